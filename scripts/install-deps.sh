@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Installs what Parlo needs to build, run and test, and nothing that is already there.
+# Safe to run again: a ready machine goes straight through.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  # core library
+  libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
+  # audio
+  libpulse-dev libsoxr-dev libspeexdsp-dev
+  # desktop backend
+  libx11-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libatspi2.0-dev libglib2.0-dev libdbus-1-dev
+  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev python3
+  # real components the tests drive
+  pulseaudio pulseaudio-utils xvfb xauth dbus at-spi2-core xclip xdotool x11-utils
+)
+# npm fetches the speech engine's source; machines with a newer Node.js already carry their own npm.
+command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+"$(dirname "$0")/install-whisper.sh"

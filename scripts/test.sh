@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Parlo and runs every test against real components.
+# Usage: scripts/test.sh [--sanitize=address,undefined|thread]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+sanitize=""
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize=*) sanitize="${arg#--sanitize=}" ;;
+    --sanitize) sanitize="address,undefined" ;;
+    *) echo "Unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
+
+scripts/install-deps.sh
+build=build
+[ -n "$sanitize" ] && build="build-$(echo "$sanitize" | tr ',' '-')"
+cmake -S . -B "$build" -G Ninja -DPARLO_SANITIZE="$sanitize" >/dev/null
+cmake --build "$build" -j"$(nproc)"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export ASAN_OPTIONS=detect_leaks=1
+scripts/test-env.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
