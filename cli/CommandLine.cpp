@@ -1,11 +1,104 @@
 #include "CommandLine.h"
 
+#include "Console.h"
+#include "DownloadModelCommand.h"
+#include "GetHotkeyCommand.h"
+#include "SetHotkeyCommand.h"
+#include "SetLanguageCommand.h"
+#include "SetModelCommand.h"
+#include "StatusCommand.h"
+#include "config/AppIdentity.h"
+#include "config/Config.h"
+#include "config/Dorvik.h"
+
 #include <cstdio>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace parlo::cli {
 
-int run(int, char**) {
-    std::puts("Parlo 0.1.0");
+namespace {
+
+constexpr std::string_view kUsageBody =
+    ": push-to-talk voice dictation for macOS\n"
+    "\n"
+    "USAGE:\n"
+    "    parlo start              Start the dictation daemon\n"
+    "    parlo set-hotkey <key>   Set the push-to-talk hotkey\n"
+    "    parlo get-hotkey         Show current hotkey\n"
+    "    parlo set-model <size>   Set the Whisper model\n"
+    "    parlo set-language <code>  Set the language (e.g. en, fr, auto)\n"
+    "    parlo download-model [size]  Download a Whisper model\n"
+    "    parlo status             Show configuration and status\n"
+    "    parlo --help             Show this help message\n"
+    "\n"
+    "HOTKEY EXAMPLES:\n"
+    "    parlo set-hotkey globe             Globe/fn key (default)\n"
+    "    parlo set-hotkey rightoption        Right Option key\n"
+    "    parlo set-hotkey f5                 F5 key\n"
+    "    parlo set-hotkey ctrl+space         Ctrl + Space\n"
+    "\n"
+    "AVAILABLE MODELS:\n"
+    "    ";
+
+int startNotAvailable() {
+    printLine("Error: 'parlo start' is not available in this build yet");
+    return 1;
+}
+
+}  // namespace
+
+std::string usageText() {
+    std::string text = std::string(AppIdentity::name) + " " + std::string(Dorvik::version) + std::string(kUsageBody);
+    const auto& models = Config::supportedModels();
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += models[i];
+    }
+    return text;
+}
+
+void printUsage() { printLine(usageText()); }
+
+int run(int argc, char** argv) {
+    // Before any output, so lines of both streams arrive in the order they were written.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+
+    const std::vector<std::string> args(argv, argv + argc);
+    if (args.size() < 2) {
+        printUsage();
+        return 0;
+    }
+    const std::string& rawCommand = args[1];
+    // The desktop's launcher may hand a bundled application a process-serial-number argument.
+    const std::string command = rawCommand.starts_with("-psn_") ? std::string("start") : rawCommand;
+    const std::optional<std::string> operand = args.size() > 2 ? std::optional(args[2]) : std::nullopt;
+
+    if (command == "start") return startNotAvailable();
+    if (command == "set-hotkey") {
+        if (!operand) failWith({"Usage: parlo set-hotkey <key>"});
+        cmdSetHotkey(*operand);
+    } else if (command == "set-model") {
+        if (!operand) failWith({"Usage: parlo set-model <size>"});
+        cmdSetModel(*operand);
+    } else if (command == "set-language") {
+        if (!operand) failWith({"Usage: parlo set-language <code>", "Examples: en, fr, auto"});
+        cmdSetLanguage(*operand);
+    } else if (command == "get-hotkey") {
+        cmdGetHotkey();
+    } else if (command == "download-model") {
+        cmdDownloadModel(operand.value_or("base.en"));
+    } else if (command == "status") {
+        cmdStatus();
+    } else if (command == "--help" || command == "-h" || command == "help") {
+        printUsage();
+    } else {
+        printLine("Unknown command: " + command);
+        printUsage();
+        return 1;
+    }
     return 0;
 }
 

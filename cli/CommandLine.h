@@ -1,9 +1,15 @@
 #pragma once
 
+#include <string>
+
 namespace parlo::cli {
 
 // The process entry: prepares the standard streams, dispatches on the first argument and returns
-// the exit status (commands that fail may end the process themselves).
+// the exit status. Commands that fail end the process themselves with status 1.
 int run(int argc, char** argv);
+
+// "Parlo 0.1.0: push-to-talk ..." up to the generated model list, without the final newline.
+std::string usageText();
+void printUsage();
 
 }  // namespace parlo::cli

@@ -16,6 +16,8 @@ cleanup() {
 trap cleanup EXIT
 
 export PARLO_TEST_ENV=1
+# Loopback servers of the tests must never be reached through a proxy.
+export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}"
 export PARLO_TEST_ROOT="$root"
 export HOME="$root/home"
 export XDG_RUNTIME_DIR="$root/run"
@@ -45,7 +47,9 @@ pactl info >/dev/null || { echo "Error: private PulseAudio did not start" >&2; c
 # X server on the first free display number.
 display=90
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >"$root/xvfb.log" 2>&1 &
+# -noreset: without it the server resets whenever its last client leaves, and a test connecting in
+# that moment is refused ("Connection reset by peer").
+Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp -noreset >"$root/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=":$display"
 for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.05; done

@@ -4,6 +4,7 @@
 #include "config/HotkeyConfig.h"
 #include "config/LanguageOption.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -34,19 +35,32 @@ struct Config {
     std::optional<std::string> audioInputDeviceUID;
 
     // --- locations ---
-    static std::filesystem::path configDir();   // the support directory
+    static std::filesystem::path configDir();   // the support directory (AppIdentity)
     static std::filesystem::path configFile();  // configDir() / "config.json"
 
     // --- file ---
     static Config defaultConfig();
     static constexpr std::int64_t defaultMaxRecordings = 0;
-    static Config load();  // never fails; warnings go to standard error
-    void save() const;     // throws std::system_error (or ConfigError) on failure
-    static Config decode(std::string_view bytes);  // throws ConfigDecodeError
+    // Larger files are treated as undecodable rather than read into memory.
+    static constexpr std::size_t maxFileSize = std::size_t{8} << 20;
+
+    // Never fails. A missing file is created with the defaults; an unreadable one gives the defaults
+    // silently; an undecodable one gives the defaults and one "Warning: " line on standard error.
+    static Config load();
+    // Replaces config.json atomically (see AtomicFile). When the file being replaced does not decode,
+    // its bytes are first kept in brokenFileBackup(). Throws std::system_error.
+    void save() const;
+    // Reading rules plus the alias rewrite of modelSize; writes nothing. Throws ConfigDecodeError.
+    static Config decode(std::string_view bytes);
     static std::vector<HotkeyConfig> deduplicateHotkeys(const std::vector<HotkeyConfig>& list);
+    // Where the next save keeps undecodable bytes: beside the real file (links followed), named
+    // config.json.broken, or .broken-2, -3... when an older backup with other bytes is in the way.
+    static std::filesystem::path brokenFileBackup(std::string_view bytes);
 
     // --- hotkey convenience ---
+    // The first hotkey; the default hotkey if a caller emptied the list.
     const HotkeyConfig& hotkey() const;
+    // Replaces the whole list by this one hotkey.
     void setHotkey(const HotkeyConfig& hotkey);
 
     // --- derived values ---
@@ -63,6 +77,8 @@ struct Config {
     static const std::map<std::string, std::string>& modelAliases();
     static std::string resolveModelAlias(const std::string& name);
     static bool isEnglishOnlyModel(std::string_view name);
+    // Name of the first catalogue entry with exactly this code.
+    static std::optional<std::string> languageName(std::string_view code);
 
     friend bool operator==(const Config&, const Config&) = default;
 };

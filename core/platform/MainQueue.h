@@ -28,7 +28,7 @@ public:
     // Runs the task once on the main thread after the delay. Callable from any thread.
     virtual void asyncAfter(Duration delay, Task task) = 0;
     // Runs the task on the main thread every interval until the timer is invalidated. Main thread only.
-    virtual std::shared_ptr<Timer> scheduleRepeating(Duration interval, Task task) = 0;
+    [[nodiscard]] virtual std::shared_ptr<Timer> scheduleRepeating(Duration interval, Task task) = 0;
     // True when the caller is on the main thread.
     virtual bool isMainThread() const = 0;
 };

@@ -1,0 +1,85 @@
+#include "QtPasteboard.h"
+
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace parlo {
+
+namespace {
+
+QByteArray bytes(const std::string& data) {
+    return QByteArray(data.data(), static_cast<qsizetype>(data.size()));
+}
+
+// Formats Qt derives from others for its own use; saving them would double the data and their
+// bytes do not round-trip.
+bool isDerivedFormat(const QString& format) {
+    return format == QLatin1String("application/x-qt-image");
+}
+
+}  // namespace
+
+QtPasteboard::QtPasteboard(QClipboard::Mode mode, QObject* parent) : QObject(parent), mode_(mode) {
+    connect(QGuiApplication::clipboard(), &QClipboard::changed, this, [this](QClipboard::Mode changed) {
+        if (changed == mode_ && !writing_) ++changeCount_;
+    });
+}
+
+std::optional<std::vector<PasteboardItem>> QtPasteboard::pasteboardItems() const {
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData(mode_);
+    if (!data) return std::nullopt;
+    const QStringList formats = data->formats();
+    if (formats.isEmpty()) return std::vector<PasteboardItem>{};
+    PasteboardItem item;
+    for (const QString& format : formats) {
+        if (isDerivedFormat(format)) continue;
+        const std::string type = format.toStdString();
+        const QByteArray content = data->data(format);
+        // Qt cannot tell an empty format from one the owner failed to convert.
+        if (content.isEmpty()) item.addTypeWithoutData(type);
+        else item.setData(content.toStdString(), type);
+    }
+    return std::vector<PasteboardItem>{std::move(item)};
+}
+
+std::int64_t QtPasteboard::clearContents() {
+    writing_ = true;
+    QGuiApplication::clipboard()->clear(mode_);
+    writing_ = false;
+    return ++changeCount_;
+}
+
+bool QtPasteboard::setString(const std::string& text, const std::string& type) {
+    auto* data = new QMimeData;
+    if (type == stringType) data->setText(QString::fromStdString(text));
+    else data->setData(QString::fromStdString(type), bytes(text));
+    data->setData(QString::fromLatin1(secretHintType), QByteArrayLiteral("secret"));
+    return publish(data);
+}
+
+bool QtPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
+    // The selection has room for one item: later items add only the formats not yet present.
+    auto* data = new QMimeData;
+    for (const PasteboardItem& item : items) {
+        for (const std::string& type : item.types()) {
+            const QString format = QString::fromStdString(type);
+            if (data->hasFormat(format)) continue;
+            if (auto content = item.dataForType(type)) data->setData(format, bytes(*content));
+        }
+    }
+    return publish(data);
+}
+
+bool QtPasteboard::publish(QMimeData* data) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    writing_ = true;
+    clipboard->setMimeData(data, mode_);  // takes ownership
+    writing_ = false;
+    ++changeCount_;
+    const bool owned = mode_ == QClipboard::Clipboard ? clipboard->ownsClipboard()
+                       : mode_ == QClipboard::Selection ? clipboard->ownsSelection()
+                                                        : true;
+    return owned;
+}
+
+}  // namespace parlo

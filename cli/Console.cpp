@@ -1,0 +1,18 @@
+#include "Console.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace parlo::cli {
+
+void printLine(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+}
+
+void failWith(std::initializer_list<std::string_view> lines) {
+    for (auto line : lines) printLine(line);
+    std::exit(1);
+}
+
+}  // namespace parlo::cli

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace parlo::cli {
+
+// `parlo set-language <code>`: accepts only exact catalogue codes.
+void cmdSetLanguage(const std::string& code);
+
+}  // namespace parlo::cli

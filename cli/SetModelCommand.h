@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace parlo::cli {
+
+// `parlo set-model <size>`: accepts only exact catalogue names (no aliases); keeps any modelPath.
+void cmdSetModel(const std::string& size);
+
+}  // namespace parlo::cli

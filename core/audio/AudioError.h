@@ -1,0 +1,37 @@
+#pragma once
+
+#include "audio/AudioHardware.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace parlo {
+
+// A failure of audio capture: a domain, a code and the description the user sees (what()).
+class AudioError : public std::runtime_error {
+public:
+    static constexpr const char* recorderDomain = "Dorvik.AudioRecorder";
+    static constexpr const char* statusDomain = "NSOSStatusErrorDomain";
+
+    AudioError(std::string domain, long long code, const std::string& description);
+
+    // A failed hardware call: "<operation> failed (status: <status>)".
+    static AudioError failedOperation(const std::string& operation, OSStatus status);
+    // A status-domain error without a text of its own.
+    static AudioError status(OSStatus status);
+    static AudioError componentUnavailable();  // code 1
+    static AudioError noAudioDelivered();      // code 2
+    static AudioError deviceNotSelected();     // code 3
+
+    const std::string& domain() const { return domain_; }
+    long long code() const { return code_; }
+
+private:
+    std::string domain_;
+    long long code_;
+};
+
+// Passes a status of 0; raises failedOperation for anything else.
+void check(OSStatus status, const char* operation);
+
+}  // namespace parlo

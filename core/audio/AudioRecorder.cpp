@@ -1,0 +1,117 @@
+#include "audio/AudioRecorder.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <system_error>
+
+namespace parlo {
+
+namespace {
+
+void printLine(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+}
+
+AudioObjectID readSystemDevice(AudioHardware& hardware, AudioObjectPropertySelector selector) {
+    AudioObjectID device = kAudioObjectUnknown;
+    std::uint32_t size = sizeof device;
+    AudioObjectPropertyAddress address{selector, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain};
+    if (hardware.audioObjectGetPropertyData(kAudioObjectSystemObject, address, &size, &device) != 0 ||
+        size != sizeof device)
+        return kAudioObjectUnknown;
+    return device;
+}
+
+std::string wholeMillisecondsSince(std::uint64_t start, std::uint64_t now) {
+    return std::to_string((now > start ? now - start : 0) / 1'000'000);
+}
+
+}  // namespace
+
+AudioRecorder::AudioRecorder(AudioHardware& hardware) : hardware_(hardware) {}
+
+AudioRecorder::~AudioRecorder() {
+    // The queue is first in, first out: this runs after everything queued before, and the unit is
+    // released on the queue like every other state change.
+    queue_.sync([this] {
+        capture_.reset();
+        currentOutputURL_.reset();
+    });
+}
+
+void AudioRecorder::setPreferredDeviceID(std::optional<AudioObjectID> deviceID) {
+    queue_.async([this, deviceID] { selectedDeviceID_ = deviceID; });
+}
+
+void AudioRecorder::setVoiceProcessingEnabled(bool enabled) {
+    queue_.async([this, enabled] { selectedVoiceProcessing_ = enabled; });
+}
+
+void AudioRecorder::prepare() {
+    queue_.async([this] {
+        if (!currentOutputURL_) capture_.reset();
+    });
+}
+
+void AudioRecorder::configuredCapture() {
+    AudioObjectID defaultInput = readSystemDevice(hardware_, kAudioHardwarePropertyDefaultInputDevice);
+    AudioObjectID defaultOutput = readSystemDevice(hardware_, kAudioHardwarePropertyDefaultOutputDevice);
+    AudioObjectID input = selectedDeviceID_.value_or(defaultInput);
+    capture_.reset();
+    std::uint64_t startedAt = hardware_.uptimeNanoseconds();
+    bool voiceProcessing = selectedVoiceProcessing_ && hardware_.voiceProcessingAvailable();
+    capture_ = std::make_unique<AudioCaptureUnit>(
+        hardware_, AudioEngineCacheState::Route{input, defaultOutput, defaultInput}, voiceProcessing);
+    printLine("Audio setup: " + wholeMillisecondsSince(startedAt, hardware_.uptimeNanoseconds()) +
+              " ms; input=" + std::to_string(input) + ", output=" + std::to_string(defaultOutput));
+}
+
+void AudioRecorder::startRecording(const std::filesystem::path& url) {
+    std::uint64_t requestedAt = hardware_.uptimeNanoseconds();
+    queue_.sync([&] {
+        if (currentOutputURL_) return;
+        try {
+            configuredCapture();
+            capture_->start(url, requestedAt);
+        } catch (...) {
+            capture_.reset();
+            throw;
+        }
+        currentOutputURL_ = url;
+        printLine("Microphone ready in " + wholeMillisecondsSince(requestedAt, hardware_.uptimeNanoseconds()) +
+                  " ms (voice processing: " + (capture_->voiceProcessing() ? "true" : "false") + ")");
+    });
+}
+
+std::optional<std::filesystem::path> AudioRecorder::stopRecording() {
+    std::optional<std::filesystem::path> result;
+    queue_.sync([&] {
+        if (!currentOutputURL_) return;
+        std::filesystem::path url = std::move(*currentOutputURL_);
+        currentOutputURL_.reset();
+        if (capture_) {
+            try {
+                capture_->stop();
+            } catch (const std::exception& error) {
+                std::error_code ignored;
+                std::filesystem::remove(url, ignored);
+                printLine(std::string("Recording failed: ") + error.what());
+                capture_.reset();
+                return;
+            }
+        }
+        capture_.reset();
+        result = std::move(url);
+    });
+    return result;
+}
+
+void AudioRecorder::teardown() {
+    queue_.sync([this] {
+        capture_.reset();
+        currentOutputURL_.reset();
+    });
+}
+
+}  // namespace parlo

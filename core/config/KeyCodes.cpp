@@ -1,0 +1,143 @@
+#include "config/KeyCodes.h"
+
+#include <unicode/uchar.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <utility>
+
+namespace parlo {
+
+namespace {
+
+struct Entry {
+    const char* name;
+    std::uint16_t code;
+};
+
+// Virtual key codes of the ANSI layout. Where a code has several names, the first one listed is the
+// name it is described by, so output stays the same from run to run.
+constexpr Entry kTable[] = {
+    {"a", 0},   {"b", 11},  {"c", 8},   {"d", 2},   {"e", 14},  {"f", 3},   {"g", 5},
+    {"h", 4},   {"i", 34},  {"j", 38},  {"k", 40},  {"l", 37},  {"m", 46},  {"n", 45},
+    {"o", 31},  {"p", 35},  {"q", 12},  {"r", 15},  {"s", 1},   {"t", 17},  {"u", 32},
+    {"v", 9},   {"w", 13},  {"x", 7},   {"y", 16},  {"z", 6},
+
+    {"0", 29},  {"1", 18},  {"2", 19},  {"3", 20},  {"4", 21},  {"5", 23},  {"6", 22},
+    {"7", 26},  {"8", 28},  {"9", 25},
+
+    {"=", 24},  {"-", 27},  {"]", 30},  {"[", 33},  {"'", 39},  {";", 41},  {"\\", 42},
+    {",", 43},  {"/", 44},  {".", 47},  {"`", 50},
+
+    {"return", 36}, {"tab", 48}, {"space", 49}, {"delete", 51}, {"escape", 53},
+    {"rightcmd", 54},
+    {"cmd", 55}, {"leftcmd", 55},
+    {"shift", 56}, {"leftshift", 56},
+    {"option", 58}, {"leftoption", 58}, {"alt", 58}, {"leftalt", 58},
+    {"ctrl", 59}, {"leftctrl", 59}, {"control", 59},
+    {"rightshift", 60},
+    {"rightoption", 61}, {"rightalt", 61},
+    {"rightctrl", 62}, {"rightcontrol", 62},
+    {"globe", 63}, {"fn", 63},
+
+    {"f1", 122}, {"f2", 120}, {"f3", 99},   {"f4", 118},  {"f5", 96},
+    {"f6", 97},  {"f7", 98},  {"f8", 100},  {"f9", 101},  {"f10", 109},
+    {"f11", 103}, {"f12", 111}, {"f13", 105}, {"f14", 107}, {"f15", 113},
+};
+
+bool isBlank(UChar32 c) {
+    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR;
+}
+
+icu::UnicodeString trimmed(const icu::UnicodeString& text) {
+    int32_t start = 0;
+    int32_t end = text.length();
+    while (start < end) {
+        UChar32 c = text.char32At(start);
+        if (!isBlank(c)) break;
+        start += U16_LENGTH(c);
+    }
+    while (end > start) {
+        int32_t before = text.moveIndex32(end, -1);
+        if (!isBlank(text.char32At(before))) break;
+        end = before;
+    }
+    return icu::UnicodeString(text, start, end - start);
+}
+
+std::string toUTF8(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+}  // namespace
+
+std::string KeyCodes::lowercased(std::string_view text) {
+    bool ascii = true;
+    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    return toUTF8(unicode.toLower(icu::Locale::getRoot()));
+}
+
+const std::map<std::string, std::uint16_t, std::less<>>& KeyCodes::nameToCode() {
+    static const auto table = [] {
+        std::map<std::string, std::uint16_t, std::less<>> map;
+        for (const Entry& e : kTable) map.emplace(e.name, e.code);
+        return map;
+    }();
+    return table;
+}
+
+const std::map<std::uint16_t, std::string>& KeyCodes::codeToName() {
+    static const auto table = [] {
+        std::map<std::uint16_t, std::string> map;
+        // Walk backwards so the first-listed alias of a code is the one that stays.
+        for (auto it = std::rbegin(kTable); it != std::rend(kTable); ++it) map[it->code] = it->name;
+        return map;
+    }();
+    return table;
+}
+
+std::optional<HotkeyConfig> KeyCodes::parse(std::string_view text) {
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+
+    std::vector<std::string> parts;
+    int32_t start = 0;
+    while (true) {
+        int32_t plus = unicode.indexOf(u'+', start);
+        int32_t end = plus < 0 ? unicode.length() : plus;
+        parts.push_back(toUTF8(trimmed(icu::UnicodeString(unicode, start, end - start))));
+        if (plus < 0) break;
+        start = plus + 1;
+    }
+
+    const auto& names = nameToCode();
+    auto key = names.find(parts.back());
+    if (key == names.end()) return std::nullopt;
+    parts.pop_back();
+    for (const auto& modifier : parts)
+        if (!HotkeyConfig::flag(modifier)) return std::nullopt;
+    return HotkeyConfig{key->second, std::move(parts)};
+}
+
+std::string KeyCodes::describe(std::uint16_t keyCode, const std::vector<std::string>& modifiers) {
+    const auto& names = codeToName();
+    auto found = names.find(keyCode);
+    std::string name = found != names.end() ? found->second : "key(" + std::to_string(keyCode) + ")";
+    std::string out;
+    for (const auto& modifier : modifiers) {
+        out += modifier;
+        out += '+';
+    }
+    return out + name;
+}
+
+}  // namespace parlo

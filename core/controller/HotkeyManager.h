@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/KeyEvent.h"
+#include "platform/KeyEventMonitor.h"
+
+namespace parlo {
+
+// Watches the keyboard for one hotkey and reports when it goes down and up. Two kinds of hotkey: an
+// ordinary key with optional required modifiers (ctrl+space), and a modifier key on its own (fn, the
+// default), which keyboards report only as modifier-flag changes. Managers live in shared_ptrs so
+// the monitors can hold them weakly; the owner calls stop() before dropping one, since destroying
+// a manager does not remove its monitors.
+class HotkeyManager : public std::enable_shared_from_this<HotkeyManager> {
+public:
+    using Token = KeyEventMonitor::Token;
+    using AddGlobalMonitor = std::function<std::optional<Token>(std::uint64_t, KeyEventMonitor::GlobalHandler)>;
+    using AddLocalMonitor = std::function<std::optional<Token>(std::uint64_t, KeyEventMonitor::LocalHandler)>;
+    using RemoveMonitor = std::function<void(Token)>;
+
+    // Key down, key up and modifier flags changed.
+    static constexpr std::uint64_t eventMask = 0x1C00;
+    // Only the device-independent modifier bits take part in matching.
+    static constexpr std::uint64_t modifierBits = 0xFF0000;
+
+    // `modifiers` is the required mask (HotkeyConfig::modifierFlags); 0 means none. A monitor
+    // function left empty takes the platform's own, from `KeyEventMonitor::shared()`.
+    static std::shared_ptr<HotkeyManager> create(std::uint16_t keyCode, std::uint64_t modifiers,
+                                                 AddGlobalMonitor addGlobalMonitor = {},
+                                                 AddLocalMonitor addLocalMonitor = {},
+                                                 RemoveMonitor removeMonitor = {});
+    // The three monitor functions of one monitor object (null: the platform's shared one).
+    static std::shared_ptr<HotkeyManager> create(std::uint16_t keyCode, std::uint64_t modifiers,
+                                                 std::shared_ptr<KeyEventMonitor> monitor);
+
+    // Stores the callbacks, then installs the global and then the local monitor.
+    void start(std::function<void()> onKeyDown, std::function<void()> onKeyUp);
+    // Removes the installed monitors (global first) and forgets their tokens.
+    void stop();
+
+    // Modifier keys that work as hotkeys on their own (Caps Lock is not one of them).
+    static bool isModifierOnlyKey(std::uint16_t keyCode);
+
+    std::uint16_t keyCode() const { return keyCode_; }
+    std::uint64_t requiredModifiers() const { return requiredModifiers_; }
+    bool isModifierPressed() const { return modifierPressed_; }
+    bool hasGlobalMonitor() const { return globalMonitor_.has_value(); }
+    bool hasLocalMonitor() const { return localMonitor_.has_value(); }
+
+private:
+    struct Private {};
+
+public:
+    HotkeyManager(Private, std::uint16_t keyCode, std::uint64_t modifiers, AddGlobalMonitor addGlobalMonitor,
+                  AddLocalMonitor addLocalMonitor, RemoveMonitor removeMonitor);
+
+private:
+    void handle(const KeyEvent& event);
+    bool modifiersPass(std::uint64_t eventFlags) const;
+
+    std::optional<Token> globalMonitor_;
+    std::optional<Token> localMonitor_;
+    const std::uint16_t keyCode_;
+    const std::uint64_t requiredModifiers_;
+    const AddGlobalMonitor addGlobalMonitor_;
+    const AddLocalMonitor addLocalMonitor_;
+    const RemoveMonitor removeMonitor_;
+    std::function<void()> onKeyDown_;
+    std::function<void()> onKeyUp_;
+    bool modifierPressed_ = false;
+};
+
+}  // namespace parlo

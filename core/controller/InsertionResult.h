@@ -1,0 +1,10 @@
+#pragma once
+
+namespace parlo {
+
+enum class InsertionResult {
+    pasted,             // the text was placed and the paste keystroke sent
+    copiedToClipboard,  // the text was only placed on the pasteboard
+};
+
+}  // namespace parlo

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace parlo {
+
+// What has keyboard focus in the frontmost application, as the accessibility service reports it.
+struct FocusReport {
+    enum class Kind {
+        noApplication,  // nothing is in front
+        undetermined,   // the service could not tell
+        element,        // a focused element with a known role
+    };
+    Kind kind = Kind::undetermined;
+    // The element's role in the vocabulary of TextInserter::classifyFocusedElement; a backend maps
+    // its own role names onto it and passes unknown roles through unchanged.
+    std::string role;
+    bool isEditable = false;
+};
+
+class FocusQuery {
+public:
+    virtual ~FocusQuery() = default;
+    virtual FocusReport focusedElement() = 0;
+};
+
+}  // namespace parlo

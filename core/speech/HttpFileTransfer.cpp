@@ -1,0 +1,136 @@
+#include "speech/HttpFileTransfer.h"
+
+#include "speech/ModelDownloadError.h"
+#include "speech/ModelNetworkError.h"
+#include "speech/ModelSource.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace parlo {
+
+namespace {
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+
+// State of one hop, shared with the body callback.
+struct BodySink {
+    CURL* curl = nullptr;
+    std::FILE* out = nullptr;
+    const HttpFileTransfer::Progress* progress = nullptr;
+    bool started = false;
+    bool refused = false;  // not a 200: the body is not ours to keep
+    int writeError = 0;
+    std::exception_ptr callbackFailure;
+    std::int64_t written = 0;
+    std::int64_t expected = -1;
+};
+
+std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context) {
+    auto& sink = *static_cast<BodySink*>(context);
+    const std::size_t length = size * count;
+    if (!sink.started) {
+        sink.started = true;
+        long status = 0;
+        curl_easy_getinfo(sink.curl, CURLINFO_RESPONSE_CODE, &status);
+        if (status != 200) {
+            // Error pages and redirect bodies can be large; stop reading them.
+            sink.refused = true;
+            return 0;
+        }
+        curl_off_t expected = -1;
+        curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+        sink.expected = expected > 0 ? expected : -1;
+    }
+    if (std::fwrite(data, 1, length, sink.out) != length) {
+        sink.writeError = errno != 0 ? errno : EIO;
+        return 0;
+    }
+    sink.written += static_cast<std::int64_t>(length);
+    if (sink.progress && *sink.progress) {
+        try {
+            (*sink.progress)(sink.written, sink.expected);
+        } catch (...) {
+            sink.callbackFailure = std::current_exception();
+            return 0;
+        }
+    }
+    return length;
+}
+
+bool isFollowedRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+long HttpFileTransfer::fetch(const std::string& address, std::FILE* out, const Progress& progress) {
+    initialiseCurlOnce();
+    std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) throw ModelNetworkError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+    CURL* curl = handle.get();
+
+    char errorText[CURL_ERROR_SIZE] = {};
+    BodySink sink;
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Parlo");
+    // No overall limit: a large model on a slow line takes long. A stalled one gives up after a
+    // minute without data.
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 60L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &receiveBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+
+    std::string current = address;
+    for (int hop = 0;; ++hop) {
+        if (!ModelSource::isAllowedAddress(current)) throw ModelDownloadError::downloadFailed();
+        curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
+        sink = BodySink{};
+        sink.curl = curl;
+        sink.out = out;
+        sink.progress = &progress;
+        errorText[0] = '\0';
+
+        const CURLcode result = curl_easy_perform(curl);
+        if (sink.callbackFailure) std::rethrow_exception(sink.callbackFailure);
+        if (sink.writeError != 0)
+            throw std::system_error(sink.writeError, std::generic_category(),
+                                    "Writing the downloaded model failed");
+
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        if (isFollowedRedirect(status)) {
+            char* location = nullptr;
+            curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+            if (location) {
+                if (hop == maxRedirects)
+                    throw ModelNetworkError(CURLE_TOO_MANY_REDIRECTS,
+                                            curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+                current = location;
+                continue;
+            }
+        }
+        if (sink.refused) return status;
+        if (result != CURLE_OK)
+            throw ModelNetworkError(result, errorText[0] ? errorText : curl_easy_strerror(result));
+        return status;
+    }
+}
+
+}  // namespace parlo

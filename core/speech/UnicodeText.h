@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace parlo {
+
+// The few Unicode text operations the speech passes share. Text is UTF-8 throughout.
+class UnicodeText {
+public:
+    // White space in the sense of the regular-expression class \s, line ends included.
+    static bool isWhiteSpace(char32_t c);
+    // Without white space and line ends at either end.
+    static std::string trimmed(std::string_view text);
+    static bool isValidUTF8(std::string_view bytes);
+    // The Unicode default lowercase mapping, the same in every locale.
+    static std::string lowercased(std::string_view text);
+    // A form in which canonically equivalent texts are byte-for-byte equal (NFC).
+    static std::string canonical(std::string_view text);
+    // lowercased then canonical, skipping the work for plain ASCII.
+    static std::string foldedForComparison(std::string_view text);
+
+private:
+    static std::string asciiLowercased(std::string_view text);
+    static std::string fullLowercased(std::string_view text);
+};
+
+}  // namespace parlo

@@ -1,0 +1,341 @@
+#include "linux/audio/PulseCaptureUnit.h"
+
+#include "linux/audio/PulseIntrospection.h"
+#include "linux/audio/PulseObjectIds.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace parlo {
+namespace {
+
+constexpr OSStatus kParamErr = -50;
+
+template <typename T>
+bool readValue(const void* data, std::uint32_t size, T* out) {
+    if (!data || size < sizeof(T)) return false;
+    std::memcpy(out, data, sizeof(T));
+    return true;
+}
+
+template <typename T>
+OSStatus writeValue(const T& value, void* out, std::uint32_t* ioSize) {
+    if (!out || !ioSize || *ioSize < sizeof(T)) return kParamErr;
+    std::memcpy(out, &value, sizeof(T));
+    *ioSize = sizeof(T);
+    return 0;
+}
+
+bool isFloatMono(const AudioStreamBasicDescription& format) {
+    return format.sampleRate > 0 && format.formatID == kAudioFormatLinearPCM &&
+           (format.formatFlags & kAudioFormatFlagIsFloat) && format.bitsPerChannel == 32 &&
+           format.channelsPerFrame == 1;
+}
+
+// Wakes whoever waits on the operation; without it a finished operation goes unnoticed.
+void signalDone(pa_stream*, int, void* mainloop) {
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(mainloop), 0);
+}
+
+std::uint64_t nowNanoseconds() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+}  // namespace
+
+PulseCaptureUnit::PulseCaptureUnit(std::shared_ptr<PulseConnection> connection, bool voiceProcessing)
+    : connection_(std::move(connection)), voiceProcessing_(voiceProcessing) {}
+
+PulseCaptureUnit::~PulseCaptureUnit() {
+    PulseConnection::Lock lock(*connection_);
+    disconnect();
+}
+
+OSStatus PulseCaptureUnit::setProperty(AudioUnitPropertyID property, AudioUnitScope scope, AudioUnitElement element,
+                                       const void* data, std::uint32_t dataSize) {
+    PulseConnection::Lock lock(*connection_);
+    switch (property) {
+    case kAudioOutputUnitProperty_EnableIO: {
+        std::uint32_t enabled = 0;
+        if (!readValue(data, dataSize, &enabled)) return kAudioUnitErr_InvalidPropertyValue;
+        // This unit only ever captures: capture is on and playback off whatever is asked.
+        return 0;
+    }
+    case kAudioOutputUnitProperty_CurrentDevice: {
+        AudioObjectID device = 0;
+        if (!readValue(data, dataSize, &device) || scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidPropertyValue;
+        if (stream_) return kAudioUnitErr_InvalidPropertyValue;  // a connected stream keeps its source
+        if (element == inputElement()) {
+            if (!PulseObjectIds::sourceIndex(device)) return kAudioHardwareBadObjectError;
+            inputDevice_ = device;
+            return 0;
+        }
+        if (voiceProcessing_ && element == 0) {
+            if (!PulseObjectIds::sinkIndex(device)) return kAudioHardwareBadObjectError;
+            outputDevice_ = device;
+            return 0;
+        }
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
+    case kAudioOutputUnitProperty_SetInputCallback:
+        if (!readValue(data, dataSize, &inputCallback_)) return kAudioUnitErr_InvalidPropertyValue;
+        return 0;
+    case kAudioUnitProperty_SetRenderCallback:
+        // The voice-processing unit's output side plays nothing here, so its source is never asked.
+        if (!readValue(data, dataSize, &outputCallback_)) return kAudioUnitErr_InvalidPropertyValue;
+        return 0;
+    case kAudioUnitProperty_StreamFormat: {
+        AudioStreamBasicDescription format;
+        if (!readValue(data, dataSize, &format)) return kAudioUnitErr_InvalidPropertyValue;
+        if (scope == kAudioUnitScope_Output && element == 1) {
+            if (!isFloatMono(format)) return kAudioUnitErr_FormatNotSupported;
+            if (voiceProcessing_ && format.sampleRate != NoiseSuppressor::kRate) return kAudioUnitErr_FormatNotSupported;
+            if (stream_) return kAudioUnitErr_InvalidPropertyValue;
+            clientFormat_ = format;
+            return 0;
+        }
+        if (scope == kAudioUnitScope_Input && element == 0 && voiceProcessing_) {
+            outputFormat_ = format;
+            return 0;
+        }
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
+    case kAudioUnitProperty_MaximumFramesPerSlice: {
+        std::uint32_t frames = 0;
+        if (!readValue(data, dataSize, &frames) || frames == 0) return kAudioUnitErr_InvalidPropertyValue;
+        maxFramesPerSlice_ = frames;
+        return 0;
+    }
+    case kAUVoiceIOProperty_OtherAudioDuckingConfiguration:
+        // Other applications' sound is left alone here.
+        return voiceProcessing_ ? 0 : kAudioUnitErr_InvalidProperty;
+    default:
+        return kAudioUnitErr_InvalidProperty;
+    }
+}
+
+OSStatus PulseCaptureUnit::getProperty(AudioUnitPropertyID property, AudioUnitScope scope, AudioUnitElement element,
+                                       void* outData, std::uint32_t* ioDataSize) {
+    // The query takes the loop's lock itself; waiting under a nested lock would never wake.
+    if (property == kAudioUnitProperty_StreamFormat && scope == kAudioUnitScope_Input && element == 1)
+        return microphoneFormat(outData, ioDataSize);
+    PulseConnection::Lock lock(*connection_);
+    switch (property) {
+    case kAudioOutputUnitProperty_CurrentDevice:
+        if (element == inputElement()) {
+            // Once connected, report the source the server really gave the stream.
+            if (stream_) {
+                const std::uint32_t index = pa_stream_get_device_index(stream_);
+                if (index == PA_INVALID_INDEX) return connection_->lastError();
+                return writeValue(PulseObjectIds::source(index), outData, ioDataSize);
+            }
+            return writeValue(inputDevice_, outData, ioDataSize);
+        }
+        if (voiceProcessing_ && element == 0) return writeValue(outputDevice_, outData, ioDataSize);
+        return kAudioUnitErr_InvalidPropertyValue;
+    case kAudioUnitProperty_StreamFormat: {
+        if (scope == kAudioUnitScope_Output && element == 1) return writeValue(clientFormat_, outData, ioDataSize);
+        if (scope == kAudioUnitScope_Input && element == 0 && voiceProcessing_)
+            return writeValue(outputFormat_, outData, ioDataSize);
+        return kAudioUnitErr_InvalidPropertyValue;
+    }
+    case kAudioUnitProperty_MaximumFramesPerSlice:
+        return writeValue(maxFramesPerSlice_, outData, ioDataSize);
+    default:
+        return kAudioUnitErr_InvalidProperty;
+    }
+}
+
+OSStatus PulseCaptureUnit::microphoneFormat(void* outData, std::uint32_t* ioDataSize) {
+    const auto index = PulseObjectIds::sourceIndex(inputDevice_);
+    if (!index) return kAudioHardwareBadObjectError;
+    const auto source = PulseIntrospection::source(*connection_, *index);
+    if (!source) return connection_->lastError();
+    AudioStreamBasicDescription format;
+    format.sampleRate = source->rate;
+    format.formatID = kAudioFormatLinearPCM;
+    format.formatFlags = kAudioFormatFlagIsFloat | kAudioFormatFlagIsPacked;
+    format.bytesPerFrame = format.bytesPerPacket = 4u * source->channels;
+    format.framesPerPacket = 1;
+    format.channelsPerFrame = source->channels;
+    format.bitsPerChannel = 32;
+    return writeValue(format, outData, ioDataSize);
+}
+
+OSStatus PulseCaptureUnit::initialize() {
+    if (stream_) return 0;
+    const auto index = PulseObjectIds::sourceIndex(inputDevice_);
+    if (!index || !inputCallback_.inputProc || clientFormat_.sampleRate <= 0) return kAudioUnitErr_FailedInitialization;
+    // Outside the lock, like every query (see getProperty).
+    const auto source = PulseIntrospection::source(*connection_, *index);
+    if (!source) return connection_->lastError();
+    PulseConnection::Lock lock(*connection_);
+
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = static_cast<std::uint32_t>(clientFormat_.sampleRate);
+    spec.channels = 1;
+    pa_channel_map map;
+    pa_channel_map_init_mono(&map);
+    stream_ = pa_stream_new(connection_->context(), "Dictation", &spec, &map);
+    if (!stream_) return connection_->lastError();
+    pa_stream_set_state_callback(stream_, onState, this);
+    pa_stream_set_read_callback(stream_, onRead, this);
+
+    // Small fragments keep the first buffer close to the start; the stream stays corked until
+    // start so that a prepared unit costs nothing. It must not wander to another source: a
+    // recording from a source that went away fails instead.
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
+    attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMilliseconds * PA_USEC_PER_MSEC, &spec));
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
+                                                      PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_record(stream_, source->name.c_str(), &attributes, flags) < 0) {
+        const OSStatus status = connection_->lastError();
+        disconnect();
+        return status;
+    }
+    connection_->waitUntil([this] { return pa_stream_get_state(stream_) != PA_STREAM_CREATING; });
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+        const OSStatus status = connection_->lastError();
+        disconnect();
+        return status;
+    }
+
+    silence_.assign(maxFramesPerSlice_, 0.0f);
+    if (voiceProcessing_) {
+        suppressor_ = std::make_unique<NoiseSuppressor>();
+        block_.assign(NoiseSuppressor::kBlockFrames, 0.0f);
+    }
+    return 0;
+}
+
+OSStatus PulseCaptureUnit::start() {
+    PulseConnection::Lock lock(*connection_);
+    if (!stream_) return kAudioUnitErr_Uninitialized;
+    if (!streamIsReady()) return connection_->lastError();
+    failure_ = 0;
+    sampleTime_ = 0;
+    blockFill_ = 0;
+    running_ = true;
+    if (!connection_->await(pa_stream_cork(stream_, 0, signalDone, connection_->mainloop()))) {
+        running_ = false;
+        return connection_->lastError();
+    }
+    return 0;
+}
+
+OSStatus PulseCaptureUnit::stop() {
+    PulseConnection::Lock lock(*connection_);
+    running_ = false;
+    // A stream the server already dropped delivers nothing more; that counts as stopped.
+    if (!stream_ || !streamIsReady()) return 0;
+    if (!connection_->await(pa_stream_cork(stream_, 1, signalDone, connection_->mainloop())) && streamIsReady())
+        return connection_->lastError();
+    return 0;
+}
+
+OSStatus PulseCaptureUnit::uninitialize() {
+    PulseConnection::Lock lock(*connection_);
+    disconnect();
+    return 0;
+}
+
+OSStatus PulseCaptureUnit::render(std::uint32_t frames, AudioBufferList* ioData) {
+    if (failure_) return failure_;
+    if (!slice_) return kAudioUnitErr_Uninitialized;
+    if (frames > sliceFrames_) return kAudioUnitErr_TooManyFramesToProcess;
+    if (!ioData || ioData->numberBuffers < 1 || !ioData->buffers || !ioData->buffers[0].data ||
+        ioData->buffers[0].dataByteSize < frames * sizeof(float))
+        return kParamErr;
+    std::memcpy(ioData->buffers[0].data, slice_, frames * sizeof(float));
+    ioData->buffers[0].dataByteSize = frames * static_cast<std::uint32_t>(sizeof(float));
+    return 0;
+}
+
+void PulseCaptureUnit::onRead(pa_stream* stream, std::size_t, void* userdata) {
+    auto* unit = static_cast<PulseCaptureUnit*>(userdata);
+    while (pa_stream_readable_size(stream) > 0) {
+        const void* data = nullptr;
+        std::size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0) {
+            unit->fail(unit->connection_->lastError());
+            return;
+        }
+        if (bytes == 0) return;
+        if (unit->running_) unit->receive(static_cast<const float*>(data), bytes / sizeof(float));
+        pa_stream_drop(stream);
+    }
+}
+
+void PulseCaptureUnit::onState(pa_stream* stream, void* userdata) {
+    auto* unit = static_cast<PulseCaptureUnit*>(userdata);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (unit->running_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
+        unit->fail(unit->connection_->lastError());
+    }
+    pa_threaded_mainloop_signal(unit->connection_->mainloop(), 0);
+}
+
+void PulseCaptureUnit::receive(const float* samples, std::size_t frames) {
+    // A hole (no data) is audio the server lost; silence of the same length keeps the timing.
+    while (frames > 0) {
+        const std::size_t n = std::min<std::size_t>(frames, maxFramesPerSlice_);
+        const float* chunk = samples ? samples : silence_.data();
+        if (!voiceProcessing_) {
+            deliver(chunk, static_cast<std::uint32_t>(n));
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                block_[blockFill_++] = chunk[i];
+                if (blockFill_ == block_.size()) {
+                    suppressor_->process(block_.data());
+                    deliver(block_.data(), static_cast<std::uint32_t>(block_.size()));
+                    blockFill_ = 0;
+                }
+            }
+        }
+        if (samples) samples += n;
+        frames -= n;
+    }
+}
+
+void PulseCaptureUnit::deliver(const float* samples, std::uint32_t frames) {
+    slice_ = samples;
+    sliceFrames_ = frames;
+    AudioUnitRenderActionFlags flags = 0;
+    AudioTimeStamp timestamp{sampleTime_, nowNanoseconds()};
+    inputCallback_.inputProc(inputCallback_.inputProcRefCon, &flags, &timestamp, 1, frames, nullptr);
+    sampleTime_ += frames;
+    slice_ = nullptr;
+    sliceFrames_ = 0;
+}
+
+// The input callback learns of a lost stream the way it learns of any capture failure: its next
+// render fails, so the recording ends through the usual failure path.
+void PulseCaptureUnit::fail(OSStatus status) {
+    if (failure_) return;
+    failure_ = status;
+    running_ = false;
+    AudioUnitRenderActionFlags flags = 0;
+    AudioTimeStamp timestamp{sampleTime_, nowNanoseconds()};
+    inputCallback_.inputProc(inputCallback_.inputProcRefCon, &flags, &timestamp, 1, 1, nullptr);
+}
+
+void PulseCaptureUnit::disconnect() {
+    if (!stream_) return;
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY || pa_stream_get_state(stream_) == PA_STREAM_CREATING)
+        pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+    running_ = false;
+}
+
+bool PulseCaptureUnit::streamIsReady() const { return stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY; }
+
+}  // namespace parlo

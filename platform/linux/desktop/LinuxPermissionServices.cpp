@@ -1,0 +1,164 @@
+#include "linux/desktop/LinuxPermissionServices.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <pulse/pulseaudio.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace parlo {
+
+namespace {
+
+struct RecordProbe {
+    pa_mainloop* loop = nullptr;
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    enum class Outcome { pending, accepted, refused } outcome = Outcome::pending;
+};
+
+void streamState(pa_stream* stream, void* userdata) {
+    auto* probe = static_cast<RecordProbe*>(userdata);
+    switch (pa_stream_get_state(stream)) {
+    case PA_STREAM_READY:
+        probe->outcome = RecordProbe::Outcome::accepted;
+        break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+        probe->outcome = RecordProbe::Outcome::refused;
+        break;
+    default:
+        break;
+    }
+}
+
+void contextState(pa_context* context, void* userdata) {
+    auto* probe = static_cast<RecordProbe*>(userdata);
+    switch (pa_context_get_state(context)) {
+    case PA_CONTEXT_READY: {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, 16000, 1};
+        probe->stream = pa_stream_new(context, "Parlo permission check", &spec, nullptr);
+        if (!probe->stream) {
+            probe->outcome = RecordProbe::Outcome::refused;
+            return;
+        }
+        pa_stream_set_state_callback(probe->stream, streamState, probe);
+        // Corked: the stream is only opened, no audio flows.
+        if (pa_stream_connect_record(probe->stream, nullptr, nullptr, PA_STREAM_START_CORKED) < 0)
+            probe->outcome = RecordProbe::Outcome::refused;
+        break;
+    }
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+        probe->outcome = RecordProbe::Outcome::refused;
+        break;
+    default:
+        break;
+    }
+}
+
+void timedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* probe = static_cast<RecordProbe*>(userdata);
+    if (probe->outcome == RecordProbe::Outcome::pending) probe->outcome = RecordProbe::Outcome::refused;
+}
+
+}  // namespace
+
+LinuxPermissionServices::LinuxPermissionServices(std::string helpURL)
+    : helpURL_(helpURL.empty() ? defaultHelpURL() : std::move(helpURL)) {}
+
+MicrophoneAuthorization LinuxPermissionServices::microphoneAuthorization() {
+    return soundServerAcceptsRecording() ? MicrophoneAuthorization::authorized
+                                         : MicrophoneAuthorization::denied;
+}
+
+void LinuxPermissionServices::requestMicrophoneAccess(std::function<void(bool)> completion) {
+    completion(microphoneAuthorization() == MicrophoneAuthorization::authorized);
+}
+
+bool LinuxPermissionServices::isAccessibilityTrusted() {
+    return displayHasInputExtensions();
+}
+
+bool LinuxPermissionServices::soundServerAcceptsRecording(int timeoutMilliseconds) {
+    RecordProbe probe;
+    probe.loop = pa_mainloop_new();
+    if (!probe.loop) return false;
+    pa_mainloop_api* api = pa_mainloop_get_api(probe.loop);
+    probe.context = pa_context_new(api, "Parlo");
+    if (probe.context) {
+        pa_context_set_state_callback(probe.context, contextState, &probe);
+        if (pa_context_connect(probe.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            probe.outcome = RecordProbe::Outcome::refused;
+        timeval deadline{};
+        pa_timeval_add(pa_gettimeofday(&deadline), static_cast<pa_usec_t>(timeoutMilliseconds) * 1000);
+        pa_time_event* timer = api->time_new(api, &deadline, timedOut, &probe);
+        while (probe.outcome == RecordProbe::Outcome::pending)
+            if (pa_mainloop_iterate(probe.loop, 1, nullptr) < 0) probe.outcome = RecordProbe::Outcome::refused;
+        if (timer) api->time_free(timer);
+        if (probe.stream) {
+            pa_stream_set_state_callback(probe.stream, nullptr, nullptr);
+            pa_stream_disconnect(probe.stream);
+            pa_stream_unref(probe.stream);
+        }
+        pa_context_set_state_callback(probe.context, nullptr, nullptr);
+        pa_context_disconnect(probe.context);
+        pa_context_unref(probe.context);
+    }
+    pa_mainloop_free(probe.loop);
+    return probe.outcome == RecordProbe::Outcome::accepted;
+}
+
+bool LinuxPermissionServices::displayHasInputExtensions() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    int opcode = 0, event = 0, error = 0;
+    bool ok = XQueryExtension(display, "XInputExtension", &opcode, &event, &error);
+    if (ok) {
+        int major = 2, minor = 0;
+        ok = XIQueryVersion(display, &major, &minor) == Success && major >= 2;
+    }
+    if (ok) {
+        int major = 0, minor = 0;
+        ok = XTestQueryExtension(display, &event, &error, &major, &minor);
+    }
+    XCloseDisplay(display);
+    return ok;
+}
+
+bool LinuxPermissionServices::openURL(const std::string& url) {
+    if (url.empty() || url.front() == '-') return false;
+    std::string program = "xdg-open";
+    std::string argument = url;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+std::string LinuxPermissionServices::defaultHelpURL() {
+    std::error_code error;
+    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    const auto dir = program.parent_path();
+    for (const auto& candidate : {dir / "../share/doc/parlo/README.md", dir / "../README.md",
+                                  dir / "../../README.md"}) {
+        if (std::filesystem::is_regular_file(candidate, error))
+            return "file://" + std::filesystem::weakly_canonical(candidate, error).string();
+    }
+    return {};
+}
+
+}  // namespace parlo

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/PermissionServices.h"
+
+#include <string>
+
+namespace parlo {
+
+// Permissions as a Linux desktop has them. The microphone is allowed when the sound server accepts
+// a record stream; Accessibility is trusted when the X display offers XInput2 and XTEST (there is
+// no per-application grant, and nothing to reset). Settings pages open through xdg-open.
+class LinuxPermissionServices : public PermissionServices {
+public:
+    // `helpURL` is opened for both settings pages; empty: Parlo's README found beside the program.
+    explicit LinuxPermissionServices(std::string helpURL = {});
+
+    MicrophoneAuthorization microphoneAuthorization() override;
+    // There is no prompt: the answer is the current state, given at once.
+    void requestMicrophoneAccess(std::function<void(bool granted)> completion) override;
+    bool isAccessibilityTrusted() override;
+    void promptForAccessibility() override {}
+    std::string accessibilitySettingsURL() const override { return helpURL_; }
+    std::string microphoneSettingsURL() const override { return helpURL_; }
+    // Runs xdg-open with the URL as its only argument, no shell; the child is reaped in the
+    // background. Refuses what could read as an option.
+    bool openURL(const std::string& url) override;
+    std::optional<std::vector<std::string>> accessibilityResetCommand() const override {
+        return std::nullopt;
+    }
+
+    // The server named by PULSE_SERVER (or the default) accepts a record stream within the limit.
+    static bool soundServerAcceptsRecording(int timeoutMilliseconds = 3000);
+    // The display named by DISPLAY is reachable and has XInput 2 and XTEST.
+    static bool displayHasInputExtensions();
+    static std::string defaultHelpURL();
+
+private:
+    std::string helpURL_;
+};
+
+}  // namespace parlo

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <bitset>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "linux/desktop/X11KeyMap.h"
+#include "platform/KeyEventMonitor.h"
+#include "platform/MainQueue.h"
+
+namespace parlo {
+
+// Watches every key of the X display through XInput 2 raw key events selected on the root window.
+// Nothing is grabbed, so every application still receives every key. Raw events carry one press
+// and one release per key stroke: the server's auto-repeat makes none of the fake release/press
+// pairs that core events get, so a held hotkey is never released early (a repeated press, should a
+// server send one, is a repeat key down, and never a flags change). Raw events carry no modifier
+// state: the monitor keeps it from the modifier keys' own events, seeded from the keyboard at start.
+//
+// The X connection is this monitor's own and is read on its own thread; events reach the handlers
+// on the main queue. Raw events cannot tell which application a key was addressed to, so global
+// monitors see every key and local monitors are kept but never called (a key is reported once).
+class X11KeyEventMonitor : public KeyEventMonitor {
+public:
+    // Throws KeyMonitorError when the display cannot be opened or lacks XInput 2.2.
+    // The main queue must outlive the monitor.
+    explicit X11KeyEventMonitor(MainQueue& mainQueue, const std::string& displayName = {});
+    ~X11KeyEventMonitor() override;
+    X11KeyEventMonitor(const X11KeyEventMonitor&) = delete;
+    X11KeyEventMonitor& operator=(const X11KeyEventMonitor&) = delete;
+
+    std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
+    std::optional<Token> addLocalMonitor(std::uint64_t eventMask, LocalHandler handler) override;
+    void removeMonitor(Token token) override;
+
+private:
+    // Handlers live on the main thread; events posted there hold this weakly, so a post that
+    // arrives after the monitor is gone does nothing.
+    struct Handlers {
+        std::map<Token, std::pair<std::uint64_t, GlobalHandler>> global;
+        std::map<Token, std::uint64_t> local;
+        Token next = 1;
+        void deliver(const KeyEvent& event);
+    };
+
+    void run();
+    void handleRawKey(unsigned xKeyCode, bool press, bool repeat);
+    std::uint64_t heldFlags() const;
+
+    MainQueue& mainQueue_;
+    std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();
+    Display* display_ = nullptr;
+    int xinputOpcode_ = 0;
+    int xkbEventBase_ = -1;
+    int wakePipe_[2] = {-1, -1};
+    // Reader thread only.
+    X11KeyMap keyMap_;
+    std::bitset<256> pressed_;
+    std::thread reader_;
+};
+
+}  // namespace parlo

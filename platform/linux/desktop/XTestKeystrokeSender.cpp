@@ -1,0 +1,57 @@
+#include "linux/desktop/XTestKeystrokeSender.h"
+
+#include "linux/desktop/TerminalEmulators.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace parlo {
+
+XTestKeystrokeSender::XTestKeystrokeSender() : display_(XOpenDisplay(nullptr)) {
+    int event = 0, error = 0, major = 0, minor = 0;
+    hasXTest_ = display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
+}
+
+XTestKeystrokeSender::~XTestKeystrokeSender() {
+    if (display_) XCloseDisplay(display_);
+}
+
+std::vector<unsigned char> XTestKeystrokeSender::heldModifierKeys(Display* display) {
+    std::vector<unsigned char> held;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    XModifierKeymap* map = XGetModifierMapping(display);
+    if (!map) return held;
+    for (int i = 0; i < 8 * map->max_keypermod; ++i) {
+        const KeyCode code = map->modifiermap[i];
+        if (code == 0 || !(keys[code / 8] & (1 << (code % 8)))) continue;
+        bool seen = false;
+        for (unsigned char already : held) seen = seen || already == code;
+        if (!seen) held.push_back(code);
+    }
+    XFreeModifiermap(map);
+    return held;
+}
+
+bool XTestKeystrokeSender::sendPasteKeystroke(std::uint16_t keyCode) {
+    if (!hasXTest_ || keyCode < 8 || keyCode > 255) return false;
+    const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+    const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
+    if (control == 0) return false;
+    const bool terminal = shift != 0 && TerminalEmulators::focusIsTerminal(display_);
+
+    // Held modifiers are released and not pressed again afterwards: a synthetic press that the
+    // user's own release no longer matches would leave the modifier stuck.
+    for (unsigned char code : heldModifierKeys(display_)) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+    XTestFakeKeyEvent(display_, control, True, CurrentTime);
+    if (terminal) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display_, keyCode, True, CurrentTime);
+    XTestFakeKeyEvent(display_, keyCode, False, CurrentTime);
+    if (terminal) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
+    XTestFakeKeyEvent(display_, control, False, CurrentTime);
+    XSync(display_, False);
+    return true;
+}
+
+}  // namespace parlo

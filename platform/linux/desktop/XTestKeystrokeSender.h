@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/KeystrokeSender.h"
+
+#include <vector>
+
+typedef struct _XDisplay Display;
+
+namespace parlo {
+
+// Sends the paste shortcut through XTEST: Control+key, or Control+Shift+key when a terminal
+// emulator has focus. Modifier keys still held are released first, so a held Alt cannot turn the
+// shortcut into another one. Main thread.
+class XTestKeystrokeSender : public KeystrokeSender {
+public:
+    XTestKeystrokeSender();  // opens the display named by DISPLAY
+    ~XTestKeystrokeSender() override;
+    XTestKeystrokeSender(const XTestKeystrokeSender&) = delete;
+    XTestKeystrokeSender& operator=(const XTestKeystrokeSender&) = delete;
+
+    bool sendPasteKeystroke(std::uint16_t keyCode) override;
+
+    // The modifier keys the server currently sees held down.
+    static std::vector<unsigned char> heldModifierKeys(Display* display);
+
+private:
+    Display* display_ = nullptr;
+    bool hasXTest_ = false;
+};
+
+}  // namespace parlo

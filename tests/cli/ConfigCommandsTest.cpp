@@ -1,0 +1,203 @@
+#include "RunParlo.h"
+
+#include "config/Config.h"
+#include "speech/Transcriber.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <sstream>
+
+namespace parlo {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+using test::runParlo;
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeAll(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+Json savedJson() { return Json::parse(readAll(Config::configFile())); }
+
+const std::string kModels =
+    "tiny.en, tiny.en-q5_1, tiny, base.en, base.en-q5_1, base, small.en, small.en-q5_1, small, medium.en, "
+    "medium.en-q5_0, medium, large-v3-turbo, large-v3-turbo-q8_0, large-v3-turbo-q5_0, large-v3";
+
+TEST(SetHotkey, RefusedKeysLeaveTheFileUnread) {
+    test::TempHome home;
+    const std::string capsLock =
+        "Error: Caps Lock cannot be used as a hotkey because macOS toggles it instead of sending a key release. "
+        "Choose another key.\n";
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"CapsLock", capsLock},
+        {"ctrl+capslock", capsLock},
+        {"ctrl + CAPSLOCK\t", capsLock},
+        {"ctrl++\u00a0capslock\u3000", capsLock},  // no-break and ideographic spaces are blanks too
+        {"capslocks", "Error: Unknown key 'capslocks'\nRun 'parlo --help' for examples\n"},
+        {"Ctrl+Nope", "Error: Unknown key 'Ctrl+Nope'\nRun 'parlo --help' for examples\n"},
+        {"", "Error: Unknown key ''\nRun 'parlo --help' for examples\n"},
+    };
+    for (const auto& [key, lines] : cases) {
+        const auto result = runParlo({"set-hotkey", key});
+        EXPECT_EQ(result.status, 1) << key;
+        EXPECT_EQ(result.out, lines) << key;
+    }
+    EXPECT_FALSE(fs::exists(home.supportDir()));
+}
+
+TEST(SetHotkey, ReplacesEveryHotkey) {
+    test::TempHome home;
+    Config config = Config::defaultConfig();
+    config.hotkeys = {{63, {}}, {96, {"cmd"}}};
+    config.modelSize = "small";
+    config.save();
+
+    const auto result = runParlo({"set-hotkey", "Ctrl+Space", "extra"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "Hotkey set to: ctrl+space\n");
+    const Json json = savedJson();
+    EXPECT_EQ(json["hotkeys"], Json::parse(R"([{"keyCode":49,"modifiers":["ctrl"]}])"));
+    EXPECT_EQ(json["hotkey"], Json::parse(R"({"keyCode":49,"modifiers":["ctrl"]})"));
+    EXPECT_EQ(json["modelSize"], "small") << "other settings stay";
+
+    const auto get = runParlo({"get-hotkey"});
+    EXPECT_EQ(get.status, 0);
+    EXPECT_EQ(get.out, "Current hotkey: ctrl+space\n");
+}
+
+TEST(GetHotkey, FirstRunCreatesTheDefaultsAndAllHotkeysAreShown) {
+    test::TempHome home;
+    const auto first = runParlo({"get-hotkey"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, "Current hotkey: globe\n");
+    EXPECT_EQ(Config::decode(readAll(Config::configFile())), Config::defaultConfig());
+
+    Config config = Config::defaultConfig();
+    config.hotkeys = {{63, {}}, {49, {"ctrl"}}};
+    config.save();
+    EXPECT_EQ(runParlo({"get-hotkey"}).out, "Current hotkey: globe \u00b7 ctrl+space\n");
+}
+
+TEST(SetModel, OnlyExactCatalogueNames) {
+    test::TempHome home;
+    for (const char* name : {"large", "Base", "base.en ", ""}) {
+        const auto result = runParlo({"set-model", name});
+        EXPECT_EQ(result.status, 1) << name;
+        EXPECT_EQ(result.out, "Error: Unknown model '" + std::string(name) + "'\nAvailable: " + kModels + "\n") << name;
+    }
+    EXPECT_FALSE(fs::exists(home.supportDir()));
+}
+
+TEST(SetModel, KeepsTheModelPathAndTellsWhenADownloadIsDue) {
+    test::TempHome home;
+    Config config = Config::defaultConfig();
+    config.modelPath = "/models/custom.bin";
+    config.save();
+
+    const auto missing = runParlo({"set-model", "medium.en-q5_0"});
+    EXPECT_EQ(missing.status, 0);
+    ASSERT_FALSE(Transcriber::modelExists("medium.en-q5_0"));
+    EXPECT_EQ(missing.out, "Model set to: medium.en-q5_0\nModel will be downloaded on next start.\n");
+    EXPECT_EQ(savedJson()["modelSize"], "medium.en-q5_0");
+    EXPECT_EQ(savedJson()["modelPath"], "/models/custom.bin");
+
+    writeAll(home.supportDir() / "models/ggml-tiny.bin", "lmgg");
+    const auto present = runParlo({"set-model", "tiny"});
+    EXPECT_EQ(present.status, 0);
+    EXPECT_EQ(present.out, "Model set to: tiny\n");
+}
+
+TEST(SetModel, ReplacesABrokenFileAfterWarningAndKeepsItsBytes) {
+    test::TempHome home;
+    const std::string broken = "{\"modelSize\": \"small\", \"language\": \"de\",}";
+    writeAll(Config::configFile(), broken);
+
+    const auto result = runParlo({"set-model", "base"}, /*mergeStreams=*/true);
+    EXPECT_EQ(result.status, 0);
+    const std::string warning = "Warning: unable to parse " + Config::configFile().string() + ": not valid JSON";
+    EXPECT_EQ(result.out.substr(0, warning.size()), warning) << result.out;
+    EXPECT_TRUE(result.out.ends_with(".broken)\nModel set to: base\nModel will be downloaded on next start.\n"))
+        << result.out;
+
+    Config expected = Config::defaultConfig();
+    expected.modelSize = "base";
+    EXPECT_EQ(Config::decode(readAll(Config::configFile())), expected);
+    EXPECT_EQ(readAll(Config::configFile().string() + ".broken"), broken);
+}
+
+TEST(SetModel, SaveFailureIsReported) {
+    test::TempHome home;
+    fs::create_directories(Config::configFile());  // a directory where the file belongs
+    const auto result = runParlo({"set-model", "base"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "Error saving config: Cannot write " + Config::configFile().string() + ": Is a directory\n");
+}
+
+TEST(SetLanguage, ExactCodesOnly) {
+    test::TempHome home;
+    const auto fr = runParlo({"set-language", "fr"});
+    EXPECT_EQ(fr.status, 0);
+    EXPECT_EQ(fr.out, "Language set to: French (fr)\n");
+    EXPECT_EQ(savedJson()["language"], "fr");
+
+    EXPECT_EQ(runParlo({"set-language", "haw"}).out, "Language set to: Hawaiian (haw)\n");
+
+    for (const char* code : {"FR", "xx", "english"}) {
+        const auto result = runParlo({"set-language", code});
+        EXPECT_EQ(result.status, 1) << code;
+        EXPECT_EQ(result.out, "Error: Unknown language '" + std::string(code) +
+                                  "'\nAvailable: auto, en, fr, de, es, zh, ja, ko, pt, it, nl, ru, ...\n");
+    }
+    EXPECT_EQ(savedJson()["language"], "haw");
+}
+
+TEST(Status, EightAlignedLines) {
+    test::TempHome home;
+    const std::string engine = Transcriber::findWhisperBinary() ? "yes" : "no";
+    const auto first = runParlo({"status"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, "Parlo 0.1.0\n"
+                         "Config:      " + Config::configFile().string() + "\n"
+                         "Hotkey:      globe\n"
+                         "Model:       base.en\n"
+                         "Model ready: no\n"
+                         "Engine:      " + engine + "\n"
+                         "Language:    English (en)\n"
+                         "Toggle:      off (hold to talk)\n");
+    EXPECT_TRUE(fs::exists(Config::configFile())) << "status creates the default file";
+
+    struct Case {
+        std::string file;
+        std::string language;
+        std::string toggle;
+    };
+    const std::vector<Case> cases{
+        {R"({"modelSize": "tiny", "language": "auto", "toggleMode": "YES"})", "Auto-Detect (auto)",
+         "on (press to start/stop)"},
+        {R"({"modelSize": "tiny", "language": "xx", "toggleMode": 0})", "xx (xx)", "off (hold to talk)"},
+    };
+    writeAll(home.supportDir() / "models/ggml-tiny.bin", "lmgg");
+    for (const auto& c : cases) {
+        writeAll(Config::configFile(), c.file);
+        const auto result = runParlo({"status"});
+        EXPECT_NE(result.out.find("\nModel:       tiny\nModel ready: yes\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("\nLanguage:    " + c.language + "\nToggle:      " + c.toggle + "\n"),
+                  std::string::npos)
+            << result.out;
+    }
+}
+
+}  // namespace
+}  // namespace parlo

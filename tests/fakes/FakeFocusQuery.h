@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/FocusQuery.h"
+
+namespace parlo::test {
+
+// Answers with whatever report the test sets.
+class FakeFocusQuery : public FocusQuery {
+public:
+    FocusReport focusedElement() override {
+        ++queries;
+        return report;
+    }
+    FocusReport report;
+    int queries = 0;
+};
+
+}  // namespace parlo::test

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "platform/KeyEventMonitor.h"
+
+namespace parlo {
+// Readable key events in test failures.
+inline void PrintTo(const KeyEvent& event, std::ostream* out) {
+    static const char* const kinds[] = {"keyDown", "keyUp", "flagsChanged"};
+    *out << kinds[static_cast<int>(event.type)] << "(" << event.keyCode << ", 0x" << std::hex << event.modifierFlags
+         << std::dec << (event.isRepeat ? ", repeat)" : ")");
+}
+}  // namespace parlo
+
+namespace parlo::test {
+
+// A key-event monitor driven by the test: it records what is installed and removed, and emits
+// events to the installed handlers whose mask covers the event's kind.
+class FakeKeyEventMonitor : public KeyEventMonitor {
+public:
+    std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
+    std::optional<Token> addLocalMonitor(std::uint64_t eventMask, LocalHandler handler) override;
+    void removeMonitor(Token token) override;
+
+    // Delivers to global monitors, as for a key addressed to another application.
+    void emitGlobal(const KeyEvent& event);
+    // Delivers to local monitors; returns what each handed back to the window.
+    std::vector<std::optional<KeyEvent>> emitLocal(const KeyEvent& event);
+
+    // When set, the next installs fail (return no token).
+    bool refuseInstall = false;
+    std::vector<Token> removed;
+    std::vector<std::uint64_t> installedMasks;
+    std::size_t activeGlobal() const { return global_.size(); }
+    std::size_t activeLocal() const { return local_.size(); }
+
+private:
+    Token next_ = 1;
+    std::map<Token, std::pair<std::uint64_t, GlobalHandler>> global_;
+    std::map<Token, std::pair<std::uint64_t, LocalHandler>> local_;
+};
+
+}  // namespace parlo::test

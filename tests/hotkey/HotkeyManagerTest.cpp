@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "controller/HotkeyManager.h"
+#include "fakes/FakeKeyEventMonitor.h"
+
+namespace parlo::test {
+namespace {
+
+using Type = KeyEvent::Type;
+constexpr std::uint64_t kShift = 0x20000, kControl = 0x40000, kOption = 0x80000, kCommand = 0x100000,
+                        kFunction = 0x800000;
+constexpr std::uint64_t kUnknownName = std::numeric_limits<std::uint64_t>::max();
+
+KeyEvent flags(std::uint16_t code, std::uint64_t held) { return {Type::flagsChanged, code, held, false}; }
+KeyEvent down(std::uint16_t code, std::uint64_t held = 0) { return {Type::keyDown, code, held, false}; }
+KeyEvent up(std::uint16_t code, std::uint64_t held = 0) { return {Type::keyUp, code, held, false}; }
+
+struct Started {
+    std::shared_ptr<FakeKeyEventMonitor> monitor = std::make_shared<FakeKeyEventMonitor>();
+    std::shared_ptr<HotkeyManager> manager;
+    std::string reported;  // 'D' per key down, 'U' per key up
+
+    Started(std::uint16_t keyCode, std::uint64_t modifiers) {
+        manager = HotkeyManager::create(keyCode, modifiers, monitor);
+        manager->start([this] { reported += 'D'; }, [this] { reported += 'U'; });
+    }
+};
+
+struct MatchCase {
+    const char* name;
+    std::uint16_t keyCode;
+    std::uint64_t modifiers;
+    std::vector<KeyEvent> events;
+    const char* expected;
+};
+void PrintTo(const MatchCase& c, std::ostream* out) { *out << c.name; }
+
+class HotkeyMatching : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(HotkeyMatching, ReportsExactlyTheExpectedPressesAndReleases) {
+    const auto& c = GetParam();
+    Started global(c.keyCode, c.modifiers);
+    for (const auto& event : c.events) global.monitor->emitGlobal(event);
+    EXPECT_EQ(global.reported, c.expected) << "through the global monitor";
+
+    // Keys addressed to Parlo's own windows arrive through the local monitor and match the same way.
+    Started local(c.keyCode, c.modifiers);
+    for (const auto& event : c.events) local.monitor->emitLocal(event);
+    EXPECT_EQ(local.reported, c.expected) << "through the local monitor";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HotkeyMatching,
+    testing::Values(
+        MatchCase{"FnPressAndReleaseOtherKeysIgnored", 63, 0,
+                  {down(0), up(0), flags(58, kOption), flags(58, 0), flags(63, kFunction), down(49, kFunction),
+                   up(49, kFunction), flags(63, 0)},
+                  "DU"},
+        MatchCase{"RightOptionIgnoresLeftOption", 61, 0,
+                  {flags(58, kOption), flags(58, 0), flags(61, kOption), flags(61, 0)}, "DU"},
+        // The key's own flag is not read: each flags change of the key toggles, also a stray one.
+        MatchCase{"ModifierOnlyAlternatesWithoutReadingItsFlag", 62, 0,
+                  {flags(62, 0), flags(62, kControl), flags(62, 0)}, "DUD"},
+        MatchCase{"ControlSpaceWithShiftAlsoHeld", 49, kControl,
+                  {down(49, kControl | kShift), up(49, kControl | kShift)}, "DU"},
+        MatchCase{"SpaceWithoutControlReportsNothing", 49, kControl,
+                  {down(49, kShift), up(49, kShift), down(49), up(49)}, ""},
+        MatchCase{"ControlReleasedBeforeSpaceLosesTheKeyUp", 49, kControl,
+                  {down(49, kControl), flags(59, 0), up(49, 0)}, "D"},
+        MatchCase{"AutoRepeatedKeyDownsAreEachReported", 49, kControl,
+                  {down(49, kControl), {Type::keyDown, 49, kControl, true}, up(49, kControl)}, "DDU"},
+        MatchCase{"UnknownModifierNameOrdinaryKeyNeverFires", 49, kUnknownName,
+                  {down(49, ~0ull), up(49, ~0ull), down(49), up(49)}, ""},
+        MatchCase{"UnknownModifierNameModifierKeyNeverFires", 63, kUnknownName,
+                  {flags(63, ~0ull), flags(63, 0), flags(63, ~0ull)}, ""},
+        // Required modifiers are tested on the press only; a failed press leaves the key released.
+        MatchCase{"ModifierOnlyChecksRequiredModifiersOnPressOnly", 55, kShift,
+                  {flags(55, kCommand), flags(55, 0), flags(56, kShift), flags(55, kShift | kCommand), flags(56, kCommand),
+                   flags(55, 0)},
+                  "DU"},
+        MatchCase{"ModifierBitsOutsideTheModifierByteAreIgnored", 49, kCommand,
+                  {down(49, kCommand | 0x100 | 0x1000000), up(49, kCommand | 0x100)}, "DU"},
+        // Caps Lock is not a modifier-only key: its flag changes are not hotkey presses.
+        MatchCase{"CapsLockIsAnOrdinaryKey", 57, 0, {flags(57, 0x10000), flags(57, 0), down(57), up(57)}, "DU"}),
+    [](const testing::TestParamInfo<MatchCase>& param) { return std::string(param.param.name); });
+
+TEST(HotkeyManager, StartInstallsGlobalThenLocalForKeyEventsAndStopRemovesThemInThatOrder) {
+    Started started(63, 0);
+    auto& monitor = *started.monitor;
+    EXPECT_EQ(monitor.installedMasks, (std::vector<std::uint64_t>{0x1C00, 0x1C00}));
+    EXPECT_TRUE(started.manager->hasGlobalMonitor());
+    EXPECT_TRUE(started.manager->hasLocalMonitor());
+
+    started.manager->stop();
+    EXPECT_EQ(monitor.removed, (std::vector<KeyEventMonitor::Token>{1, 2}));
+    EXPECT_EQ(monitor.activeGlobal() + monitor.activeLocal(), 0u);
+    EXPECT_FALSE(started.manager->hasGlobalMonitor());
+
+    started.manager->stop();  // tokens are gone: nothing removed twice
+    EXPECT_EQ(monitor.removed.size(), 2u);
+}
+
+TEST(HotkeyManager, StopWithoutStartOrWithRefusedMonitorsRemovesNothing) {
+    auto monitor = std::make_shared<FakeKeyEventMonitor>();
+    auto never = HotkeyManager::create(63, 0, monitor);
+    never->stop();
+
+    monitor->refuseInstall = true;
+    auto refused = HotkeyManager::create(63, 0, monitor);
+    refused->start([] {}, [] {});
+    EXPECT_FALSE(refused->hasGlobalMonitor());
+    refused->stop();
+    EXPECT_TRUE(monitor->removed.empty());
+}
+
+TEST(HotkeyManager, LocalMonitorHandsEveryEventBackUnchanged) {
+    Started started(49, kControl);
+    const KeyEvent matching = down(49, kControl), other = down(0, kShift);
+    EXPECT_EQ(started.monitor->emitLocal(matching), (std::vector<std::optional<KeyEvent>>{matching}));
+    EXPECT_EQ(started.monitor->emitLocal(other), (std::vector<std::optional<KeyEvent>>{other}));
+}
+
+TEST(HotkeyManager, MonitorsHoldTheManagerWeakly) {
+    Started started(63, 0);
+    std::weak_ptr<HotkeyManager> weak = started.manager;
+    started.manager.reset();  // dropped without stop(): the monitors stay but must not touch it
+    EXPECT_TRUE(weak.expired());
+    started.monitor->emitGlobal(flags(63, kFunction));
+    const KeyEvent event = flags(63, 0);
+    EXPECT_EQ(started.monitor->emitLocal(event), (std::vector<std::optional<KeyEvent>>{event}));
+    EXPECT_EQ(started.reported, "");
+}
+
+TEST(HotkeyManager, ReplacementManagerStartsReleasedWhileTheKeyIsHeld) {
+    Started first(63, 0);
+    first.monitor->emitGlobal(flags(63, kFunction));
+    EXPECT_TRUE(first.manager->isModifierPressed());
+    first.manager->stop();
+
+    std::string reported;
+    auto second = HotkeyManager::create(63, 0, first.monitor);
+    second->start([&] { reported += 'D'; }, [&] { reported += 'U'; });
+    EXPECT_FALSE(second->isModifierPressed());
+    first.monitor->emitGlobal(flags(63, 0));  // the release of the old press counts as a press
+    EXPECT_EQ(reported, "D");
+    EXPECT_EQ(first.reported, "D");
+}
+
+TEST(HotkeyManager, OmittedMonitorFunctionsUseThePlatformMonitor) {
+    auto platform = std::make_shared<FakeKeyEventMonitor>();
+    KeyEventMonitor::setShared(platform);
+    std::string reported;
+    auto manager = HotkeyManager::create(61, 0);
+    KeyEventMonitor::setShared(nullptr);
+    manager->start([&] { reported += 'D'; }, [&] { reported += 'U'; });
+    platform->emitGlobal(flags(61, kOption));
+    EXPECT_EQ(reported, "D");
+    manager->stop();
+    EXPECT_EQ(platform->removed.size(), 2u);
+
+    // Without any platform monitor the manager installs nothing and says so through its tokens.
+    auto orphan = HotkeyManager::create(61, 0);
+    orphan->start([] {}, [] {});
+    EXPECT_FALSE(orphan->hasGlobalMonitor());
+    orphan->stop();
+}
+
+}  // namespace
+}  // namespace parlo::test

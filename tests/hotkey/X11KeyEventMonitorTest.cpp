@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "linux/desktop/X11KeyEventMonitor.h"
+#include "linux/desktop/X11KeyMap.h"
+#include "config/HotkeyConfig.h"
+#include "config/KeyCodes.h"
+#include "controller/HotkeyManager.h"
+#include "fakes/FakeKeyEventMonitor.h"
+#include "fakes/ManualMainQueue.h"
+#include "platform/KeyMonitorError.h"
+#include "support/TempHome.h"
+
+namespace parlo::test {
+namespace {
+
+using Type = KeyEvent::Type;
+constexpr std::uint64_t kShift = 0x20000, kControl = 0x40000, kOption = 0x80000, kCommand = 0x100000,
+                        kFunction = 0x800000;
+
+// Every vocabulary name with the keysym of the key it names on a PC keyboard.
+const std::map<std::string, std::string> kKeysymOfName = {
+    {"a", "a"}, {"b", "b"}, {"c", "c"}, {"d", "d"}, {"e", "e"}, {"f", "f"}, {"g", "g"}, {"h", "h"},
+    {"i", "i"}, {"j", "j"}, {"k", "k"}, {"l", "l"}, {"m", "m"}, {"n", "n"}, {"o", "o"}, {"p", "p"},
+    {"q", "q"}, {"r", "r"}, {"s", "s"}, {"t", "t"}, {"u", "u"}, {"v", "v"}, {"w", "w"}, {"x", "x"},
+    {"y", "y"}, {"z", "z"}, {"0", "0"}, {"1", "1"}, {"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"},
+    {"6", "6"}, {"7", "7"}, {"8", "8"}, {"9", "9"}, {"=", "equal"}, {"-", "minus"}, {"]", "bracketright"},
+    {"[", "bracketleft"}, {"'", "apostrophe"}, {";", "semicolon"}, {"\\", "backslash"}, {",", "comma"},
+    {"/", "slash"}, {".", "period"}, {"`", "grave"}, {"return", "Return"}, {"tab", "Tab"},
+    {"space", "space"}, {"delete", "BackSpace"}, {"escape", "Escape"}, {"rightcmd", "Super_R"},
+    {"cmd", "Super_L"}, {"leftcmd", "Super_L"}, {"shift", "Shift_L"}, {"leftshift", "Shift_L"},
+    {"option", "Alt_L"}, {"leftoption", "Alt_L"}, {"alt", "Alt_L"}, {"leftalt", "Alt_L"},
+    {"ctrl", "Control_L"}, {"leftctrl", "Control_L"}, {"control", "Control_L"}, {"rightshift", "Shift_R"},
+    {"rightoption", "Alt_R"}, {"rightalt", "Alt_R"}, {"rightctrl", "Control_R"}, {"rightcontrol", "Control_R"},
+    {"fn", "XF86Fn"}, {"globe", "XF86Fn"}, {"f1", "F1"}, {"f2", "F2"}, {"f3", "F3"}, {"f4", "F4"},
+    {"f5", "F5"}, {"f6", "F6"}, {"f7", "F7"}, {"f8", "F8"}, {"f9", "F9"}, {"f10", "F10"}, {"f11", "F11"},
+    {"f12", "F12"}, {"f13", "F13"}, {"f14", "F14"}, {"f15", "F15"}};
+
+TEST(X11KeyMap, EveryVocabularyNameIsReachedFromItsKeysym) {
+    EXPECT_EQ(kKeysymOfName.size(), KeyCodes::nameToCode().size());
+    for (const auto& [name, code] : KeyCodes::nameToCode()) {
+        auto keysymName = kKeysymOfName.find(name);
+        ASSERT_NE(keysymName, kKeysymOfName.end()) << name;
+        const KeySym keysym = XStringToKeysym(keysymName->second.c_str());
+        ASSERT_NE(keysym, static_cast<KeySym>(NoSymbol)) << keysymName->second;
+        EXPECT_EQ(X11KeyMap::vocabularyCode(keysym), code) << name;
+    }
+    // Shifted letters, third-level right Alt and Caps Lock (no vocabulary name, but code 57).
+    EXPECT_EQ(X11KeyMap::vocabularyCode(XK_Q), 12);
+    EXPECT_EQ(X11KeyMap::vocabularyCode(XK_ISO_Level3_Shift), 61);
+    EXPECT_EQ(X11KeyMap::vocabularyCode(XK_Caps_Lock), 57);
+    EXPECT_EQ(X11KeyMap::vocabularyCode(XK_exclam), std::nullopt);
+    EXPECT_EQ(X11KeyMap::vocabularyCode(XK_Left), std::nullopt);
+}
+
+TEST(X11KeyMap, ModifierKeysymsHoldTheirFlag) {
+    const std::vector<std::pair<KeySym, std::uint64_t>> cases = {
+        {XK_Shift_L, kShift},   {XK_Shift_R, kShift},     {XK_Control_L, kControl}, {XK_Control_R, kControl},
+        {XK_Alt_L, kOption},    {XK_Alt_R, kOption},      {XK_Meta_L, kOption},     {XK_ISO_Level3_Shift, kOption},
+        {XK_Super_L, kCommand}, {XK_Super_R, kCommand},   {XStringToKeysym("XF86Fn"), kFunction},
+        {XK_Caps_Lock, 0},      {XK_space, 0},            {XK_a, 0}};
+    for (const auto& [keysym, flag] : cases) EXPECT_EQ(X11KeyMap::modifierFlag(keysym), flag) << keysym;
+}
+
+TEST(X11KeyEventMonitor, MissingOrUnreachableDisplayIsAClearError) {
+    const char* saved = std::getenv("DISPLAY");
+    const std::string restore = saved ? saved : "";
+    struct Case {
+        const char* environment;  // null: DISPLAY unset
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {":987", "", "Cannot watch the keyboard: the X display \":987\" cannot be opened"},
+        {":0", ":986", "Cannot watch the keyboard: the X display \":986\" cannot be opened"},
+        {nullptr, "", "Cannot watch the keyboard: no X display (DISPLAY is not set)"},
+    };
+    ManualMainQueue queue;
+    for (const auto& c : cases) {
+        if (c.environment) ::setenv("DISPLAY", c.environment, 1);
+        else ::unsetenv("DISPLAY");
+        try {
+            X11KeyEventMonitor monitor(queue, c.name);
+            ADD_FAILURE() << "opened a display that does not exist: " << c.name;
+        } catch (const KeyMonitorError& error) {
+            EXPECT_STREQ(error.what(), c.message);
+        }
+    }
+    if (saved) ::setenv("DISPLAY", restore.c_str(), 1);
+    else ::unsetenv("DISPLAY");
+}
+
+// Injects keys into the private X server through XTEST, by key code, from a connection of its own.
+class Keyboard {
+public:
+    Keyboard() : display_(XOpenDisplay(nullptr)) {}
+    ~Keyboard() {
+        if (!display_) return;
+        for (auto code : held_) XTestFakeKeyEvent(display_, code, False, 0);
+        XSync(display_, False);
+        XCloseDisplay(display_);
+    }
+    Display* display() const { return display_; }
+    unsigned code(KeySym keysym) const { return XKeysymToKeycode(display_, keysym); }
+    void press(KeySym keysym) { send(code(keysym), true); }
+    void release(KeySym keysym) { send(code(keysym), false); }
+    void send(unsigned keyCode, bool down) {
+        ASSERT_NE(keyCode, 0u);
+        XTestFakeKeyEvent(display_, keyCode, down ? True : False, 0);
+        XSync(display_, False);
+        if (down) held_.push_back(keyCode);
+        else std::erase(held_, keyCode);
+    }
+
+private:
+    Display* display_;
+    std::vector<unsigned> held_;
+};
+
+// F12 stroke that marks the end of a scenario: once it arrives, every earlier key has arrived.
+constexpr KeySym kSentinel = XK_F12;
+constexpr std::uint16_t kSentinelCode = 111;
+
+class X11Keys : public testing::Test {
+protected:
+    void SetUp() override {
+        PARLO_REQUIRE_TEST_ENV();
+        ASSERT_NE(keyboard.display(), nullptr) << "no X display";
+        monitor = std::make_shared<X11KeyEventMonitor>(queue);
+        token = monitor->addGlobalMonitor(HotkeyManager::eventMask, [this](const KeyEvent& event) {
+            onMainThread = onMainThread && queue.isMainThread();
+            if (event.keyCode == kSentinelCode) ++sentinels;
+            else events.push_back(event);
+        });
+    }
+
+    // Waits until everything injected so far has been delivered.
+    void settle() {
+        const int target = sentinels + 2;  // its key down and key up
+        keyboard.press(kSentinel);
+        keyboard.release(kSentinel);
+        ASSERT_TRUE(queue.runUntil([&] { return sentinels >= target; })) << "keys did not arrive";
+    }
+
+    // Waits, without running them, until `count` tasks are posted to the main queue.
+    bool waitForPosts(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (queue.pendingCount() < count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+
+    Keyboard keyboard;
+    ManualMainQueue queue;
+    std::shared_ptr<X11KeyEventMonitor> monitor;
+    std::optional<KeyEventMonitor::Token> token;
+    std::vector<KeyEvent> events;
+    int sentinels = 0;
+    bool onMainThread = true;
+};
+
+TEST_F(X11Keys, ModifierKeysReportFlagChangesAndEveryEventCarriesTheHeldFlags) {
+    keyboard.press(XK_Control_R);
+    keyboard.press(XK_Shift_L);
+    keyboard.press(XK_space);
+    keyboard.release(XK_space);
+    keyboard.press(XK_Super_L);
+    keyboard.press(XK_Alt_L);
+    keyboard.release(XK_Control_R);
+    keyboard.release(XK_Shift_L);
+    keyboard.release(XK_Super_L);
+    keyboard.release(XK_Alt_L);
+    keyboard.press(XK_a);
+    keyboard.release(XK_a);
+    settle();
+    const std::vector<KeyEvent> expected = {
+        {Type::flagsChanged, 62, kControl, false},
+        {Type::flagsChanged, 56, kControl | kShift, false},
+        {Type::keyDown, 49, kControl | kShift, false},
+        {Type::keyUp, 49, kControl | kShift, false},
+        {Type::flagsChanged, 55, kControl | kShift | kCommand, false},
+        {Type::flagsChanged, 58, kControl | kShift | kCommand | kOption, false},
+        {Type::flagsChanged, 62, kShift | kCommand | kOption, false},
+        {Type::flagsChanged, 56, kCommand | kOption, false},
+        {Type::flagsChanged, 55, kOption, false},
+        {Type::flagsChanged, 58, 0, false},
+        {Type::keyDown, 0, 0, false},
+        {Type::keyUp, 0, 0, false},
+    };
+    EXPECT_EQ(events, expected);
+    EXPECT_TRUE(onMainThread);
+}
+
+TEST_F(X11Keys, KeysHeldBeforeTheMonitorStartedCountInTheFlags) {
+    monitor.reset();
+    keyboard.press(XK_Control_L);
+    monitor = std::make_shared<X11KeyEventMonitor>(queue);
+    token = monitor->addGlobalMonitor(HotkeyManager::eventMask, [this](const KeyEvent& event) {
+        if (event.keyCode == kSentinelCode) ++sentinels;
+        else events.push_back(event);
+    });
+    keyboard.press(XK_space);
+    keyboard.release(XK_space);
+    keyboard.release(XK_Control_L);
+    settle();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0], (KeyEvent{Type::keyDown, 49, kControl, false}));
+    EXPECT_EQ(events[2], (KeyEvent{Type::flagsChanged, 59, 0, false}));
+}
+
+TEST_F(X11Keys, RemovedOrDestroyedMonitorsDeliverNothingMore) {
+    // Keys posted to the main queue but not yet delivered when the monitor is removed...
+    keyboard.press(XK_a);
+    keyboard.release(XK_a);
+    ASSERT_TRUE(waitForPosts(2));
+    monitor->removeMonitor(*token);
+    queue.runUntilIdle();
+    EXPECT_TRUE(events.empty());
+
+    // ...or the whole key-event monitor is destroyed.
+    token = monitor->addGlobalMonitor(HotkeyManager::eventMask, [this](const KeyEvent& e) { events.push_back(e); });
+    keyboard.press(XK_b);
+    keyboard.release(XK_b);
+    ASSERT_TRUE(waitForPosts(2));
+    monitor.reset();
+    queue.runUntilIdle();
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(X11Keys, OtherClientsStillReceiveEveryKey) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    Window window = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 100, 100, 0, 0, 0);
+    XSelectInput(other, window, KeyPressMask | KeyReleaseMask | ExposureMask);
+    XMapWindow(other, window);
+    XSync(other, False);
+    XSetInputFocus(other, window, RevertToParent, CurrentTime);
+    XSync(other, False);
+
+    keyboard.press(XK_Control_R);
+    keyboard.release(XK_Control_R);
+    keyboard.press(XK_space);
+    keyboard.release(XK_space);
+    settle();
+    EXPECT_EQ(events.size(), 4u);
+
+    std::vector<std::pair<int, unsigned>> received;
+    while (XPending(other)) {
+        XEvent event;
+        XNextEvent(other, &event);
+        if (event.type == KeyPress || event.type == KeyRelease) received.emplace_back(event.type, event.xkey.keycode);
+    }
+    const std::vector<std::pair<int, unsigned>> expected = {
+        {KeyPress, keyboard.code(XK_Control_R)}, {KeyRelease, keyboard.code(XK_Control_R)},
+        {KeyPress, keyboard.code(XK_space)},     {KeyRelease, keyboard.code(XK_space)},
+        {KeyPress, keyboard.code(kSentinel)},    {KeyRelease, keyboard.code(kSentinel)}};
+    EXPECT_EQ(received, expected);
+    XCloseDisplay(other);
+}
+
+// A key held well past the server's auto-repeat delay is released once, when it is let go.
+TEST_F(X11Keys, HeldKeysAreNotReleasedEarly) {
+    std::string reported;
+    auto space = HotkeyManager::create(49, 0, monitor);
+    auto rightCtrl = HotkeyManager::create(62, 0, monitor);
+    space->start([&] { reported += "space down;"; }, [&] { reported += "space up;"; });
+    rightCtrl->start([&] { reported += "ctrl down;"; }, [&] { reported += "ctrl up;"; });
+
+    keyboard.press(XK_space);
+    keyboard.press(XK_Control_R);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    queue.runUntil([&] { return std::chrono::steady_clock::now() >= until; }, std::chrono::milliseconds(1600));
+    EXPECT_EQ(reported.find("up"), std::string::npos) << reported;
+    keyboard.release(XK_Control_R);
+    keyboard.release(XK_space);
+    settle();
+    // Repeated key downs would be absorbed by the owner; none may come after the release.
+    ASSERT_GE(reported.size(), 4u);
+    EXPECT_EQ(reported.substr(reported.size() - std::string("ctrl up;space up;").size()), "ctrl up;space up;")
+        << reported;
+    EXPECT_EQ(std::count(reported.begin(), reported.end(), 'u'), 2) << reported;
+    space->stop();
+    rightCtrl->stop();
+}
+
+struct Stroke {
+    KeySym keysym;
+    bool down;
+};
+
+struct HotkeyScenario {
+    const char* name;
+    const char* hotkey;  // as the user writes it
+    std::vector<Stroke> strokes;
+    const char* expected;
+};
+void PrintTo(const HotkeyScenario& scenario, std::ostream* out) { *out << scenario.hotkey; }
+
+class RealHotkey : public X11Keys, public testing::WithParamInterface<HotkeyScenario> {};
+
+TEST_P(RealHotkey, ReportsExpectedPressesAndReleases) {
+    const auto& scenario = GetParam();
+    auto config = KeyCodes::parse(scenario.hotkey);
+    if (!config) {  // a modifier name the vocabulary does not know
+        config = HotkeyConfig{49, {"ctrl", "hyper"}};
+        ASSERT_STREQ(scenario.hotkey, "ctrl+hyper+space");
+    }
+    std::string reported;
+    auto manager = HotkeyManager::create(config->keyCode, config->modifierFlags(), monitor);
+    manager->start([&] { reported += 'D'; }, [&] { reported += 'U'; });
+    for (const auto& stroke : scenario.strokes) keyboard.send(keyboard.code(stroke.keysym), stroke.down);
+    settle();
+    EXPECT_EQ(reported, scenario.expected);
+    manager->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealHotkey,
+    testing::Values(
+        // A PC keyboard has no fn key: nothing else may stand in for it.
+        HotkeyScenario{"FnDefaultOnAKeyboardWithoutFn", "fn",
+                       {{XK_Control_L, true}, {XK_Control_L, false}, {XK_Super_L, true}, {XK_Super_L, false},
+                        {XK_space, true}, {XK_space, false}},
+                       ""},
+        HotkeyScenario{"RightOptionIgnoresLeftOption", "rightoption",
+                       {{XK_Alt_L, true}, {XK_Alt_L, false}, {XK_Alt_R, true}, {XK_Alt_R, false}}, "DU"},
+        HotkeyScenario{"ControlSpaceWithShift", "ctrl+space",
+                       {{XK_Control_L, true}, {XK_Shift_L, true}, {XK_space, true}, {XK_space, false},
+                        {XK_Shift_L, false}, {XK_Control_L, false}},
+                       "DU"},
+        HotkeyScenario{"RightControlCountsAsControl", "ctrl+space",
+                       {{XK_Control_R, true}, {XK_space, true}, {XK_space, false}, {XK_Control_R, false}}, "DU"},
+        HotkeyScenario{"SpaceWithoutControl", "ctrl+space", {{XK_space, true}, {XK_space, false}}, ""},
+        HotkeyScenario{"ControlReleasedFirst", "ctrl+space",
+                       {{XK_Control_L, true}, {XK_space, true}, {XK_Control_L, false}, {XK_space, false}}, "D"},
+        HotkeyScenario{"UnknownModifierName", "ctrl+hyper+space",
+                       {{XK_Control_L, true}, {XK_Super_L, true}, {XK_space, true}, {XK_space, false},
+                        {XK_Super_L, false}, {XK_Control_L, false}},
+                       ""},
+        HotkeyScenario{"ModifierOnlyWithRequiredModifier", "shift+rightcmd",
+                       {{XK_Super_R, true}, {XK_Super_R, false}, {XK_Shift_L, true}, {XK_Super_R, true},
+                        {XK_Shift_L, false}, {XK_Super_R, false}},
+                       "DU"}),
+    [](const testing::TestParamInfo<HotkeyScenario>& param) { return std::string(param.param.name); });
+
+// A keyboard whose layout has an fn key (some laptops map it to XF86Fn) drives the default hotkey;
+// the monitor follows the layout change without restarting.
+TEST_F(X11Keys, KeyMappedToFnWorksAsTheDefaultHotkey) {
+    Display* display = keyboard.display();
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(display, &minCode, &maxCode);
+    unsigned spare = 0;
+    for (int code = maxCode; code >= minCode && !spare; --code)
+        if (XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0) == NoSymbol) spare = code;
+    ASSERT_NE(spare, 0u) << "no unmapped key code to borrow";
+
+    KeySym fn = XStringToKeysym("XF86Fn");
+    XChangeKeyboardMapping(display, static_cast<int>(spare), 1, &fn, 1);
+    XSync(display, False);
+    struct Restore {
+        Display* display;
+        unsigned code;
+        ~Restore() {
+            KeySym none = NoSymbol;
+            XChangeKeyboardMapping(display, static_cast<int>(code), 1, &none, 1);
+            XSync(display, False);
+        }
+    } restore{display, spare};
+
+    std::string reported;
+    auto manager = HotkeyManager::create(63, 0, monitor);
+    manager->start([&] { reported += 'D'; }, [&] { reported += 'U'; });
+    keyboard.send(spare, true);
+    keyboard.send(spare, false);
+    settle();
+    EXPECT_EQ(reported, "DU");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), (KeyEvent{Type::flagsChanged, 63, kFunction, false}));
+    manager->stop();
+}
+
+}  // namespace
+}  // namespace parlo::test

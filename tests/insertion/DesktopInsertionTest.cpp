@@ -1,0 +1,394 @@
+// Text insertion and permissions against the private desktop: Xvfb, its clipboard, XTEST, AT-SPI
+// on the session bus, the private sound server, and a separate Qt window as the other application.
+#include <gtest/gtest.h>
+
+#include "QtMainQueue.h"
+#include "QtPasteboard.h"
+#include "controller/Permissions.h"
+#include "controller/TextInserter.h"
+#include "linux/desktop/AtspiFocusQuery.h"
+#include "linux/desktop/LinuxPermissionServices.h"
+#include "linux/desktop/TerminalEmulators.h"
+#include "linux/desktop/X11KeyboardLayout.h"
+#include "linux/desktop/XTestKeystrokeSender.h"
+#include "platform/DesktopServices.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+// Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace parlo {
+namespace {
+
+void pumpFor(int milliseconds) {
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 10000) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > timeoutMilliseconds) return false;
+        pumpFor(20);
+    }
+    return true;
+}
+
+// The test window program in its own process, with accessibility on. Every request pumps this
+// process's event loop while waiting, because the window may be reading a clipboard we own.
+class TestWindow {
+public:
+    explicit TestWindow(const QStringList& arguments = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(PARLO_INSERTION_WINDOW, arguments);
+        started_ = process_.waitForStarted(5000) && readLine() == "ready";
+    }
+    ~TestWindow() {
+        process_.closeWriteChannel();
+        if (!pumpUntil([&] { return process_.state() == QProcess::NotRunning; }, 5000)) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+    bool started() const { return started_; }
+
+    QString request(const QString& command) {
+        process_.write((command + "\n").toUtf8());
+        return readLine();
+    }
+    // The clipboard as this window reads it: format → hex of the data.
+    std::map<QString, QString> clipboard() {
+        std::map<QString, QString> formats;
+        process_.write("formats\n");
+        for (QString line = readLine(); line.startsWith("clip:"); line = readLine()) {
+            const auto equals = line.indexOf('=');
+            formats[line.mid(5, equals - 5)] = line.mid(equals + 1);
+        }
+        return formats;
+    }
+    QString field() { return request("field").mid(6); }
+
+private:
+    QString readLine() {
+        pumpUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; });
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+
+    QProcess process_;
+    bool started_ = false;
+};
+
+QString hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex());
+}
+
+class DesktopInsertion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PARLO_REQUIRE_TEST_ENV();
+        pasteboard = std::make_shared<QtPasteboard>();
+        DesktopServices::install({pasteboard, std::make_shared<X11KeyboardLayout>(),
+                                  std::make_shared<XTestKeystrokeSender>(),
+                                  std::make_shared<AtspiFocusQuery>(),
+                                  std::make_shared<LinuxPermissionServices>(),
+                                  std::make_shared<QtMainQueue>()});
+        window = std::make_unique<TestWindow>();
+        ASSERT_TRUE(window->started());
+        ASSERT_EQ(window->request("own-rich"), "ok");
+        original = window->clipboard();
+        ASSERT_EQ(original.size(), 4u);
+    }
+    void TearDown() override {
+        window.reset();
+        DesktopServices::install({});
+    }
+
+    void focus(const char* widget) {
+        ASSERT_EQ(window->request(QString("focus ") + widget), "ok");
+        // The window's accessibility bridge registers shortly after it starts.
+        const std::optional<bool> expected = std::string(widget) == "field";
+        ASSERT_TRUE(pumpUntil([&] { return TextInserter::hasFocusedTextInput() == expected; }))
+            << "AT-SPI never reported the focus on the " << widget;
+    }
+    void expectOriginalFormats(const std::map<QString, QString>& now) {
+        for (const auto& [format, data] : original) {
+            auto found = now.find(format);
+            ASSERT_NE(found, now.end()) << format.toStdString();
+            EXPECT_EQ(found->second, data) << format.toStdString();
+        }
+        EXPECT_EQ(now.count(QtPasteboard::secretHintType), 0u);
+    }
+
+    std::shared_ptr<QtPasteboard> pasteboard;
+    std::unique_ptr<TestWindow> window;
+    std::map<QString, QString> original;
+};
+
+TEST_F(DesktopInsertion, PastesIntoTheFieldAndRestoresEveryFormat) {
+    focus("field");
+    TextInserter inserter;
+    EXPECT_EQ(inserter.insert("Hello from the microphone"), InsertionResult::pasted);
+    ASSERT_TRUE(pumpUntil([&] { return window->field() == "Hello from the microphone"; }))
+        << "field: " << window->field().toStdString();
+    EXPECT_EQ(window->request("lastkey"), "key:ctrl+V");
+
+    auto during = window->clipboard();
+    EXPECT_EQ(during["text/plain"], hex("Hello from the microphone"));
+    EXPECT_EQ(during[QtPasteboard::secretHintType], hex("secret"));
+
+    pumpFor(1300);
+    expectOriginalFormats(window->clipboard());
+}
+
+TEST_F(DesktopInsertion, ButtonFocusLeavesTheTextOnTheClipboard) {
+    focus("button");
+    EXPECT_EQ(TextInserter().insert("for later"), InsertionResult::copiedToClipboard);
+    pumpFor(1300);
+    EXPECT_EQ(window->request("lastkey"), "key:none");
+    EXPECT_EQ(window->field(), "");
+    EXPECT_EQ(window->clipboard()["text/plain"], hex("for later"));
+}
+
+TEST_F(DesktopInsertion, ACopyByAnotherApplicationWithinTheSecondIsKept) {
+    focus("field");
+    TextInserter().insert("dictated");
+    ASSERT_TRUE(pumpUntil([&] { return window->field() == "dictated"; }));
+    ASSERT_EQ(window->request("own-text copied by the user"), "ok");
+    pumpFor(1300);
+    EXPECT_EQ(window->clipboard()["text/plain"], hex("copied by the user"));
+}
+
+TEST_F(DesktopInsertion, TwoInsertionsWithinASecondLeaveTheFirstDictation) {
+    focus("field");
+    TextInserter inserter;
+    inserter.insert("first-");
+    ASSERT_TRUE(pumpUntil([&] { return window->field() == "first-"; }));
+    inserter.insert("second");
+    ASSERT_TRUE(pumpUntil([&] { return window->field() == "first-second"; }));
+    pumpFor(1300);
+    auto after = window->clipboard();
+    EXPECT_EQ(after["text/plain"], hex("first-"));
+    EXPECT_EQ(after.count("text/html"), 0u);
+}
+
+TEST_F(DesktopInsertion, HeldRightAltDoesNotSpoilThePaste) {
+    focus("field");
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    KeyCode rightAlt = XKeysymToKeycode(display, XK_Alt_R);
+    if (rightAlt == 0) rightAlt = XKeysymToKeycode(display, XK_ISO_Level3_Shift);
+    ASSERT_NE(rightAlt, 0);
+    XTestFakeKeyEvent(display, rightAlt, True, CurrentTime);
+    XSync(display, False);
+    ASSERT_EQ(XTestKeystrokeSender::heldModifierKeys(display), std::vector<unsigned char>{rightAlt});
+
+    EXPECT_EQ(TextInserter().insert("despite alt"), InsertionResult::pasted);
+    const bool pasted = pumpUntil([&] { return window->field() == "despite alt"; }, 3000);
+    EXPECT_TRUE(pasted) << "field: " << window->field().toStdString();
+    EXPECT_TRUE(XTestKeystrokeSender::heldModifierKeys(display).empty());
+    XTestFakeKeyEvent(display, rightAlt, False, CurrentTime);
+    XCloseDisplay(display);
+}
+
+TEST_F(DesktopInsertion, FocusedElementRolesFromAtspi) {
+    AtspiFocusQuery query;
+    focus("field");
+    FocusReport report = query.focusedElement();
+    EXPECT_EQ(report.kind, FocusReport::Kind::element);
+    EXPECT_EQ(report.role, "AXTextArea");
+    EXPECT_TRUE(report.isEditable);
+    focus("button");
+    report = query.focusedElement();
+    EXPECT_EQ(report.kind, FocusReport::Kind::element);
+    EXPECT_EQ(report.role, "AXButton");
+    EXPECT_FALSE(report.isEditable);
+
+    // No window with the input focus at all: nothing would receive the keystroke.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Window saved = 0;
+    int revert = 0;
+    XGetInputFocus(display, &saved, &revert);
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::noApplication);
+    EXPECT_EQ(TextInserter().insert("nowhere"), InsertionResult::copiedToClipboard);
+    XSetInputFocus(display, saved, revert, CurrentTime);
+    XSync(display, False);
+    XCloseDisplay(display);
+    EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::element);
+}
+
+TEST(DesktopTerminal, TerminalWindowGetsControlShiftV) {
+    PARLO_REQUIRE_TEST_ENV();
+    auto pasteboard = std::make_shared<QtPasteboard>();
+    DesktopServices::install({.generalPasteboard = pasteboard,
+                              .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
+                              .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
+                              .mainQueue = std::make_shared<QtMainQueue>()});
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    struct Case {
+        QStringList arguments;
+        std::string instance;
+        const char* key;
+    };
+    const Case cases[] = {{{"-name", "xterm"}, "xterm", "key:ctrl+shift+V"},
+                          {{}, "parlo_insertion_window", "key:ctrl+V"}};
+    for (const Case& c : cases) {
+        TestWindow window(c.arguments);
+        ASSERT_TRUE(window.started());
+        ASSERT_EQ(window.request("focus field"), "ok");
+        const auto names = TerminalEmulators::focusedWindowClass(display);
+        ASSERT_TRUE(names.has_value());
+        EXPECT_EQ(names->first, c.instance);
+        TextInserter().insert("x");
+        EXPECT_TRUE(pumpUntil([&] { return window.request("lastkey") == c.key; }, 3000))
+            << c.instance << ": " << window.request("lastkey").toStdString();
+        pumpFor(1100);  // let the restore run while this window still answers
+    }
+    XCloseDisplay(display);
+    DesktopServices::install({});
+}
+
+TEST(DesktopTerminal, ClassNames) {
+    for (const char* name : {"xterm", "XTerm", "Gnome-terminal", "konsole", "Alacritty", "kitty"})
+        EXPECT_TRUE(TerminalEmulators::isTerminalClass(name)) << name;
+    for (const char* name : {"", "firefox", "xtermx", "code", "Gedit"})
+        EXPECT_FALSE(TerminalEmulators::isTerminalClass(name)) << name;
+}
+
+TEST(DesktopKeyboard, TheKeyThatTypesVFollowsTheLayout) {
+    PARLO_REQUIRE_TEST_ENV();
+    DesktopServices::install({.keyboardLayout = std::make_shared<X11KeyboardLayout>()});
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const KeyCode standardV = XKeysymToKeycode(display, XK_v);
+    ASSERT_NE(standardV, 0);
+    EXPECT_EQ(TextInserter::resolveKeyCode("v"), standardV);
+
+    // Swap v with the key next to it (a layout where "v" sits elsewhere), then put it back.
+    const KeyCode other = standardV + 1;
+    int perKey = 0;
+    KeySym* saved = XGetKeyboardMapping(display, standardV, 2, &perKey);
+    std::vector<KeySym> swapped(saved, saved + 2 * perKey);
+    std::swap_ranges(swapped.begin(), swapped.begin() + perKey, swapped.begin() + perKey);
+    XChangeKeyboardMapping(display, standardV, perKey, swapped.data(), 2);
+    XSync(display, False);
+    pumpFor(100);
+    EXPECT_EQ(TextInserter::resolveKeyCode("v"), other);
+    EXPECT_EQ(TextInserter().pasteKeyCode(), other);
+    XChangeKeyboardMapping(display, standardV, perKey, saved, 2);
+    XSync(display, False);
+    XFree(saved);
+    XCloseDisplay(display);
+    DesktopServices::install({});
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (saved_) ::setenv(name_, saved_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(DesktopPermissions, MicrophoneFollowsTheSoundServer) {
+    PARLO_REQUIRE_TEST_ENV();
+    DesktopServices::install({.permissions = std::make_shared<LinuxPermissionServices>()});
+    testing::internal::CaptureStdout();
+    Permissions::ensureMicrophone();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Microphone: granted\n");
+    {
+        test::TempHome home;
+        ScopedEnv server("PULSE_SERVER", "unix:" + (home.path() / "no-server").string());
+        EXPECT_FALSE(LinuxPermissionServices::soundServerAcceptsRecording());
+        testing::internal::CaptureStdout();
+        Permissions::ensureMicrophone();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "Microphone: denied — grant in System Settings → Privacy & Security → Microphone\n");
+    }
+    DesktopServices::install({});
+}
+
+TEST(DesktopPermissions, AccessibilityMeansAnX11DisplayWithInputExtensions) {
+    PARLO_REQUIRE_TEST_ENV();
+    LinuxPermissionServices services;
+    EXPECT_TRUE(services.isAccessibilityTrusted());
+    {
+        ScopedEnv display("DISPLAY", ":4999");
+        EXPECT_FALSE(services.isAccessibilityTrusted());
+    }
+    DesktopServices::install({.permissions = std::make_shared<LinuxPermissionServices>()});
+    EXPECT_FALSE(Permissions::resetAccessibility());
+    DesktopServices::install({});
+}
+
+TEST(DesktopPermissions, SettingsOpenThroughXdgOpenWithoutAShell) {
+    test::TempHome home;
+    const auto bin = home.path() / "bin";
+    std::filesystem::create_directories(bin);
+    const auto log = home.path() / "opened";
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string()
+               << "'\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+
+    const std::string url = "file:///tmp/a b;touch " + (home.path() / "injected").string() + "'$(id)";
+    LinuxPermissionServices services(url);
+    DesktopServices::install({.permissions = std::make_shared<LinuxPermissionServices>(url)});
+    Permissions::openAccessibilitySettings();
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(log); }, 5000));
+    pumpFor(100);
+    std::ifstream in(log);
+    std::string line;
+    std::vector<std::string> arguments;
+    while (std::getline(in, line)) arguments.push_back(line);
+    EXPECT_EQ(arguments, std::vector<std::string>{url});
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "injected"));
+    EXPECT_FALSE(services.openURL("--help"));
+    EXPECT_FALSE(services.openURL(""));
+    DesktopServices::install({});
+}
+
+}  // namespace
+}  // namespace parlo
+
+int main(int argc, char** argv) {
+    // Outside the private desktop the tests skip, but Qt still needs a platform to start.
+    if (!std::getenv("PARLO_TEST_ENV")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,131 @@
+// A small window for the insertion tests: a text field and a button, driven over standard input,
+// one command per line, each answered on standard output. It also plays the other application that
+// owns the clipboard.
+//   focus field|button   give the widget keyboard focus            → ok
+//   field                the field's text                          → field:<text>
+//   clear                empty the field                           → ok
+//   lastkey              modifiers and key of the last key press   → key:<ctrl+shift+...+key>
+//   own-rich             own the clipboard with four formats       → ok
+//   own-text <text>      own the clipboard with plain text         → ok
+//   formats              every clipboard format as hex             → clip:<format>=<hex>... end
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+QString lastKey = "none";
+
+class KeyRecorder : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() != Qt::Key_Control && key->key() != Qt::Key_Shift &&
+                key->key() != Qt::Key_Alt && key->key() != Qt::Key_AltGr) {
+                QString text;
+                if (key->modifiers() & Qt::ControlModifier) text += "ctrl+";
+                if (key->modifiers() & Qt::ShiftModifier) text += "shift+";
+                if (key->modifiers() & Qt::AltModifier) text += "alt+";
+                text += QKeySequence(key->key()).toString();
+                lastKey = text;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void reply(const QString& line) {
+    std::fputs((line.toStdString() + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget window;
+    window.setWindowTitle("Parlo insertion test");
+    auto* layout = new QHBoxLayout(&window);
+    auto* field = new QLineEdit;
+    field->setAccessibleName("field");
+    auto* button = new QPushButton("Button");
+    layout->addWidget(field);
+    layout->addWidget(button);
+    KeyRecorder recorder;
+    field->installEventFilter(&recorder);
+    button->installEventFilter(&recorder);
+    window.show();
+
+    std::string pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count <= 0) {
+            app.quit();
+            return;
+        }
+        pending.append(buffer, static_cast<std::size_t>(count));
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            const QString command = QString::fromStdString(pending.substr(0, end));
+            pending.erase(0, end + 1);
+            QClipboard* clipboard = QApplication::clipboard();
+            if (command == "focus field" || command == "focus button") {
+                // The window may not be mapped yet; without a window manager activation is a
+                // plain input-focus request, repeated until Qt sees the window active.
+                QElapsedTimer waited;
+                waited.start();
+                while (!window.isActiveWindow() && waited.elapsed() < 5000) {
+                    window.raise();
+                    window.activateWindow();
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+                }
+                (command.endsWith("field") ? static_cast<QWidget*>(field) : button)->setFocus();
+                reply(window.isActiveWindow() ? "ok" : "error: window not active");
+            } else if (command == "field") {
+                reply("field:" + field->text());
+            } else if (command == "clear") {
+                field->clear();
+                reply("ok");
+            } else if (command == "lastkey") {
+                reply("key:" + lastKey);
+            } else if (command == "own-rich") {
+                auto* data = new QMimeData;
+                data->setData("text/plain", "helper text");
+                data->setData("text/html", "<b>helper</b> text");
+                data->setData("image/png", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+                data->setData("application/x-parlo-test", QByteArray("custom\0bytes", 12));
+                clipboard->setMimeData(data);
+                reply("ok");
+            } else if (command.startsWith("own-text ")) {
+                clipboard->setText(command.mid(9));
+                reply("ok");
+            } else if (command == "formats") {
+                const QMimeData* data = clipboard->mimeData();
+                if (data)
+                    for (const QString& format : data->formats())
+                        reply("clip:" + format + "=" + QString::fromLatin1(data->data(format).toHex()));
+                reply("end");
+            } else {
+                reply("error: unknown command " + command);
+            }
+        }
+    });
+    reply("ready");
+    return app.exec();
+}

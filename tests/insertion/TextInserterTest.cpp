@@ -1,0 +1,207 @@
+#include "controller/TextInserter.h"
+
+#include "fakes/FakeFocusQuery.h"
+#include "fakes/FakeKeyboardLayout.h"
+#include "fakes/FakeKeystrokeSender.h"
+#include "fakes/FakePasteboard.h"
+#include "fakes/ManualMainQueue.h"
+#include "platform/DesktopServices.h"
+
+#include <gtest/gtest.h>
+
+namespace parlo {
+namespace {
+
+using test::FakePasteboard;
+
+PasteboardItem item(std::vector<std::pair<std::string, std::string>> pairs) {
+    PasteboardItem result;
+    for (auto& [type, data] : pairs) result.setData(data, type);
+    return result;
+}
+
+// Every default part of the inserter backed by a fake, and the restore delay in virtual time.
+class TextInserterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        layout->keys = {{7, "x"}, {55, "v"}, {56, "b"}};
+        focus->report = {FocusReport::Kind::element, "AXTextField", true};
+        DesktopServices::install({pasteboard, layout, keystrokes, focus, nullptr, queue});
+    }
+    void TearDown() override { DesktopServices::install({}); }
+
+    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<test::FakeKeyboardLayout> layout = std::make_shared<test::FakeKeyboardLayout>();
+    std::shared_ptr<test::FakeKeystrokeSender> keystrokes = std::make_shared<test::FakeKeystrokeSender>();
+    std::shared_ptr<test::FakeFocusQuery> focus = std::make_shared<test::FakeFocusQuery>();
+    std::shared_ptr<test::ManualMainQueue> queue = std::make_shared<test::ManualMainQueue>();
+};
+
+TEST(TextInserterClassify, RolesAndEditableState) {
+    struct Case {
+        const char* role;
+        bool editable;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"AXTextField", false, true},    {"AXTextArea", false, true},
+        {"AXComboBox", false, true},     {"AXGroup", true, true},
+        {"AXButton", true, true},        {"AXButton", false, false},
+        {"AXCheckBox", false, false},    {"AXRadioButton", false, false},
+        {"AXMenuItem", false, false},    {"AXGroup", false, std::nullopt},
+        {"axbutton", false, std::nullopt}, {"", false, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TextInserter::classifyFocusedElement(c.role, c.editable), c.expected)
+            << c.role << " editable=" << c.editable;
+}
+
+TEST_F(TextInserterTest, PastesAndRestoresEveryTypeOneSecondLater) {
+    PasteboardItem rich = item({{"text/html", "<b>old</b>"}, {"text/plain", "old"}});
+    rich.addTypeWithoutData("image/png");
+    pasteboard->simulateExternalWrite({rich});
+
+    TextInserter inserter;
+    EXPECT_EQ(inserter.pasteKeyCode(), 55);
+    EXPECT_EQ(inserter.insert("hello world"), InsertionResult::pasted);
+    EXPECT_EQ(keystrokes->sent, std::vector<std::uint16_t>{55});
+    EXPECT_EQ(pasteboard->string(), "hello world");
+
+    queue->advance(0.999);
+    EXPECT_EQ(pasteboard->string(), "hello world");
+    queue->advance(0.001);
+    EXPECT_EQ(pasteboard->items(),
+              std::vector<PasteboardItem>{item({{"text/html", "<b>old</b>"}, {"text/plain", "old"}})});
+    EXPECT_EQ(queue->pendingCount(), 0u);
+}
+
+TEST_F(TextInserterTest, EveryItemIsRestoredInOrder) {
+    const std::vector<PasteboardItem> before{item({{"public.url", "https://example.org"}}),
+                                             item({{"text/plain", "second"}}), item({})};
+    pasteboard->simulateExternalWrite(before);
+    TextInserter().insert("x");
+    queue->advance(1.0);
+    // The item with no readable data comes back as an empty item, keeping the positions.
+    EXPECT_EQ(pasteboard->items(), before);
+}
+
+TEST_F(TextInserterTest, FocusDecidesBetweenPasteAndCopy) {
+    struct Case {
+        FocusReport report;
+        InsertionResult expected;
+    };
+    const Case cases[] = {
+        {{FocusReport::Kind::element, "AXButton", false}, InsertionResult::copiedToClipboard},
+        {{FocusReport::Kind::noApplication, "", false}, InsertionResult::copiedToClipboard},
+        {{FocusReport::Kind::element, "AXGroup", false}, InsertionResult::pasted},
+        {{FocusReport::Kind::undetermined, "", false}, InsertionResult::pasted},
+    };
+    for (const Case& c : cases) {
+        pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
+        keystrokes->sent.clear();
+        focus->report = c.report;
+        const bool pastes = c.expected == InsertionResult::pasted;
+
+        EXPECT_EQ(TextInserter().insert("dictated"), c.expected) << c.report.role;
+        EXPECT_EQ(keystrokes->sent.size(), pastes ? 1u : 0u) << c.report.role;
+        EXPECT_EQ(pasteboard->string(), "dictated");
+        queue->advance(1.0);
+        // Without a paste the dictation stays for good and the previous contents are gone.
+        EXPECT_EQ(pasteboard->string(), pastes ? "before" : "dictated") << c.report.role;
+    }
+}
+
+TEST_F(TextInserterTest, EmptyPasteboardIsEmptyAgainAfterTheDelay) {
+    TextInserter().insert("hello");
+    pasteboard->log.clear();
+    queue->advance(1.0);
+    EXPECT_TRUE(pasteboard->items().empty());
+    EXPECT_EQ(pasteboard->log, std::vector<std::string>{"clear"});
+}
+
+TEST_F(TextInserterTest, WriteByAnotherApplicationWithinTheSecondIsKept) {
+    pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
+    TextInserter().insert("dictated");
+    queue->advance(0.5);
+    pasteboard->simulateExternalWrite({item({{"text/plain", "copied by the user"}})});
+    queue->advance(1.0);
+    EXPECT_EQ(pasteboard->string(), "copied by the user");
+}
+
+TEST_F(TextInserterTest, SecondInsertionWithinTheSecondRestoresTheFirstDictation) {
+    pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
+    TextInserter inserter;
+    inserter.insert("first");
+    queue->advance(0.4);
+    inserter.insert("second");
+    queue->advance(0.6);  // the first restore falls due and finds a newer write
+    EXPECT_EQ(pasteboard->string(), "second");
+    queue->advance(0.4);
+    EXPECT_EQ(pasteboard->string(), "first");
+    EXPECT_EQ(keystrokes->sent.size(), 2u);
+}
+
+TEST_F(TextInserterTest, FailedWriteSendsNoKeystrokeAndKeepsThePreviousContents) {
+    pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
+    pasteboard->refuseWrites = true;
+    EXPECT_EQ(TextInserter().insert("dictated"), InsertionResult::copiedToClipboard);
+    EXPECT_TRUE(keystrokes->sent.empty());
+    pasteboard->refuseWrites = false;
+    // The contents are written back at once rather than after the delay.
+    EXPECT_EQ(queue->pendingCount(), 0u);
+    EXPECT_EQ(pasteboard->log.back(), "writeItems");
+}
+
+TEST_F(TextInserterTest, InjectedPartsReplaceTheDefaults) {
+    auto own = std::make_shared<FakePasteboard>();
+    std::vector<std::pair<double, std::function<void()>>> scheduled;
+    std::vector<std::uint16_t> pasted;
+    TextInserter inserter({.pasteKeyCode = 40,
+                           .pasteboardProvider = [&] { return own; },
+                           .pasteAction = [&](std::uint16_t code) { pasted.push_back(code); },
+                           .focusedTextInputProvider = [] { return std::optional<bool>(); },
+                           .restoreDelay = 0.25,
+                           .scheduleRestore = [&](double delay, std::function<void()> callback) {
+                               scheduled.emplace_back(delay, std::move(callback));
+                           }});
+    EXPECT_EQ(inserter.insert("text"), InsertionResult::pasted);
+    EXPECT_EQ(pasted, std::vector<std::uint16_t>{40});
+    ASSERT_EQ(scheduled.size(), 1u);
+    EXPECT_EQ(scheduled[0].first, 0.25);
+    EXPECT_EQ(focus->queries, 0);
+    EXPECT_TRUE(pasteboard->items().empty());
+    scheduled[0].second();
+    EXPECT_TRUE(own->items().empty());
+}
+
+TEST_F(TextInserterTest, PasteKeyFollowsTheLayout) {
+    struct Case {
+        std::map<std::uint16_t, std::string> keys;
+        bool readable;
+        std::optional<std::uint16_t> resolved;
+        std::uint16_t pasteKeyCode;
+    };
+    const Case cases[] = {
+        {{{55, "v"}}, true, 55, 55},
+        {{{20, "V"}, {55, "v"}}, true, 20, 20},  // lower-cased before comparing; lowest code wins
+        {{{55, "ü"}, {60, "v"}}, true, 60, 60},
+        {{{55, "ж"}}, true, std::nullopt, 9},    // no key types "v": the standard V key
+        {{{55, "v"}}, false, std::nullopt, 9},   // layout unreadable
+    };
+    for (const Case& c : cases) {
+        layout->keys = c.keys;
+        layout->readable = c.readable;
+        EXPECT_EQ(TextInserter::resolveKeyCode("v"), c.resolved);
+        EXPECT_EQ(TextInserter().pasteKeyCode(), c.pasteKeyCode);
+    }
+}
+
+TEST(TextInserterWithoutDesktop, NothingInstalledMeansNoPasteAndNoCrash) {
+    DesktopServices::install({});
+    EXPECT_EQ(TextInserter::hasFocusedTextInput(), std::nullopt);
+    EXPECT_EQ(TextInserter::resolveKeyCode("v"), std::nullopt);
+    EXPECT_EQ(TextInserter().insert("text"), InsertionResult::copiedToClipboard);
+}
+
+}  // namespace
+}  // namespace parlo

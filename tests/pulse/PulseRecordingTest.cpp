@@ -1,0 +1,255 @@
+#include "audio/AudioDeviceManager.h"
+#include "audio/AudioError.h"
+#include "audio/AudioRecorder.h"
+#include "linux/audio/PulseAudioHardware.h"
+#include "pulse/Signal.h"
+#include "pulse/SoundServer.h"
+#include "pulse/WavFile.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+#include <soxr.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+namespace parlo {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::Signal;
+using test::SoundServer;
+using test::WavFile;
+
+// A hang is the fault some of these tests look for; it must end the run, not stall it.
+template <typename F>
+auto withDeadline(F&& work, std::chrono::seconds limit) {
+    auto future = std::async(std::launch::async, std::forward<F>(work));
+    if (future.wait_for(limit) != std::future_status::ready) {
+        std::fprintf(stderr, "Test hung for %lld s\n", static_cast<long long>(limit.count()));
+        std::_Exit(1);
+    }
+    return future.get();
+}
+
+std::optional<AudioObjectID> deviceWithUID(AudioHardware& hardware, const std::string& uid) {
+    return AudioDeviceManager::resolveConfiguredDeviceID(hardware, uid, std::nullopt);
+}
+
+class PulseRecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PARLO_REQUIRE_TEST_ENV();
+        readers = std::make_unique<SoundServer::LowLatencyReaders>(std::vector<std::string>{"virtmic.monitor"});
+    }
+    std::unique_ptr<SoundServer::LowLatencyReaders> readers;
+
+    struct Take {
+        std::optional<std::filesystem::path> file;
+        double seconds = 0;  // from startRecording returning to stopRecording being called
+        std::string output;
+    };
+
+    // One recording of `length`; `during` runs while it records.
+    Take record(AudioRecorder& recorder, std::chrono::milliseconds length, const std::function<void()>& during = {}) {
+        Take take;
+        testing::internal::CaptureStdout();
+        recorder.startRecording(path);
+        const auto started = Clock::now();
+        if (during) during();
+        std::this_thread::sleep_until(started + length);
+        const auto stopping = Clock::now();
+        take.file = withDeadline([&] { return recorder.stopRecording(); }, 10s);
+        take.output = testing::internal::GetCapturedStdout();
+        take.seconds = std::chrono::duration<double>(stopping - started).count();
+        return take;
+    }
+
+    // Plays a file into the virtual microphone in the background.
+    static std::future<bool> playInBackground(const std::filesystem::path& file) {
+        return std::async(std::launch::async, [file] { return SoundServer::play(file, "virtmic"); });
+    }
+
+    // A 440 Hz tone at 48 kHz, so that the recording is resampled on its way to the file.
+    std::filesystem::path toneFile(double seconds) {
+        const auto file = home.path() / "tone-48k.wav";
+        WavFile::write(file, 48000, Signal::sine(440, 48000, static_cast<std::size_t>(48000 * seconds)));
+        return file;
+    }
+
+    // The tone without its first 200 ms and last 100 ms: the server mixes the start of a
+    // playback in with a short glitch, which says nothing about the recording.
+    static std::vector<float> middle(const std::vector<float>& samples) {
+        if (samples.size() < 4800) return {};
+        return std::vector<float>(samples.begin() + 3200, samples.end() - 1600);
+    }
+
+    static WavFile readRecording(const std::filesystem::path& file) {
+        std::string problem;
+        auto wav = WavFile::read(file, &problem);
+        EXPECT_TRUE(wav) << problem;
+        if (!wav) return {};
+        EXPECT_EQ(wav->format, 1);
+        EXPECT_EQ(wav->channels, 1);
+        EXPECT_EQ(wav->rate, 16000u);
+        EXPECT_EQ(wav->bits, 16);
+        return *wav;
+    }
+
+    test::TempHome home;
+    std::filesystem::path path = home.path() / "recording.wav";
+};
+
+TEST_F(PulseRecordingTest, DeviceListShowsMicrophonesAndFilterSourcesButNoMonitors) {
+    SoundServer::Module remap(
+        "module-remap-source source_name=parlo_filtered master=sine source_properties=device.description=Filtered_Mic");
+    ASSERT_TRUE(remap.loaded());
+    ASSERT_TRUE(SoundServer::pactl("set-default-source sine"));
+    PulseAudioHardware hardware;
+    const auto devices = AudioDeviceManager::listInputDevices(hardware);
+    SoundServer::pactl("set-default-source virtmic.monitor");
+
+    std::map<std::string, AudioInputDevice> byUID;
+    for (const auto& device : devices) {
+        ASSERT_TRUE(device.uid);
+        EXPECT_EQ(device.uid->find(".monitor"), std::string::npos) << *device.uid;
+        byUID.emplace(*device.uid, device);
+    }
+    ASSERT_TRUE(byUID.count("sine"));
+    ASSERT_TRUE(byUID.count("parlo_filtered"));
+    EXPECT_TRUE(byUID.at("sine").isDefault);
+    EXPECT_FALSE(byUID.at("parlo_filtered").isDefault);
+    EXPECT_EQ(byUID.at("parlo_filtered").name, "Filtered_Mic");
+
+    const AudioObjectID filtered = byUID.at("parlo_filtered").id;
+    EXPECT_EQ(deviceWithUID(hardware, "parlo_filtered"), filtered);
+    EXPECT_EQ(AudioDeviceManager::getDeviceUID(hardware, filtered), "parlo_filtered");
+    EXPECT_EQ(deviceWithUID(hardware, "virtmic.monitor"), std::nullopt);
+}
+
+// The virtual microphone runs at 48 kHz: the plain unit records at that rate and the writer
+// resamples; the voice-processing unit records at 16 kHz.
+TEST_F(PulseRecordingTest, ToneKeepsItsFrequencyAndTheFileItsLength) {
+    const auto tone = toneFile(2.0);
+    PulseAudioHardware hardware;
+    for (const bool voiceProcessing : {false, true}) {
+        SCOPED_TRACE(voiceProcessing ? "voice processing" : "plain");
+        AudioRecorder recorder(hardware);  // the default source: virtmic.monitor
+        recorder.setVoiceProcessingEnabled(voiceProcessing);
+        std::future<bool> playing;
+        const Take take = record(recorder, 1500ms, [&] { playing = playInBackground(tone); });
+        ASSERT_TRUE(playing.get());
+        ASSERT_TRUE(take.file) << take.output;
+        EXPECT_NE(take.output.find(std::string("(voice processing: ") + (voiceProcessing ? "true)" : "false)")),
+                  std::string::npos)
+            << take.output;
+        const WavFile wav = readRecording(*take.file);
+        EXPECT_NEAR(wav.seconds(), take.seconds, 0.1);
+        const auto steady = middle(wav.samples);
+        EXPECT_GT(Signal::rms(steady), 0.05);
+        EXPECT_NEAR(Signal::frequency(steady, 16000), 440.0, 1.0);
+    }
+}
+
+TEST_F(PulseRecordingTest, SpeechPlayedIntoTheVirtualMicrophoneIsWhatGetsRecorded) {
+    // Three seconds of the speech sample at 48 kHz, so that the server and the writer resample.
+    const auto source = WavFile::read(std::filesystem::path(PARLO_TESTDATA_DIR) / "speech-11s-16k-mono.wav");
+    ASSERT_TRUE(source);
+    ASSERT_EQ(source->rate, 16000u);
+    const std::vector<float> speech(source->samples.begin() + 16000, source->samples.begin() + 64000);
+    std::vector<float> speech48(speech.size() * 3);
+    std::size_t produced = 0;
+    ASSERT_EQ(soxr_oneshot(16000, 48000, 1, speech.data(), speech.size(), nullptr, speech48.data(), speech48.size(),
+                           &produced, nullptr, nullptr, nullptr),
+              nullptr);
+    speech48.resize(produced);
+    const auto played = home.path() / "speech-48k.wav";
+    WavFile::write(played, 48000, speech48);
+
+    PulseAudioHardware hardware;
+    for (const bool voiceProcessing : {false, true}) {
+        SCOPED_TRACE(voiceProcessing ? "voice processing" : "plain");
+        AudioRecorder recorder(hardware);  // the default source: virtmic.monitor
+        recorder.setVoiceProcessingEnabled(voiceProcessing);
+        std::future<bool> playing;
+        const Take take = record(recorder, 3500ms, [&] { playing = playInBackground(played); });
+        ASSERT_TRUE(playing.get());
+        ASSERT_TRUE(take.file) << take.output;
+        const WavFile wav = readRecording(*take.file);
+        EXPECT_NEAR(wav.seconds(), take.seconds, 0.1);
+        EXPECT_GT(Signal::bestCorrelation(speech, wav.samples, 16000), voiceProcessing ? 0.5 : 0.8);
+    }
+}
+
+TEST_F(PulseRecordingTest, SourceRemovedMidRecordingFailsAndTheNextRecordingWorks) {
+    SoundServer::Module remap("module-remap-source source_name=parlo_unplugged master=sine");
+    ASSERT_TRUE(remap.loaded());
+    PulseAudioHardware hardware;
+    const auto unplugged = deviceWithUID(hardware, "parlo_unplugged");
+    ASSERT_TRUE(unplugged);
+
+    AudioRecorder recorder(hardware);
+    recorder.setPreferredDeviceID(unplugged);
+    const Take failed = record(recorder, 600ms, [&] {
+        std::this_thread::sleep_for(300ms);
+        remap.unload();
+    });
+    EXPECT_FALSE(failed.file);
+    EXPECT_NE(failed.output.find("Recording failed: Capture microphone audio failed (status: "), std::string::npos)
+        << failed.output;
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    recorder.setPreferredDeviceID(std::nullopt);
+    const Take next = record(recorder, 500ms);
+    ASSERT_TRUE(next.file) << next.output;
+    EXPECT_NEAR(readRecording(*next.file).seconds(), next.seconds, 0.1);
+}
+
+TEST_F(PulseRecordingTest, TeardownMidRecordingLeavesAValidFileOfWhatWasRecorded) {
+    const auto tone = toneFile(1.0);
+    PulseAudioHardware hardware;
+    AudioRecorder recorder(hardware);
+    testing::internal::CaptureStdout();
+    recorder.startRecording(path);
+    auto playing = playInBackground(tone);
+    std::this_thread::sleep_for(700ms);
+    recorder.teardown();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(recorder.stopRecording());
+    ASSERT_TRUE(playing.get());
+    const WavFile wav = readRecording(path);
+    EXPECT_NEAR(wav.seconds(), 0.7, 0.1);
+    EXPECT_NEAR(Signal::frequency(middle(wav.samples), 16000), 440.0, 1.0);
+}
+
+// Needs no server: that is the point.
+TEST(PulseWithoutServerTest, StartFailsClearlyAndLeavesNoFile) {
+    test::TempHome home;
+    const char* saved = std::getenv("PULSE_SERVER");
+    const std::string previous = saved ? saved : "";
+    ::setenv("PULSE_SERVER", ("unix:" + (home.path() / "no-server" / "native").string()).c_str(), 1);
+    const auto path = home.path() / "recording.wav";
+    {
+        PulseAudioHardware hardware(std::chrono::milliseconds(1000));
+        EXPECT_TRUE(AudioDeviceManager::listInputDevices(hardware).empty());
+        AudioRecorder recorder(hardware);
+        try {
+            withDeadline([&] { recorder.startRecording(path); }, std::chrono::seconds(10));
+            ADD_FAILURE() << "start succeeded without a sound server";
+        } catch (const AudioError& error) {
+            EXPECT_EQ(error.domain(), AudioError::recorderDomain);
+            EXPECT_EQ(error.code(), 1);
+            EXPECT_STREQ(error.what(), AudioError::componentUnavailable().what());
+        }
+        EXPECT_FALSE(recorder.stopRecording());
+    }
+    if (saved) ::setenv("PULSE_SERVER", previous.c_str(), 1);
+    else ::unsetenv("PULSE_SERVER");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+}  // namespace
+}  // namespace parlo

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <vector>
+
+namespace parlo::test {
+
+// Measurements on mono sample sequences.
+struct Signal {
+    static std::vector<float> sine(double frequency, double rate, std::size_t frames, float amplitude = 0.5f) {
+        std::vector<float> out(frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            out[i] = amplitude * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * i / rate));
+        return out;
+    }
+
+    static double rms(const std::vector<float>& s, std::size_t from = 0, std::size_t to = SIZE_MAX) {
+        to = std::min(to, s.size());
+        if (from >= to) return 0;
+        double sum = 0;
+        for (std::size_t i = from; i < to; ++i) sum += double(s[i]) * s[i];
+        return std::sqrt(sum / double(to - from));
+    }
+
+    // Frequency from the time between the first and last rising zero crossing (interpolated).
+    static double frequency(const std::vector<float>& s, double rate) {
+        double first = -1, last = -1;
+        int crossings = 0;
+        for (std::size_t i = 1; i < s.size(); ++i) {
+            if (s[i - 1] < 0 && s[i] >= 0) {
+                const double t = (i - 1) + s[i - 1] / (s[i - 1] - s[i]);
+                if (first < 0) first = t;
+                last = t;
+                ++crossings;
+            }
+        }
+        if (crossings < 2) return 0;
+        return (crossings - 1) * rate / (last - first);
+    }
+
+    // Normalised cross-correlation of `b` delayed by `lag` samples against `a`.
+    static double correlation(const std::vector<float>& a, const std::vector<float>& b, std::size_t lag) {
+        if (lag >= b.size()) return 0;
+        const std::size_t n = std::min(a.size(), b.size() - lag);
+        double ab = 0, aa = 0, bb = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            ab += double(a[i]) * b[i + lag];
+            aa += double(a[i]) * a[i];
+            bb += double(b[i + lag]) * b[i + lag];
+        }
+        return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+    }
+
+    // Best correlation of `b` against `a` for delays up to maxLag: the delay is found on 5 ms
+    // energy envelopes first, then refined sample by sample around it.
+    static double bestCorrelation(const std::vector<float>& a, const std::vector<float>& b, std::size_t maxLag,
+                                  std::size_t block = 80) {
+        auto envelope = [block](const std::vector<float>& s) {
+            std::vector<float> out;
+            for (std::size_t i = 0; i + block <= s.size(); i += block) out.push_back(float(rms(s, i, i + block)));
+            return out;
+        };
+        const auto ea = envelope(a), eb = envelope(b);
+        auto centred = [](std::vector<float> s) {
+            double mean = 0;
+            for (float v : s) mean += v;
+            mean /= s.empty() ? 1 : double(s.size());
+            for (float& v : s) v -= float(mean);
+            return s;
+        };
+        const auto ca = centred(ea), cb = centred(eb);
+        std::size_t coarse = 0;
+        double bestEnvelope = -2;
+        for (std::size_t lag = 0; lag <= maxLag / block && lag < cb.size(); ++lag) {
+            const double c = correlation(ca, cb, lag);
+            if (c > bestEnvelope) bestEnvelope = c, coarse = lag;
+        }
+        double best = 0;
+        const std::size_t centre = coarse * block;
+        for (std::size_t lag = centre > 2 * block ? centre - 2 * block : 0; lag <= centre + 2 * block; ++lag)
+            best = std::max(best, correlation(a, b, lag));
+        return best;
+    }
+};
+
+}  // namespace parlo::test

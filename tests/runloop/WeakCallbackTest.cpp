@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "fakes/ManualMainQueue.h"
+#include "platform/WeakCallback.h"
+
+namespace parlo {
+namespace {
+
+struct Owner {
+    std::string seen;
+};
+
+TEST(WeakCallback, ForwardsWhileTheOwnerLivesAndReturnsADefaultAfterwards) {
+    auto owner = std::make_shared<Owner>();
+    auto describe = weakCallback(owner, [](Owner& self, const std::string& text, int n) -> std::optional<int> {
+        self.seen += text;
+        return n * 2;
+    });
+    EXPECT_EQ(describe(std::string("a"), 21), 42);
+    EXPECT_EQ(owner->seen, "a");
+
+    std::weak_ptr<Owner> watch = owner;
+    owner.reset();
+    EXPECT_TRUE(watch.expired()) << "the callback must not keep its owner alive";
+    EXPECT_EQ(describe(std::string("b"), 1), std::nullopt);
+}
+
+TEST(WeakCallback, TimerAndDelayOfAGoneOwnerDoNothing) {
+    test::ManualMainQueue queue;
+    auto owner = std::make_shared<Owner>();
+    auto survivor = std::make_shared<Owner>();
+    auto tick = queue.scheduleRepeating(MainQueue::Duration(0.5), weakCallback(owner, [](Owner& self) { self.seen += 't'; }));
+    queue.asyncAfter(MainQueue::Duration(1.0), weakCallback(owner, [](Owner& self) { self.seen += 'd'; }));
+    queue.asyncAfter(MainQueue::Duration(1.0), weakCallback(survivor, [](Owner& self) { self.seen += 'd'; }));
+    queue.advance(0.5);
+    EXPECT_EQ(owner->seen, "t");
+    std::weak_ptr<Owner> watch = owner;
+    owner.reset();
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(queue.advance(1.0), 4u);  // two ticks and two delays ran, harmlessly for the gone owner
+    EXPECT_EQ(survivor->seen, "d");
+}
+
+}  // namespace
+}  // namespace parlo

@@ -1,0 +1,71 @@
+// A stand-in for the speech engine, for the paths the real one cannot be made to take on demand.
+// PARLO_STAND_IN_MODE picks the behaviour; PARLO_STAND_IN_ARGS, when set, names a file that receives
+// the command line, one argument per line.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::write(fd, text.data() + done, text.size() - done);
+        if (count <= 0) std::_Exit(3);
+        done += static_cast<std::size_t>(count);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* argsFile = std::getenv("PARLO_STAND_IN_ARGS")) {
+        if (FILE* file = std::fopen(argsFile, "w")) {
+            for (int i = 1; i < argc; ++i) std::fprintf(file, "%s\n", argv[i]);
+            std::fclose(file);
+        }
+    }
+    const char* modeValue = std::getenv("PARLO_STAND_IN_MODE");
+    const std::string mode = modeValue ? modeValue : "text";
+
+    if (mode == "text") {
+        writeAll(1, "  Hello [BLANK_AUDIO] world \n");
+        return 0;
+    }
+    if (mode == "blank") {
+        writeAll(1, "\n[BLANK_AUDIO]\n");
+        return 0;
+    }
+    if (mode == "invalid-utf8") {
+        writeAll(1, "caf\xC3 \xFF\n");
+        return 0;
+    }
+    if (mode == "fail") {
+        writeAll(1, "some text anyway\n");
+        writeAll(2, "error: failed to open\n");
+        return 1;
+    }
+    if (mode == "fail-silently") return 2;
+    if (mode == "flood") {
+        // Far more than a pipe holds, on both streams: stderr first, so a reader that waits for
+        // standard output to end before touching standard error would never see the end.
+        const std::string errChunk(64 * 1024, 'e');
+        const std::string outChunk = std::string(64 * 1024 - 1, 'o') + " ";
+        for (int i = 0; i < 64; ++i) writeAll(2, errChunk);
+        for (int i = 0; i < 64; ++i) {
+            writeAll(1, outChunk);
+            writeAll(2, errChunk);
+        }
+        return 0;
+    }
+    if (mode == "signal") {
+        writeAll(1, "partial\n");
+        ::kill(::getpid(), SIGKILL);
+        ::pause();
+    }
+    writeAll(2, "unknown mode\n");
+    return 99;
+}

@@ -1,0 +1,208 @@
+#include "speech/ChildProcess.h"
+#include "speech/TextPostProcessor.h"
+#include "speech/Transcriber.h"
+#include "speech/TranscriberError.h"
+
+#include "SpeechTestFiles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+namespace parlo {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<std::string> readLines(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The stand-in engine sits in the bundle, which the search tries before any installed engine.
+class StandInEngineRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(box.bundleEngine().parent_path());
+        fs::create_symlink(PARLO_STAND_IN_ENGINE, box.bundleEngine());
+        test::writeFile(box.userModels() / "ggml-base.en.bin", "lmgg");
+        test::writeFile(box.userModels() / "ggml-silero-v6.2.0.bin", "GGUF");
+    }
+    void TearDown() override {
+        ::unsetenv("PARLO_STAND_IN_MODE");
+        ::unsetenv("PARLO_STAND_IN_ARGS");
+    }
+
+    static void mode(const char* name) { ::setenv("PARLO_STAND_IN_MODE", name, 1); }
+
+    // Runs a transcription and returns its error's kind, with what reached standard error.
+    TranscriberError::Kind failureOf(const Transcriber& t, std::string& standardError) {
+        ::testing::internal::CaptureStderr();
+        try {
+            t.transcribe(box.home() / "rec.wav");
+        } catch (const TranscriberError& error) {
+            standardError = ::testing::internal::GetCapturedStderr();
+            return error.kind();
+        }
+        standardError = ::testing::internal::GetCapturedStderr();
+        ADD_FAILURE() << "transcription did not fail";
+        return {};
+    }
+
+    test::SpeechSandbox box;
+    Transcriber transcriber{"base.en", "en", std::nullopt, true, 0.5};
+};
+
+TEST_F(StandInEngineRun, ReturnsTrimmedOutputWithoutMarkers) {
+    mode("text");
+    const fs::path argsFile = box.home() / "args.txt";
+    ::setenv("PARLO_STAND_IN_ARGS", argsFile.c_str(), 1);
+    EXPECT_EQ(transcriber.transcribe(box.home() / "rec.wav"), "Hello world");
+    EXPECT_THAT(readLines(argsFile),
+                ::testing::ElementsAre("-m", (box.userModels() / "ggml-base.en.bin").string(), "-f",
+                                       (box.home() / "rec.wav").string(), "-l", "en", "-nt", "-mc", "0", "--vad",
+                                       "--vad-model", (box.userModels() / "ggml-silero-v6.2.0.bin").string(),
+                                       "--vad-threshold", "0.5"));
+}
+
+TEST_F(StandInEngineRun, MarkersOnlyOrUndecodableOutputGiveEmptyText) {
+    mode("blank");
+    EXPECT_EQ(transcriber.transcribe(box.home() / "rec.wav"), "");
+    mode("invalid-utf8");
+    EXPECT_EQ(transcriber.transcribe(box.home() / "rec.wav"), "");
+}
+
+TEST_F(StandInEngineRun, NonZeroExitForwardsEngineErrorAndDiscardsText) {
+    mode("fail");
+    std::string err;
+    EXPECT_EQ(failureOf(transcriber, err), TranscriberError::Kind::transcriptionFailed);
+    EXPECT_EQ(err, "whisper-cpp: error: failed to open\n");
+}
+
+TEST_F(StandInEngineRun, SilentFailureWritesNoEngineLine) {
+    mode("fail-silently");
+    std::string err;
+    EXPECT_EQ(failureOf(transcriber, err), TranscriberError::Kind::transcriptionFailed);
+    EXPECT_THAT(err, Not(HasSubstr("whisper-cpp:")));
+}
+
+TEST_F(StandInEngineRun, DeathBySignalIsAFailure) {
+    mode("signal");
+    std::string err;
+    EXPECT_EQ(failureOf(transcriber, err), TranscriberError::Kind::transcriptionFailed);
+}
+
+TEST_F(StandInEngineRun, MegabytesOnBothStreamsDoNotStall) {
+    mode("flood");
+    const std::string text = transcriber.transcribe(box.home() / "rec.wav");
+    EXPECT_EQ(text.size(), 64u * 64 * 1024 - 1);
+    EXPECT_EQ(text.find_first_not_of("o "), std::string::npos);
+}
+
+TEST_F(StandInEngineRun, MissingFilesAreReportedBeforeTheEngineRuns) {
+    mode("fail");  // would be transcriptionFailed if it ran
+    fs::remove(box.userModels() / "ggml-silero-v6.2.0.bin");
+    std::string err;
+    EXPECT_EQ(failureOf(transcriber, err), TranscriberError::Kind::vadModelNotFound);
+
+    // Without voice activity the missing voice model is not looked for.
+    Transcriber noVad("base.en", "en", std::nullopt, false, 0.5);
+    mode("text");
+    EXPECT_EQ(noVad.transcribe(box.home() / "rec.wav"), "Hello world");
+
+    fs::remove(box.userModels() / "ggml-base.en.bin");
+    try {
+        noVad.transcribe(box.home() / "rec.wav");
+        ADD_FAILURE() << "no model, yet it ran";
+    } catch (const TranscriberError& error) {
+        EXPECT_EQ(error.kind(), TranscriberError::Kind::modelNotFound);
+        EXPECT_EQ(error.modelName(), "base.en");
+    }
+}
+
+TEST_F(StandInEngineRun, SeveralTranscriptionsAtOnce) {
+    mode("text");
+    std::vector<std::thread> threads;
+    std::vector<std::string> results(4);
+    for (std::size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            results[i] = TextPostProcessor::process(transcriber.transcribe(box.home() / "rec.wav") + " period");
+        });
+    for (auto& thread : threads) thread.join();
+    for (const auto& result : results) EXPECT_EQ(result, "Hello world.");
+}
+
+TEST(ChildProcess, StartFailureCarriesThePlatformError) {
+    test::TempHome home;
+    const fs::path notExecutable = home.path() / "engine";
+    test::writeFile(notExecutable, "#!/bin/sh\necho hi\n", 0644);
+    try {
+        ChildProcess::run(notExecutable, {});
+        ADD_FAILURE() << "a file without execute permission was started";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), EACCES);
+        EXPECT_THAT(error.what(), HasSubstr(notExecutable.string()));
+    }
+    try {
+        ChildProcess::run(home.path() / "missing", {});
+        ADD_FAILURE() << "a missing file was started";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), ENOENT);
+    }
+}
+
+TEST(ChildProcess, ArgumentsReachTheProgramUnchanged) {
+    // No shell in between: quotes, spaces and glob characters arrive as written.
+    const std::vector<std::string> args{"a b", "\"q\"", "$HOME", "*", "", "[,\\.\\?]"};
+    const auto result = ChildProcess::run("/usr/bin/printf", {"%s|", args[0], args[1], args[2], args[3], args[4], args[5]});
+    EXPECT_EQ(result.terminationStatus, 0);
+    EXPECT_EQ(result.standardOutput, "a b|\"q\"|$HOME|*||[,\\.\\?]|");
+}
+
+// The installed engine with every option we can pass. The engine answers an option it does not
+// know with its usage text and exit status 0, so its diagnostics are read as well: it must have
+// gone on to process the file with voice activity on. The weights are placeholders, so the text
+// itself means nothing.
+TEST(RealSpeechEngine, AcceptsTheFullCommandLine) {
+    PARLO_REQUIRE_TEST_ENV();
+    test::SpeechSandbox box;
+    const fs::path data = PARLO_TESTDATA_DIR;
+    const fs::path audio = data / "speech-11s-16k-mono.wav";
+    fs::create_directories(box.userModels());
+    fs::create_symlink(data / "ggml-tiny.en-testweights.bin", box.userModels() / "ggml-tiny.en.bin");
+    fs::create_symlink(data / "ggml-silero-v6.2.0.bin", box.userModels() / "ggml-silero-v6.2.0.bin");
+    const auto engine = Transcriber::findWhisperBinary();
+    ASSERT_TRUE(engine.has_value()) << "speech engine not installed";
+
+    Transcriber t("tiny.en", "en", std::string("  Notes from the weekly meeting. "), true, 0.5);
+    t.setSpokenPunctuation(true);
+    t.setCustomDictionary({{"jason", "JSON"}, {"new york", "NYC"}, {"cube control", "kubectl"}});
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_NO_THROW(t.transcribe(audio));
+    const std::string forwarded = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(forwarded, Not(HasSubstr("whisper-cpp:"))) << forwarded;
+
+    const auto args = t.arguments(Transcriber::findModel("tiny.en")->string(), audio,
+                                  Transcriber::findVADModel()->string());
+    ASSERT_THAT(args, ::testing::Contains("--suppress-regex"));
+    ASSERT_THAT(args, ::testing::Contains("--carry-initial-prompt"));
+    const auto run = ChildProcess::run(*engine, args);
+    EXPECT_EQ(run.terminationStatus, 0);
+    EXPECT_FALSE(run.terminatedBySignal);
+    EXPECT_THAT(run.standardError, Not(HasSubstr("unknown argument")));
+    EXPECT_THAT(run.standardError, HasSubstr("processing '" + audio.string() + "'"));
+    EXPECT_THAT(run.standardError, HasSubstr("VAD is enabled"));
+}
+
+}  // namespace
+}  // namespace parlo
