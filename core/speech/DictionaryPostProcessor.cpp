@@ -5,7 +5,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
-#include <optional>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -32,12 +33,17 @@ std::vector<std::string_view> splitWords(std::string_view text) {
     }
 }
 
+// The marks are ASCII, so a byte never mistakes part of a longer UTF-8 sequence for one.
+std::size_t wordLength(std::string_view word) {
+    std::size_t end = word.size();
+    while (end > 0 && isTrailingPunctuation(word[end - 1])) --end;
+    return end;
+}
+
 struct Token {
     std::size_t start;
     std::size_t end;
-    std::size_t wordEnd;         // end without the trailing punctuation
-    std::string foldedStripped;  // lowercased and canonical, without the trailing punctuation
-    std::optional<std::string> folded;  // the whole token, only when an inner word is compared
+    std::size_t wordEnd;  // end without the trailing punctuation
 };
 
 // Maximal runs of non-white-space characters, by byte position.
@@ -60,14 +66,16 @@ std::vector<Token> tokenize(std::string_view text) {
             space = c >= 0 && UnicodeText::isWhiteSpace(static_cast<char32_t>(c));
         }
         if (space && inToken) {
-            tokens.push_back({tokenStart, static_cast<std::size_t>(at), 0, {}, {}});
+            tokens.push_back({tokenStart, static_cast<std::size_t>(at), 0});
             inToken = false;
         } else if (!space && !inToken) {
             tokenStart = static_cast<std::size_t>(at);
             inToken = true;
         }
     }
-    if (inToken) tokens.push_back({tokenStart, text.size(), 0, {}, {}});
+    if (inToken) tokens.push_back({tokenStart, text.size(), 0});
+    for (auto& token : tokens)
+        token.wordEnd = token.start + wordLength(text.substr(token.start, token.end - token.start));
     return tokens;
 }
 
@@ -76,11 +84,44 @@ struct Candidate {
     std::vector<std::string> words;  // lowercased, canonical
 };
 
-// The marks are ASCII, so a byte never mistakes part of a longer UTF-8 sequence for one.
-std::size_t wordLength(std::string_view word) {
-    std::size_t end = word.size();
-    while (end > 0 && isTrailingPunctuation(word[end - 1])) --end;
-    return end;
+// Phrases by their first word (lowercased, canonical), longest phrases first, otherwise in
+// dictionary order. Holds its own copy of the dictionary, which the candidates point into.
+struct CandidateTable {
+    std::vector<DictionaryEntry> dictionary;
+    std::unordered_map<std::string, std::vector<Candidate>> byFirstWord;
+
+    explicit CandidateTable(const std::vector<DictionaryEntry>& entries) : dictionary(entries) {
+        byFirstWord.reserve(dictionary.size());
+        for (const auto& entry : dictionary) {
+            const std::string lowered = UnicodeText::lowercased(entry.from);
+            std::vector<std::string> words;
+            for (std::string_view word : splitWords(lowered)) words.push_back(UnicodeText::canonical(word));
+            std::string key = words.front();
+            byFirstWord[std::move(key)].push_back({&entry, std::move(words)});
+        }
+        for (auto& [key, list] : byFirstWord)
+            if (list.size() > 1)
+                std::stable_sort(list.begin(), list.end(),
+                                 [](const Candidate& a, const Candidate& b) { return a.words.size() > b.words.size(); });
+    }
+};
+
+// Building the table costs more than a whole walk over a long transcript, and the dictionary
+// rarely changes between dictations, so the last one is kept. Transcriptions may run at the same
+// time; each holds its own reference.
+std::shared_ptr<const CandidateTable> candidateTable(const std::vector<DictionaryEntry>& dictionary) {
+    static std::mutex mutex;
+    static std::shared_ptr<const CandidateTable> last;
+    std::shared_ptr<const CandidateTable> cached;
+    {
+        std::lock_guard lock(mutex);
+        cached = last;
+    }
+    if (cached && cached->dictionary == dictionary) return cached;
+    auto table = std::make_shared<const CandidateTable>(dictionary);
+    std::lock_guard lock(mutex);
+    last = table;
+    return table;
 }
 
 }  // namespace
@@ -115,30 +156,22 @@ std::string DictionaryPostProcessor::process(std::string_view text, const std::v
     std::vector<Token> tokens = tokenize(text);
     if (tokens.empty()) return std::string(text);
 
-    std::unordered_map<std::string, std::vector<Candidate>> table;
-    for (const auto& entry : dictionary) {
-        const std::string lowered = UnicodeText::lowercased(entry.from);
-        std::vector<std::string> words;
-        for (std::string_view word : splitWords(lowered)) words.push_back(UnicodeText::canonical(word));
-        std::string key = words.front();
-        table[std::move(key)].push_back({&entry, std::move(words)});
-    }
-    for (auto& [key, candidates] : table)
-        std::stable_sort(candidates.begin(), candidates.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.words.size() > b.words.size(); });
+    const std::shared_ptr<const CandidateTable> candidates = candidateTable(dictionary);
+    const auto& table = candidates->byFirstWord;
 
-    for (auto& token : tokens) {
-        const std::string_view raw = text.substr(token.start, token.end - token.start);
-        token.wordEnd = token.start + wordLength(raw);
-        token.foldedStripped = UnicodeText::foldedForComparison(text.substr(token.start, token.wordEnd - token.start));
-    }
+    // Token i + k of a phrase: the last one without its trailing punctuation, the others whole.
+    auto folded = [&](const Token& token, bool stripped) {
+        return UnicodeText::foldedForComparison(
+            text.substr(token.start, (stripped ? token.wordEnd : token.end) - token.start));
+    };
 
     std::string output;
     output.reserve(text.size());
     std::size_t copyFrom = 0;
     std::size_t i = 0;
     while (i < tokens.size()) {
-        const auto found = table.find(tokens[i].foldedStripped);
+        const std::string key = folded(tokens[i], true);
+        const auto found = table.find(key);
         if (found == table.end()) {
             ++i;
             continue;
@@ -149,14 +182,10 @@ std::string DictionaryPostProcessor::process(std::string_view text, const std::v
             if (tokens.size() - i < n) continue;
             bool equal = true;
             for (std::size_t k = 0; k < n && equal; ++k) {
-                Token& token = tokens[i + k];
-                if (k + 1 == n) {
-                    equal = candidate.words[k] == token.foldedStripped;
-                } else {
-                    if (!token.folded)
-                        token.folded = UnicodeText::foldedForComparison(text.substr(token.start, token.end - token.start));
-                    equal = candidate.words[k] == *token.folded;
-                }
+                const Token& token = tokens[i + k];
+                // Without trailing marks the whole token folds to the key already at hand.
+                const bool sameAsKey = k == 0 && (n == 1 || token.wordEnd == token.end);
+                equal = candidate.words[k] == (sameAsKey ? key : folded(token, k + 1 == n));
             }
             if (equal) {
                 match = &candidate;

@@ -4,8 +4,8 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
-#include <unordered_set>
 #include <vector>
 
 namespace parlo {
@@ -91,48 +91,78 @@ char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Replaces every whole-word occurrence of the words in text; lowered is text in lower case. Whole
-// words of different spellings never overlap, so collecting the hits per spelling and copying the
-// text between them in order gives what a left-to-right regular-expression scan gives.
-bool replaceWords(std::string& text, std::string& lowered, const std::vector<std::string_view>& words,
-                  std::string_view replacement) {
-    std::vector<std::pair<std::size_t, std::size_t>> hits;
-    for (std::string_view word : words) {
-        std::size_t at = lowered.find(word);
-        while (at != std::string::npos) {
-            const std::size_t end = at + word.size();
-            const bool bounded =
-                (at == 0 || !isWordChar(lowered[at - 1])) && (end == lowered.size() || !isWordChar(lowered[end]));
-            if (bounded) hits.emplace_back(at, end);
-            at = lowered.find(word, bounded ? end : at + 1);
+bool isWordAt(std::string_view text, std::size_t at, std::string_view word) {
+    if (text.size() - at < word.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+        if (lower(text[at + k]) != word[k]) return false;
+    const std::size_t end = at + word.size();
+    return end == text.size() || !isWordChar(text[end]);
+}
+
+struct Spelling {
+    std::string_view word;
+    std::string replacement;
+};
+
+// The spellings of all rows by first letter, each list in table order.
+const std::array<std::vector<Spelling>, 26>& spellingsByLetter() {
+    static const std::array<std::vector<Spelling>, 26> table = [] {
+        std::array<std::vector<Spelling>, 26> byLetter;
+        for (const auto& row : replacements()) {
+            std::string replacement;
+            icu::UnicodeString(row.replacement).toUTF8String(replacement);
+            for (std::string_view word : row.words) byLetter[word[0] - 'a'].push_back({word, replacement});
         }
-    }
-    if (hits.empty()) return false;
-    std::sort(hits.begin(), hits.end());
+        return byLetter;
+    }();
+    return table;
+}
+
+// All rows in one walk over the words. This equals applying them one after another because no
+// two rows can match overlapping text except "semi colon" and "colon", where the earlier row also
+// wins here, and a replacement (marks and white space only) can neither create a new match nor
+// change a neighbour's word boundary.
+std::string replaceSpokenWords(std::string_view text) {
+    const auto& byLetter = spellingsByLetter();
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
-    for (const auto& [at, end] : hits) {
-        out.append(text, copied, at - copied);
-        out += replacement;
-        copied = end;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (!isWordChar(text[i])) {
+            ++i;
+            continue;
+        }
+        const char first = lower(text[i]);
+        if (first >= 'a' && first <= 'z') {
+            const auto& spellings = byLetter[first - 'a'];
+            const auto hit = std::find_if(spellings.begin(), spellings.end(),
+                                          [&](const Spelling& s) { return isWordAt(text, i, s.word); });
+            if (hit != spellings.end()) {
+                out.append(text, copied, i - copied);
+                out += hit->replacement;
+                i += hit->word.size();
+                copied = i;
+                continue;
+            }
+        }
+        while (i < text.size() && isWordChar(text[i])) ++i;
     }
     out.append(text, copied);
-    text = std::move(out);
-    lowered = text;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(), lower);
-    return true;
+    return out;
 }
 
-constexpr std::string_view marks = ".,?!:;";
+bool isMark(char c) {
+    return c == '.' || c == ',' || c == '?' || c == '!' || c == ':' || c == ';';
+}
 
 // \s+([.,?!:;]) -> $1: every run of white space right before a mark goes.
 std::string removeSpaceBeforeMarks(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     std::size_t copied = 0;
-    for (std::size_t mark = text.find_first_of(marks); mark != std::string::npos;
-         mark = text.find_first_of(marks, mark + 1)) {
+    for (std::size_t mark = 0; mark < text.size(); ++mark) {
+        if (!isMark(text[mark])) continue;
         std::size_t spaceStart = mark;
         while (spaceStart > copied && isSpace(text[spaceStart - 1])) --spaceStart;
         out.append(text, copied, spaceStart - copied);
@@ -148,9 +178,8 @@ std::string spaceAfterMarks(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     std::size_t copied = 0;
-    for (std::size_t mark = text.find_first_of(marks); mark != std::string::npos;
-         mark = text.find_first_of(marks, mark + 1)) {
-        if (mark + 1 < text.size() && isWordChar(text[mark + 1])) {
+    for (std::size_t mark = 0; mark + 1 < text.size(); ++mark) {
+        if (isMark(text[mark]) && isWordChar(text[mark + 1])) {
             out.append(text, copied, mark + 1 - copied);
             out += ' ';
             copied = mark + 1;
@@ -158,21 +187,6 @@ std::string spaceAfterMarks(const std::string& text) {
     }
     out.append(text, copied);
     return out;
-}
-
-std::unordered_set<std::string_view> wordsOf(std::string_view text) {
-    std::unordered_set<std::string_view> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (!isWordChar(text[i])) {
-            ++i;
-            continue;
-        }
-        const std::size_t start = i;
-        while (i < text.size() && isWordChar(text[i])) ++i;
-        words.insert(text.substr(start, i - start));
-    }
-    return words;
 }
 
 bool isAscii(std::string_view text) {
@@ -202,23 +216,7 @@ std::string TextPostProcessor::processWithRegularExpressions(std::string_view te
 }
 
 std::string TextPostProcessor::processAscii(std::string_view text) {
-    std::string current(text);
-    std::string lowered(text.size(), ' ');
-    std::transform(text.begin(), text.end(), lowered.begin(), lower);
-    // Replacements turn whole words into marks and white space and never join two words, so a rule
-    // whose first word is not among the original words cannot match at any later stage either.
-    const std::string originalLowered = lowered;
-    const std::unordered_set<std::string_view> present = wordsOf(originalLowered);
-    for (const auto& row : replacements()) {
-        if (std::none_of(row.words.begin(), row.words.end(), [&](std::string_view word) {
-                return present.contains(word.substr(0, word.find(' ')));
-            }))
-            continue;
-        std::string replacement;
-        icu::UnicodeString(row.replacement).toUTF8String(replacement);
-        replaceWords(current, lowered, row.words, replacement);
-    }
-    return spaceAfterMarks(removeSpaceBeforeMarks(current));
+    return spaceAfterMarks(removeSpaceBeforeMarks(replaceSpokenWords(text)));
 }
 
 }  // namespace parlo

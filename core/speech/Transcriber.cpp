@@ -73,25 +73,39 @@ const icu::RegexPattern* markerRegex() {
     return pattern.get();
 }
 
+// The code point at i, moving i past it; ill-formed bytes give a negative value.
+UChar32 decodeAt(std::string_view text, std::size_t& i) {
+    UChar32 c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+        ++i;
+        return c;
+    }
+    auto at = static_cast<int32_t>(i);
+    U8_NEXT(text.data(), at, static_cast<int32_t>(text.size()), c);
+    i = static_cast<std::size_t>(at);
+    return c;
+}
+
+bool isSpace(UChar32 c) {
+    return c >= 0 && UnicodeText::isWhiteSpace(static_cast<char32_t>(c));
+}
+
 // Runs of white space become one space; the ends are trimmed.
 std::string collapseWhiteSpace(std::string_view text) {
     std::string result;
     result.reserve(text.size());
-    const auto length = static_cast<int32_t>(text.size());
-    bool pendingSpace = false;
-    int32_t i = 0;
-    while (i < length) {
-        const int32_t at = i;
-        UChar32 c = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
-        if (c < 0x80) ++i;
-        else U8_NEXT(text.data(), i, length, c);
-        if (c >= 0 && UnicodeText::isWhiteSpace(static_cast<char32_t>(c))) {
-            pendingSpace = !result.empty();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i;
+        if (isSpace(decodeAt(text, end))) {
+            i = end;
             continue;
         }
-        if (pendingSpace) result += ' ';
-        pendingSpace = false;
-        result.append(text.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(i - at)));
+        // Copy the whole run up to the next white space in one piece.
+        for (std::size_t next = end; next < text.size() && !isSpace(decodeAt(text, next)); end = next) {}
+        if (!result.empty()) result += ' ';
+        result.append(text, i, end - i);
+        i = end;
     }
     return result;
 }

@@ -100,8 +100,13 @@ std::string UnicodeText::canonical(std::string_view text) {
 }
 
 std::string UnicodeText::foldedForComparison(std::string_view text) {
-    if (isAscii(text)) return asciiLowercased(text);
-    return canonical(fullLowercased(text));
+    // Lowercase ASCII as we go and hand over to the full mappings at the first other byte.
+    std::string result(text);
+    for (char& c : result) {
+        if (static_cast<unsigned char>(c) >= 0x80) return canonical(fullLowercased(text));
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return result;
 }
 
 }  // namespace parlo

@@ -1,4 +1,5 @@
 #include "speech/ChildProcess.h"
+#include "speech/DictionaryPostProcessor.h"
 #include "speech/TextPostProcessor.h"
 #include "speech/Transcriber.h"
 #include "speech/TranscriberError.h"
@@ -129,16 +130,21 @@ TEST_F(StandInEngineRun, MissingFilesAreReportedBeforeTheEngineRuns) {
     }
 }
 
-TEST_F(StandInEngineRun, SeveralTranscriptionsAtOnce) {
+// Dictations are not serialised: the whole road from engine to finished text may run several
+// times at once, with different dictionaries when the user edits them in between.
+TEST_F(StandInEngineRun, SeveralDictationsAtOnce) {
     mode("text");
+    const std::vector<DictionaryEntry> dictionaries[2] = {{{"hello", "Hi"}}, {{"world", "there"}}};
+    const std::string expected[2] = {"Hi world.", "Hello there."};
     std::vector<std::thread> threads;
-    std::vector<std::string> results(4);
+    std::vector<std::string> results(8);
     for (std::size_t i = 0; i < results.size(); ++i)
         threads.emplace_back([&, i] {
-            results[i] = TextPostProcessor::process(transcriber.transcribe(box.home() / "rec.wav") + " period");
+            const std::string text = TextPostProcessor::process(transcriber.transcribe(box.home() / "rec.wav") + " period");
+            results[i] = DictionaryPostProcessor::process(text, dictionaries[i % 2]);
         });
     for (auto& thread : threads) thread.join();
-    for (const auto& result : results) EXPECT_EQ(result, "Hello world.");
+    for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], expected[i % 2]);
 }
 
 TEST(ChildProcess, StartFailureCarriesThePlatformError) {

@@ -85,7 +85,7 @@ TEST(SpokenPunctuation, AsciiScanAgreesWithRegularExpressions) {
         state = state * 1664525u + 1013904223u;
         return static_cast<std::size_t>(state >> 8) % bound;
     };
-    for (int round = 0; round < 3000; ++round) {
+    for (int round = 0; round < 10000; ++round) {
         std::string text;
         const std::size_t count = 1 + random(12);
         for (std::size_t k = 0; k < count; ++k) {

@@ -1,0 +1,5 @@
+// ThreadSanitizer sees the sound-server client library's own mutexes (it is not instrumented and
+// locks priority-inheriting mutexes) and reports their first lock on the library's event-loop
+// thread as a race with their allocation. Only that report is silenced; races in our code, and
+// in the library's other functions, are still reported.
+extern "C" const char* __tsan_default_suppressions() { return "race:pa_mutex_lock\n"; }
