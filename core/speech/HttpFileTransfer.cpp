@@ -101,7 +101,7 @@ long HttpFileTransfer::fetch(const std::string& address, std::FILE* out, const P
     for (int hop = 0;; ++hop) {
         if (!ModelSource::isAllowedAddress(current)) throw ModelDownloadError::downloadFailed();
         curl_easy_setopt(curl, CURLOPT_URL, current.c_str());
-        sink = BodySink{};
+        sink = BodySink();
         sink.curl = curl;
         sink.out = out;
         sink.progress = &progress;

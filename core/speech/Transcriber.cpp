@@ -73,40 +73,40 @@ const icu::RegexPattern* markerRegex() {
     return pattern.get();
 }
 
-// The code point at i, moving i past it; ill-formed bytes give a negative value.
-UChar32 decodeAt(std::string_view text, std::size_t& i) {
-    UChar32 c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-        ++i;
-        return c;
-    }
-    auto at = static_cast<int32_t>(i);
-    U8_NEXT(text.data(), at, static_cast<int32_t>(text.size()), c);
-    i = static_cast<std::size_t>(at);
-    return c;
-}
-
-bool isSpace(UChar32 c) {
-    return c >= 0 && UnicodeText::isWhiteSpace(static_cast<char32_t>(c));
-}
-
 // Runs of white space become one space; the ends are trimmed.
 std::string collapseWhiteSpace(std::string_view text) {
     std::string result;
     result.reserve(text.size());
+    std::size_t runStart = 0;
+    bool inRun = false;
+    auto flush = [&](std::size_t end) {
+        if (!result.empty()) result += ' ';
+        result.append(text, runStart, end - runStart);
+        inRun = false;
+    };
     std::size_t i = 0;
     while (i < text.size()) {
-        std::size_t end = i;
-        if (isSpace(decodeAt(text, end))) {
-            i = end;
-            continue;
+        const auto byte = static_cast<unsigned char>(text[i]);
+        std::size_t next = i + 1;
+        bool space;
+        if (byte < 0x80) {
+            space = UnicodeText::isWhiteSpace(byte);
+        } else {
+            auto at = static_cast<int32_t>(i);
+            UChar32 c;
+            U8_NEXT(text.data(), at, static_cast<int32_t>(text.size()), c);
+            next = static_cast<std::size_t>(at);
+            space = c >= 0 && UnicodeText::isWhiteSpace(static_cast<char32_t>(c));
         }
-        // Copy the whole run up to the next white space in one piece.
-        for (std::size_t next = end; next < text.size() && !isSpace(decodeAt(text, next)); end = next) {}
-        if (!result.empty()) result += ' ';
-        result.append(text, i, end - i);
-        i = end;
+        if (space && inRun) {
+            flush(i);
+        } else if (!space && !inRun) {
+            runStart = i;
+            inRun = true;
+        }
+        i = next;
     }
+    if (inRun) flush(text.size());
     return result;
 }
 

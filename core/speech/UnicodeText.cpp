@@ -25,8 +25,7 @@ UChar32 nextCodePoint(std::string_view text, int32_t& i) {
 
 }  // namespace
 
-bool UnicodeText::isWhiteSpace(char32_t c) {
-    if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+bool UnicodeText::isOtherWhiteSpace(char32_t c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 

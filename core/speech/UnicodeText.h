@@ -9,7 +9,10 @@ namespace parlo {
 class UnicodeText {
 public:
     // White space in the sense of the regular-expression class \s, line ends included.
-    static bool isWhiteSpace(char32_t c);
+    static bool isWhiteSpace(char32_t c) {
+        if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
+        return isOtherWhiteSpace(c);
+    }
     // Without white space and line ends at either end.
     static std::string trimmed(std::string_view text);
     static bool isValidUTF8(std::string_view bytes);
@@ -21,6 +24,7 @@ public:
     static std::string foldedForComparison(std::string_view text);
 
 private:
+    static bool isOtherWhiteSpace(char32_t c);
     static std::string asciiLowercased(std::string_view text);
     static std::string fullLowercased(std::string_view text);
 };
