@@ -20,4 +20,5 @@ cmake -S . -B "$build" -G Ninja -DPARLO_SANITIZE="$sanitize" >/dev/null
 cmake --build "$build" -j"$(nproc)"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0"
 scripts/test-env.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300

@@ -32,11 +32,21 @@ struct BodySink {
     const HttpFileTransfer::Progress* progress = nullptr;
     bool started = false;
     bool refused = false;  // not a 200: the body is not ours to keep
+    bool redirect = false;
+    std::int64_t discarded = 0;
     int writeError = 0;
     std::exception_ptr callbackFailure;
     std::int64_t written = 0;
     std::int64_t expected = -1;
 };
+
+bool isFollowedRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The client names a redirect's target only once that response has been read to its end, so a
+// redirect's short note is read and dropped; a larger one is cut off like any other body.
+constexpr std::int64_t maxRedirectBody = 64 * 1024;
 
 std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context) {
     auto& sink = *static_cast<BodySink*>(context);
@@ -46,13 +56,18 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
         long status = 0;
         curl_easy_getinfo(sink.curl, CURLINFO_RESPONSE_CODE, &status);
         if (status != 200) {
-            // Error pages and redirect bodies can be large; stop reading them.
             sink.refused = true;
-            return 0;
+            sink.redirect = isFollowedRedirect(status);
+        } else {
+            curl_off_t expected = -1;
+            curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
+            sink.expected = expected > 0 ? expected : -1;
         }
-        curl_off_t expected = -1;
-        curl_easy_getinfo(sink.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &expected);
-        sink.expected = expected > 0 ? expected : -1;
+    }
+    if (sink.refused) {
+        // Error pages can be large; stop reading them.
+        sink.discarded += static_cast<std::int64_t>(length);
+        return sink.redirect && sink.discarded <= maxRedirectBody ? length : 0;
     }
     if (std::fwrite(data, 1, length, sink.out) != length) {
         sink.writeError = errno != 0 ? errno : EIO;
@@ -68,10 +83,6 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
         }
     }
     return length;
-}
-
-bool isFollowedRedirect(long status) {
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 }  // namespace

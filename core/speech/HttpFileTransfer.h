@@ -17,7 +17,7 @@ public:
     static constexpr int maxRedirects = 10;
 
     // Returns the final response's HTTP status. Only a 200 body reaches `out`; any other body is
-    // dropped unread. Throws ModelNetworkError when the transfer fails, ModelDownloadError
+    // dropped. Throws ModelNetworkError when the transfer fails, ModelDownloadError
     // (downloadFailed) for a disallowed address, std::system_error when writing the file fails.
     static long fetch(const std::string& address, std::FILE* out, const Progress& progress);
 };

@@ -107,6 +107,9 @@ TEST(CommandLine, StreamsAreLineBufferedSoPipedLinesKeepTheirOrder) {
     test::TempHome home;
     int pipeFds[2];
     ASSERT_EQ(::pipe(pipeFds), 0);
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's _exit flushes the streams this test leaves unflushed on purpose";
+#endif
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);

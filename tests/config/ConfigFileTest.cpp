@@ -6,8 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <functional>
+#include <grp.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace parlo {
@@ -288,24 +291,53 @@ TEST(ConfigFile, SaveFailuresNameTheFile) {
     EXPECT_EQ(Config::load(), Config::defaultConfig()) << "load never fails";
 }
 
+// Permission bits do not bind the superuser, so under root the body runs in a child that has become
+// the unprivileged "nobody" and owns the temporary home; its failures show in its own output.
+void asOrdinaryUser(const test::TempHome& home, const std::function<void()>& body) {
+    if (::geteuid() != 0) {
+        body();
+        return;
+    }
+    constexpr uid_t nobody = 65534;
+    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
+    ASSERT_EQ(::chown(home.path().c_str(), nobody, nobody), 0);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 &&
+                             ::geteuid() == nobody && ::access(home.path().c_str(), W_OK) == 0;
+        if (dropped) body();
+        std::fflush(nullptr);
+        ::_exit(!dropped ? 2 : ::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged child died";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "could not become an unprivileged user owning " << home.path();
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks failed as an unprivileged user (see above)";
+}
+
 TEST(ConfigFile, PermissionsOfTheUserAreHonoured) {
-    if (::geteuid() == 0) GTEST_SKIP() << "file permissions do not bind the superuser";
     test::TempHome home;
     const fs::path file = Config::configFile();
     const std::string original = fixture("two-hotkeys.json");
     writeAll(file, original);
 
-    fs::permissions(file, fs::perms(0444));
-    Config config = Config::load();
-    EXPECT_EQ(config.toggleMode, true);
-    EXPECT_THROW(config.save(), std::system_error);
-    EXPECT_EQ(readAll(file), original) << "a read-only file stays as it is";
+    asOrdinaryUser(home, [&] {
+        fs::permissions(file, fs::perms(0444));
+        Config config = Config::load();
+        EXPECT_EQ(config.toggleMode, true);
+        EXPECT_THROW(config.save(), std::system_error);
+        EXPECT_EQ(readAll(file), original) << "a read-only file stays as it is";
 
-    fs::permissions(file, fs::perms(0));
-    EXPECT_EQ(loadCapturingWarnings(config), "");
-    EXPECT_EQ(config, Config::defaultConfig());
-    fs::permissions(file, fs::perms(0600));
-    EXPECT_EQ(readAll(file), original) << "an unreadable file is not written";
+        fs::permissions(file, fs::perms(0));
+        EXPECT_EQ(loadCapturingWarnings(config), "");
+        EXPECT_EQ(config, Config::defaultConfig());
+        fs::permissions(file, fs::perms(0600));
+        EXPECT_EQ(readAll(file), original) << "an unreadable file is not written";
+    });
 }
 
 }  // namespace

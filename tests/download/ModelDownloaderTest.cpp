@@ -63,9 +63,11 @@ LoopbackModelServer::Handler serve(std::string body, int status = 200) {
     };
 }
 
+// With a short note in the body, as the model host and its CDN send.
 LoopbackModelServer::Handler redirectTo(std::string location) {
     return [location = std::move(location)](const httplib::Request&, httplib::Response& response) {
         response.set_redirect(location, 302);
+        response.set_content("Found. Redirecting to " + location, "text/plain");
     };
 }
 

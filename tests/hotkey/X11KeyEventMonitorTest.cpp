@@ -17,6 +17,7 @@
 
 #include "linux/desktop/X11KeyEventMonitor.h"
 #include "linux/desktop/X11KeyMap.h"
+#include "linux/desktop/XTestKeystrokeSender.h"
 #include "config/HotkeyConfig.h"
 #include "config/KeyCodes.h"
 #include "controller/HotkeyManager.h"
@@ -297,6 +298,32 @@ TEST_F(X11Keys, HeldKeysAreNotReleasedEarly) {
     EXPECT_EQ(std::count(reported.begin(), reported.end(), 'u'), 2) << reported;
     space->stop();
     rightCtrl->stop();
+}
+
+// Our own paste keystroke goes through the same server: its Control must not fire a left Control
+// hotkey, and the held modifiers it lets go of must not end a dictation whose hotkey is held.
+TEST_F(X11Keys, OwnPasteKeystrokeIsNotTakenForTheUsersKeys) {
+    std::string leftCtrl, rightAlt;
+    auto control = HotkeyManager::create(59, 0, monitor);
+    auto alt = HotkeyManager::create(61, 0, monitor);
+    control->start([&] { leftCtrl += 'D'; }, [&] { leftCtrl += 'U'; });
+    alt->start([&] { rightAlt += 'D'; }, [&] { rightAlt += 'U'; });
+
+    keyboard.press(XK_Alt_R);
+    settle();
+    ASSERT_EQ(rightAlt, "D");
+    XTestKeystrokeSender sender;
+    ASSERT_TRUE(sender.sendPasteKeystroke(keyboard.code(XK_v)));
+    settle();
+    EXPECT_EQ(leftCtrl, "");
+    EXPECT_EQ(rightAlt, "D");
+    // The user's own keys after the paste still count.
+    keyboard.press(XK_Control_L);
+    keyboard.release(XK_Control_L);
+    settle();
+    EXPECT_EQ(leftCtrl, "DU");
+    control->stop();
+    alt->stop();
 }
 
 struct Stroke {

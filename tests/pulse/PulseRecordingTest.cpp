@@ -11,6 +11,10 @@
 #include <soxr.h>
 
 #include <chrono>
+#include <csignal>
+#include <fstream>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -224,6 +228,110 @@ TEST_F(PulseRecordingTest, TeardownMidRecordingLeavesAValidFileOfWhatWasRecorded
     const WavFile wav = readRecording(path);
     EXPECT_NEAR(wav.seconds(), 0.7, 0.1);
     EXPECT_NEAR(Signal::frequency(middle(wav.samples), 16000), 440.0, 1.0);
+}
+
+// A sound server of the test's own, so that it can be killed without harming the shared one.
+class PrivateSoundServer {
+public:
+    explicit PrivateSoundServer(const std::filesystem::path& dir) : socket_(dir / "native") {
+        std::filesystem::create_directories(dir / "run");
+        std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+        std::filesystem::remove(socket_);  // left behind by a killed predecessor
+        const auto script = dir / "server.pa";
+        std::ofstream(script) << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_.string()
+                              << "\nload-module module-null-sink sink_name=speakers\n"
+                                 "load-module module-sine-source source_name=sine frequency=440 rate=48000\n"
+                                 "set-default-source sine\n";
+        std::vector<std::string> args = {"env", "XDG_RUNTIME_DIR=" + (dir / "run").string(), "pulseaudio",
+                                         "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n",
+                                         "-F", script.string(), "--log-target=file:" + (dir / "server.log").string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&pid_, "env", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
+        for (int i = 0; i < 100 && pid_ > 0 && !std::filesystem::exists(socket_); ++i)
+            std::this_thread::sleep_for(50ms);
+    }
+    ~PrivateSoundServer() { kill(); }
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    bool running() const { return pid_ > 0 && std::filesystem::exists(socket_); }
+    std::string address() const { return "unix:" + socket_.string(); }
+    // Dies the way a crashed server does: no goodbye to its clients.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    std::filesystem::path socket_;
+    pid_t pid_ = 0;
+};
+
+// Points the sound-server clients made in its lifetime at another server.
+class ServerAddress {
+public:
+    explicit ServerAddress(const std::string& address) {
+        if (const char* value = std::getenv("PULSE_SERVER")) saved_ = value;
+        ::setenv("PULSE_SERVER", address.c_str(), 1);
+    }
+    ~ServerAddress() {
+        if (saved_) ::setenv("PULSE_SERVER", saved_->c_str(), 1);
+        else ::unsetenv("PULSE_SERVER");
+    }
+    ServerAddress(const ServerAddress&) = delete;
+    ServerAddress& operator=(const ServerAddress&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+TEST(PulseServerDeathTest, ServerDeathFailsTheRecordingAndARestartedServerIsUsedAgain) {
+    PARLO_REQUIRE_TEST_ENV();
+    test::TempHome home;
+    PrivateSoundServer server(home.path() / "server");
+    ASSERT_TRUE(server.running());
+    ServerAddress address(server.address());
+    const auto path = home.path() / "recording.wav";
+
+    PulseAudioHardware hardware(std::chrono::milliseconds(1000));
+    AudioRecorder recorder(hardware);
+    testing::internal::CaptureStdout();
+    recorder.startRecording(path);
+    std::this_thread::sleep_for(300ms);
+    server.kill();
+    std::this_thread::sleep_for(200ms);
+    const auto file = withDeadline([&] { return recorder.stopRecording(); }, 10s);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(file);
+    EXPECT_NE(output.find("Recording failed: Capture microphone audio failed (status: "), std::string::npos)
+        << output;
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    try {
+        withDeadline([&] { recorder.startRecording(path); }, 10s);
+        ADD_FAILURE() << "start succeeded after the server died";
+    } catch (const AudioError& error) {
+        EXPECT_EQ(error.code(), 1) << error.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    // A restarted server is picked up again without restarting the recorder.
+    PrivateSoundServer restarted(home.path() / "server");
+    ASSERT_TRUE(restarted.running());
+    testing::internal::CaptureStdout();
+    recorder.startRecording(path);
+    std::this_thread::sleep_for(300ms);
+    const auto next = withDeadline([&] { return recorder.stopRecording(); }, 10s);
+    const std::string nextOutput = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(next) << nextOutput;
+    std::string problem;
+    const auto wav = WavFile::read(*next, &problem);
+    ASSERT_TRUE(wav) << problem;
+    EXPECT_GT(Signal::rms(wav->samples), 0.05);
 }
 
 // Needs no server: that is the point.

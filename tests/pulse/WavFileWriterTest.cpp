@@ -112,6 +112,8 @@ TEST_F(WavFileWriterTest, CreateFailuresReportTheCauseAndWriteNothing) {
         std::ofstream existing(file);
         existing << "keep me";
     }
+    const auto planted = home.path() / "planted.wav";
+    std::filesystem::create_symlink(file, planted);
     struct Case {
         std::filesystem::path path;
         bool replace;
@@ -120,6 +122,7 @@ TEST_F(WavFileWriterTest, CreateFailuresReportTheCauseAndWriteNothing) {
         {home.path() / "missing" / "take.wav", true, ENOENT},
         {file, false, EEXIST},
         {"/dev/full", true, ENOSPC},
+        {planted, true, ELOOP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -74,7 +74,8 @@ OSStatus PulseCaptureUnit::setProperty(AudioUnitPropertyID property, AudioUnitSc
             return 0;
         }
         if (voiceProcessing_ && element == 0) {
-            if (!PulseObjectIds::sinkIndex(device)) return kAudioHardwareBadObjectError;
+            // Nothing is played on the output side, so a machine without any output (0) records too.
+            if (device != 0 && !PulseObjectIds::sinkIndex(device)) return kAudioHardwareBadObjectError;
             outputDevice_ = device;
             return 0;
         }

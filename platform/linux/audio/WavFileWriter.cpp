@@ -74,8 +74,9 @@ WavFileWriter::~WavFileWriter() { dispose(); }
 
 int WavFileWriter::create(const std::filesystem::path& path, bool replace) {
     if (fd_ >= 0) return EBUSY;
-    // Recordings are the user's voice: readable by the user only.
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL);
+    // Recordings are the user's voice: readable by the user only. Throw-away takes live in the
+    // shared temporary folder, so a link planted at the name is never followed.
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (replace ? O_TRUNC : O_EXCL);
     const int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) return errno;
     const auto h = header(0);

@@ -122,8 +122,9 @@ bool LinuxPermissionServices::displayHasInputExtensions() {
     int opcode = 0, event = 0, error = 0;
     bool ok = XQueryExtension(display, "XInputExtension", &opcode, &event, &error);
     if (ok) {
-        int major = 2, minor = 0;
-        ok = XIQueryVersion(display, &major, &minor) == Success && major >= 2;
+        // The key monitor needs raw events on the root window, which arrived with XInput 2.2.
+        int major = 2, minor = 2;
+        ok = XIQueryVersion(display, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 2));
     }
     if (ok) {
         int major = 0, minor = 0;

@@ -49,6 +49,7 @@ private:
     void run();
     void handleRawKey(unsigned xKeyCode, bool press, bool repeat);
     std::uint64_t heldFlags() const;
+    bool isFakeDevice(int deviceId) const;
 
     MainQueue& mainQueue_;
     std::shared_ptr<Handlers> handlers_ = std::make_shared<Handlers>();

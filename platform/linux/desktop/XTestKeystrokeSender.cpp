@@ -1,5 +1,6 @@
 #include "linux/desktop/XTestKeystrokeSender.h"
 
+#include "linux/desktop/SyntheticKeyEvents.h"
 #include "linux/desktop/TerminalEmulators.h"
 
 #include <X11/Xlib.h>
@@ -43,13 +44,18 @@ bool XTestKeystrokeSender::sendPasteKeystroke(std::uint16_t keyCode) {
 
     // Held modifiers are released and not pressed again afterwards: a synthetic press that the
     // user's own release no longer matches would leave the modifier stuck.
-    for (unsigned char code : heldModifierKeys(display_)) XTestFakeKeyEvent(display_, code, False, CurrentTime);
-    XTestFakeKeyEvent(display_, control, True, CurrentTime);
-    if (terminal) XTestFakeKeyEvent(display_, shift, True, CurrentTime);
-    XTestFakeKeyEvent(display_, keyCode, True, CurrentTime);
-    XTestFakeKeyEvent(display_, keyCode, False, CurrentTime);
-    if (terminal) XTestFakeKeyEvent(display_, shift, False, CurrentTime);
-    XTestFakeKeyEvent(display_, control, False, CurrentTime);
+    // The key monitor of this process sees these too; it is told they are ours.
+    const auto fake = [this](unsigned code, bool press) {
+        SyntheticKeyEvents::expect(code, press);
+        XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
+    };
+    for (unsigned char code : heldModifierKeys(display_)) fake(code, false);
+    fake(control, true);
+    if (terminal) fake(shift, true);
+    fake(keyCode, true);
+    fake(keyCode, false);
+    if (terminal) fake(shift, false);
+    fake(control, false);
     XSync(display_, False);
     return true;
 }
