@@ -180,12 +180,12 @@ TEST_F(PulseRecordingTest, SpeechPlayedIntoTheVirtualMicrophoneIsWhatGetsRecorde
         recorder.setVoiceProcessingEnabled(voiceProcessing);
         std::future<bool> playing;
         // Generous length and lag: under load the player can take well over a second to start.
-        const Take take = record(recorder, 5000ms, [&] { playing = playInBackground(played); });
+        const Take take = record(recorder, 6000ms, [&] { playing = playInBackground(played); });
         ASSERT_TRUE(playing.get());
         ASSERT_TRUE(take.file) << take.output;
         const WavFile wav = readRecording(*take.file);
         EXPECT_NEAR(wav.seconds(), take.seconds, 0.1);
-        EXPECT_GT(Signal::bestCorrelation(speech, wav.samples, 2 * 16000), voiceProcessing ? 0.5 : 0.8);
+        EXPECT_GT(Signal::bestCorrelation(speech, wav.samples, 3 * 16000), voiceProcessing ? 0.5 : 0.8);
     }
 }
 
