@@ -85,9 +85,11 @@ struct SoundServer {
         std::vector<pid_t> pids_;
     };
 
-    // Plays a WAV file into a sink at the file's own rate and waits until it has been played.
+    // Plays a WAV file into a sink at the file's own rate and waits until it has been played. A
+    // short playback latency keeps the null sink from rendering seconds ahead in one burst, which
+    // would hand the monitor the start of the file before the recording listens.
     static bool play(const std::string& file, const std::string& sink) {
-        std::vector<std::string> args = {"paplay", "--device=" + sink, file};
+        std::vector<std::string> args = {"paplay", "--latency-msec=20", "--device=" + sink, file};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
