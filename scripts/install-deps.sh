@@ -13,7 +13,7 @@ PACKAGES=(
   # desktop backend
   libx11-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libxkbcommon-x11-dev
   libatspi2.0-dev libglib2.0-dev libdbus-1-dev
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev
+  qt6-base-dev qt6-base-dev-tools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev python3
   # real components the tests drive

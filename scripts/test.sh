@@ -16,9 +16,9 @@ done
 scripts/install-deps.sh
 build=build
 [ -n "$sanitize" ] && build="build-$(echo "$sanitize" | tr ',' '-')"
-cmake -S . -B "$build" -G Ninja -DPARLO_SANITIZE="$sanitize" >/dev/null
+cmake -S . -B "$build" -G Ninja -DPARLO_SANITIZE="$sanitize" -DPARLO_BUILD_TESTS=ON -DPARLO_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0"
-scripts/test-env.sh ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 300
+scripts/test-env.sh ctest --test-dir "$build" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 300

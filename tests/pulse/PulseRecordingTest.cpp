@@ -170,6 +170,9 @@ TEST_F(PulseRecordingTest, SpeechPlayedIntoTheVirtualMicrophoneIsWhatGetsRecorde
                            &produced, nullptr, nullptr, nullptr),
               nullptr);
     speech48.resize(produced);
+    // Half a second of silence first: the clip starts mid-word, and a player that starts before
+    // the first captured buffer would otherwise cut the word and misalign the comparison.
+    speech48.insert(speech48.begin(), 24000, 0.0f);
     const auto played = home.path() / "speech-48k.wav";
     WavFile::write(played, 48000, speech48);
 
