@@ -2,6 +2,7 @@
 
 #include "config/Config.h"
 #include "speech/Transcriber.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -17,19 +18,10 @@ namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 using test::runParlo;
 
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test::readFile;
+using test::writeFile;
 
-void writeAll(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-Json savedJson() { return Json::parse(readAll(Config::configFile())); }
+Json savedJson() { return Json::parse(readFile(Config::configFile())); }
 
 const std::string kModels =
     "tiny.en, tiny.en-q5_1, tiny, base.en, base.en-q5_1, base, small.en, small.en-q5_1, small, medium.en, "
@@ -82,7 +74,7 @@ TEST(GetHotkey, FirstRunCreatesTheDefaultsAndAllHotkeysAreShown) {
     const auto first = runParlo({"get-hotkey"});
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.out, "Current hotkey: globe\n");
-    EXPECT_EQ(Config::decode(readAll(Config::configFile())), Config::defaultConfig());
+    EXPECT_EQ(Config::decode(readFile(Config::configFile())), Config::defaultConfig());
 
     Config config = Config::defaultConfig();
     config.hotkeys = {{63, {}}, {49, {"ctrl"}}};
@@ -113,7 +105,7 @@ TEST(SetModel, KeepsTheModelPathAndTellsWhenADownloadIsDue) {
     EXPECT_EQ(savedJson()["modelSize"], "medium.en-q5_0");
     EXPECT_EQ(savedJson()["modelPath"], "/models/custom.bin");
 
-    writeAll(home.supportDir() / "models/ggml-tiny.bin", "lmgg");
+    writeFile(home.supportDir() / "models/ggml-tiny.bin", "lmgg");
     const auto present = runParlo({"set-model", "tiny"});
     EXPECT_EQ(present.status, 0);
     EXPECT_EQ(present.out, "Model set to: tiny\n");
@@ -122,7 +114,7 @@ TEST(SetModel, KeepsTheModelPathAndTellsWhenADownloadIsDue) {
 TEST(SetModel, ReplacesABrokenFileAfterWarningAndKeepsItsBytes) {
     test::TempHome home;
     const std::string broken = "{\"modelSize\": \"small\", \"language\": \"de\",}";
-    writeAll(Config::configFile(), broken);
+    writeFile(Config::configFile(), broken);
 
     const auto result = runParlo({"set-model", "base"}, /*mergeStreams=*/true);
     EXPECT_EQ(result.status, 0);
@@ -133,8 +125,8 @@ TEST(SetModel, ReplacesABrokenFileAfterWarningAndKeepsItsBytes) {
 
     Config expected = Config::defaultConfig();
     expected.modelSize = "base";
-    EXPECT_EQ(Config::decode(readAll(Config::configFile())), expected);
-    EXPECT_EQ(readAll(Config::configFile().string() + ".broken"), broken);
+    EXPECT_EQ(Config::decode(readFile(Config::configFile())), expected);
+    EXPECT_EQ(readFile(Config::configFile().string() + ".broken"), broken);
 }
 
 TEST(SetModel, SaveFailureIsReported) {
@@ -188,9 +180,9 @@ TEST(Status, EightAlignedLines) {
          "on (press to start/stop)"},
         {R"({"modelSize": "tiny", "language": "xx", "toggleMode": 0})", "xx (xx)", "off (hold to talk)"},
     };
-    writeAll(home.supportDir() / "models/ggml-tiny.bin", "lmgg");
+    writeFile(home.supportDir() / "models/ggml-tiny.bin", "lmgg");
     for (const auto& c : cases) {
-        writeAll(Config::configFile(), c.file);
+        writeFile(Config::configFile(), c.file);
         const auto result = runParlo({"status"});
         EXPECT_NE(result.out.find("\nModel:       tiny\nModel ready: yes\n"), std::string::npos) << result.out;
         EXPECT_NE(result.out.find("\nLanguage:    " + c.language + "\nToggle:      " + c.toggle + "\n"),

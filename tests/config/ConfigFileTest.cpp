@@ -1,5 +1,6 @@
 #include "config/Config.h"
 
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -19,19 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using test::readFile;
+using test::writeFile;
 
-void writeAll(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << bytes;
-}
-
-std::string fixture(const std::string& name) { return readAll(fs::path(PARLO_CONFIG_FIXTURES) / name); }
+std::string fixture(const std::string& name) { return readFile(fs::path(PARLO_CONFIG_FIXTURES) / name); }
 
 mode_t modeOf(const fs::path& path) {
     struct stat info {};
@@ -60,7 +52,7 @@ TEST(ConfigFile, FirstLoadCreatesAPrivateDirectoryAndTheDefaults) {
     EXPECT_EQ(loadCapturingWarnings(loaded), "");
     EXPECT_EQ(loaded, Config::defaultConfig());
     EXPECT_EQ(modeOf(home.supportDir()), 0700u);
-    EXPECT_EQ(Config::decode(readAll(Config::configFile())), Config::defaultConfig());
+    EXPECT_EQ(Config::decode(readFile(Config::configFile())), Config::defaultConfig());
     EXPECT_EQ(entriesOf(home.supportDir()), std::vector<std::string>{"config.json"});
 }
 
@@ -76,7 +68,7 @@ TEST(ConfigFile, WritingRules) {
     config.audioInputDeviceID = 4000000000u;
     config.save();
 
-    const std::string text = readAll(Config::configFile());
+    const std::string text = readFile(Config::configFile());
     EXPECT_NE(text.find("\n  \"hotkeys\""), std::string::npos) << "not pretty-printed:\n" << text;
     const Json json = Json::parse(text);
     std::vector<std::string> members;
@@ -101,11 +93,11 @@ TEST(ConfigFile, WritingRules) {
     config.audioInputDeviceUID = "alsa_input.pci-0000_00_1f.3.analog-stereo";
     config.save();
     EXPECT_EQ(Config::load(), config);
-    EXPECT_EQ(Json::parse(readAll(Config::configFile()))["hotkey"], Json::parse(R"({"keyCode":96,"modifiers":["cmd","shift"]})"));
+    EXPECT_EQ(Json::parse(readFile(Config::configFile()))["hotkey"], Json::parse(R"({"keyCode":96,"modifiers":["cmd","shift"]})"));
 
     config.customDictionary.reset();
     config.save();
-    EXPECT_FALSE(Json::parse(readAll(Config::configFile())).contains("customDictionary"));
+    EXPECT_FALSE(Json::parse(readFile(Config::configFile())).contains("customDictionary"));
 }
 
 TEST(ConfigFile, EmptiedHotkeyListIsNeverWrittenWithoutAHotkey) {
@@ -113,7 +105,7 @@ TEST(ConfigFile, EmptiedHotkeyListIsNeverWrittenWithoutAHotkey) {
     Config config;
     config.hotkeys.clear();
     config.save();
-    const Json json = Json::parse(readAll(Config::configFile()));
+    const Json json = Json::parse(readFile(Config::configFile()));
     EXPECT_EQ(json["hotkey"], Json::parse(R"({"keyCode":63,"modifiers":[]})"));
     EXPECT_EQ(Config::load().hotkeys, std::vector<HotkeyConfig>{HotkeyConfig{}});
 }
@@ -121,16 +113,16 @@ TEST(ConfigFile, EmptiedHotkeyListIsNeverWrittenWithoutAHotkey) {
 TEST(ConfigFile, LegacyFileIsReadAsWrittenAndUpgradedByTheNextSave) {
     test::TempHome home;
     const std::string legacy = fixture("legacy-hotkey.json");
-    writeAll(Config::configFile(), legacy);
+    writeFile(Config::configFile(), legacy);
 
     Config config = Config::load();
     EXPECT_EQ(config.hotkeys, (std::vector<HotkeyConfig>{{49, {"ctrl"}}}));
     EXPECT_EQ(config.toggleMode, true);
     EXPECT_EQ(config.language, "de");
-    EXPECT_EQ(readAll(Config::configFile()), legacy) << "a clean load must not write";
+    EXPECT_EQ(readFile(Config::configFile()), legacy) << "a clean load must not write";
 
     config.save();
-    const Json json = Json::parse(readAll(Config::configFile()));
+    const Json json = Json::parse(readFile(Config::configFile()));
     EXPECT_EQ(json["hotkeys"], Json::parse(R"([{"keyCode":49,"modifiers":["ctrl"]}])"));
     EXPECT_FALSE(json.contains("theme"));
     EXPECT_EQ(json["toggleMode"], true);
@@ -138,9 +130,9 @@ TEST(ConfigFile, LegacyFileIsReadAsWrittenAndUpgradedByTheNextSave) {
 
 TEST(ConfigFile, AliasedModelIsRewrittenOnLoad) {
     test::TempHome home;
-    writeAll(Config::configFile(), fixture("aliased-model.json"));
+    writeFile(Config::configFile(), fixture("aliased-model.json"));
     EXPECT_EQ(Config::load().modelSize, "large-v3");
-    const Json json = Json::parse(readAll(Config::configFile()));
+    const Json json = Json::parse(readFile(Config::configFile()));
     EXPECT_EQ(json["modelSize"], "large-v3");
     EXPECT_EQ(json["language"], "auto");
 }
@@ -149,7 +141,7 @@ TEST(ConfigFile, UndecodableFileWarnsAndItsBytesSurviveTheNextSave) {
     test::TempHome home;
     const fs::path file = Config::configFile();
     const std::string typo = fixture("trailing-comma.json");
-    writeAll(file, typo);
+    writeFile(file, typo);
 
     Config config;
     const std::string warning = loadCapturingWarnings(config);
@@ -158,22 +150,22 @@ TEST(ConfigFile, UndecodableFileWarnsAndItsBytesSurviveTheNextSave) {
     EXPECT_EQ(warning.substr(0, prefix.size()), prefix) << warning;
     EXPECT_TRUE(warning.ends_with(" (the next save keeps a copy of this file as " + file.string() + ".broken)\n"))
         << warning;
-    EXPECT_EQ(readAll(file), typo) << "loading must not touch the file";
+    EXPECT_EQ(readFile(file), typo) << "loading must not touch the file";
     EXPECT_FALSE(fs::exists(file.string() + ".broken"));
 
     config.modelSize = "base";
     config.save();
-    EXPECT_EQ(readAll(file.string() + ".broken"), typo);
+    EXPECT_EQ(readFile(file.string() + ".broken"), typo);
     EXPECT_EQ(Config::load().modelSize, "base");
 
     // A second, different broken edit gets its own backup; the same bytes again are not copied twice.
     const std::string otherTypo = R"({"modelSize": "base.en", "language": })";
-    writeAll(file, otherTypo);
+    writeFile(file, otherTypo);
     EXPECT_TRUE(loadCapturingWarnings(config).ends_with("as " + file.string() + ".broken-2)\n"));
     config.save();
-    EXPECT_EQ(readAll(file.string() + ".broken"), typo);
-    EXPECT_EQ(readAll(file.string() + ".broken-2"), otherTypo);
-    writeAll(file, typo);
+    EXPECT_EQ(readFile(file.string() + ".broken"), typo);
+    EXPECT_EQ(readFile(file.string() + ".broken-2"), otherTypo);
+    writeFile(file, typo);
     EXPECT_TRUE(loadCapturingWarnings(config).ends_with("as " + file.string() + ".broken)\n"));
     config.save();
     EXPECT_EQ(entriesOf(home.supportDir()),
@@ -201,7 +193,7 @@ TEST(ConfigFile, HostileFilesGiveTheWarningAndTheDefaults) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempHome home;
-        writeAll(Config::configFile(), c.bytes);
+        writeFile(Config::configFile(), c.bytes);
         Config config;
         const std::string warning = loadCapturingWarnings(config);
         EXPECT_EQ(config, Config::defaultConfig());
@@ -241,7 +233,7 @@ TEST(ConfigFile, SomethingOtherThanAFileIsNeitherReadNorReplaced) {
 TEST(ConfigFile, SaveReplacesALinksTargetAndKeepsLinkAndMode) {
     test::TempHome home;
     const fs::path real = home.path() / "dotfiles/parlo.json";
-    writeAll(real, fixture("two-hotkeys.json"));
+    writeFile(real, fixture("two-hotkeys.json"));
     fs::permissions(real, fs::perms(0640));
     const bool superuser = ::geteuid() == 0;
     if (superuser) {
@@ -264,7 +256,7 @@ TEST(ConfigFile, SaveReplacesALinksTargetAndKeepsLinkAndMode) {
         EXPECT_EQ(info.st_uid, 65534u);
         EXPECT_EQ(info.st_gid, 65534u);
     }
-    EXPECT_EQ(Config::decode(readAll(real)).language, "ja");
+    EXPECT_EQ(Config::decode(readFile(real)).language, "ja");
     EXPECT_EQ(entriesOf(home.supportDir()), std::vector<std::string>{"config.json"});
     EXPECT_EQ(entriesOf(real.parent_path()), std::vector<std::string>{"parlo.json"}) << "temporary file left behind";
 }
@@ -276,12 +268,12 @@ TEST(ConfigFile, DanglingLinkGetsItsTargetCreated) {
     fs::create_symlink(real, Config::configFile());
     EXPECT_EQ(Config::load(), Config::defaultConfig());
     EXPECT_TRUE(fs::is_symlink(Config::configFile()));
-    EXPECT_EQ(Config::decode(readAll(real)), Config::defaultConfig());
+    EXPECT_EQ(Config::decode(readFile(real)), Config::defaultConfig());
 }
 
 TEST(ConfigFile, SaveFailuresNameTheFile) {
     test::TempHome home;
-    writeAll(home.path() / ".local/share", "not a directory");
+    writeFile(home.path() / ".local/share", "not a directory");
     try {
         Config::defaultConfig().save();
         FAIL() << "saved";
@@ -323,20 +315,20 @@ TEST(ConfigFile, PermissionsOfTheUserAreHonoured) {
     test::TempHome home;
     const fs::path file = Config::configFile();
     const std::string original = fixture("two-hotkeys.json");
-    writeAll(file, original);
+    writeFile(file, original);
 
     asOrdinaryUser(home, [&] {
         fs::permissions(file, fs::perms(0444));
         Config config = Config::load();
         EXPECT_EQ(config.toggleMode, true);
         EXPECT_THROW(config.save(), std::system_error);
-        EXPECT_EQ(readAll(file), original) << "a read-only file stays as it is";
+        EXPECT_EQ(readFile(file), original) << "a read-only file stays as it is";
 
         fs::permissions(file, fs::perms(0));
         EXPECT_EQ(loadCapturingWarnings(config), "");
         EXPECT_EQ(config, Config::defaultConfig());
         fs::permissions(file, fs::perms(0600));
-        EXPECT_EQ(readAll(file), original) << "an unreadable file is not written";
+        EXPECT_EQ(readFile(file), original) << "an unreadable file is not written";
     });
 }
 

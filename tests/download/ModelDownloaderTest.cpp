@@ -1,5 +1,6 @@
 #include "LoopbackModelServer.h"
 #include "ScopedEnvironment.h"
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include "speech/ChildProcess.h"
@@ -44,17 +45,8 @@ std::string modelBytes(const std::string& magic = "lmgg", std::size_t size = 300
     return bytes;
 }
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+using test::readFile;
+using test::writeFile;
 
 LoopbackModelServer::Handler serve(std::string body, int status = 200) {
     return [body = std::move(body), status](const httplib::Request&, httplib::Response& response) {
