@@ -80,7 +80,7 @@ AudioUnit AudioCaptureUnit::requireUnit() const {
 void AudioCaptureUnit::configure(const AudioEngineCacheState::Route& route) {
     AudioComponentDescription description{
         kAudioUnitType_Output, voiceProcessing_ ? kAudioUnitSubType_VoiceProcessingIO : kAudioUnitSubType_HALOutput,
-        kAudioUnitManufacturer_Apple, 0, 0};
+        kAudioUnitManufacturer_System, 0, 0};
     AudioComponent component = hardware_.audioComponentFindNext(nullptr, description);
     if (!component) throw AudioError::componentUnavailable();
 

@@ -133,7 +133,7 @@ inline constexpr FourCharCode kAudioUnitType_Output = fourCharCode("auou");
 inline constexpr FourCharCode kAudioUnitSubType_HALOutput = fourCharCode("ahal");
 // Voice-processing input (noise suppression, 16 kHz), which also drives an output device.
 inline constexpr FourCharCode kAudioUnitSubType_VoiceProcessingIO = fourCharCode("vpio");
-inline constexpr FourCharCode kAudioUnitManufacturer_Apple = fourCharCode("appl");
+inline constexpr FourCharCode kAudioUnitManufacturer_System = fourCharCode("appl");
 
 inline constexpr AudioUnitScope kAudioUnitScope_Global = 0;
 inline constexpr AudioUnitScope kAudioUnitScope_Input = 1;

@@ -162,7 +162,7 @@ OSStatus PulseAudioHardware::audioObjectGetPropertyString(AudioObjectID object,
 AudioComponent PulseAudioHardware::audioComponentFindNext(AudioComponent previous,
                                                           const AudioComponentDescription& description) {
     if (previous || description.componentType != kAudioUnitType_Output) return nullptr;
-    if (description.componentManufacturer != 0 && description.componentManufacturer != kAudioUnitManufacturer_Apple)
+    if (description.componentManufacturer != 0 && description.componentManufacturer != kAudioUnitManufacturer_System)
         return nullptr;
     AudioComponent component = nullptr;
     if (description.componentSubType == kAudioUnitSubType_HALOutput) component = plainComponent();
