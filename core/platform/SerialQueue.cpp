@@ -1,6 +1,6 @@
 #include "platform/SerialQueue.h"
 
-#include <future>
+#include <exception>
 
 namespace parlo {
 
@@ -28,17 +28,30 @@ void SerialQueue::sync(const std::function<void()>& block) {
         block();
         return;
     }
-    std::promise<void> done;
-    auto finished = done.get_future();
-    async([&] {
+    // The hand-off lives in the caller's frame. The queue thread stores the outcome and signals while
+    // holding the lock, so it never touches the frame once the caller can see the block finished;
+    // an exception leaves its catch block before it is handed over, so the caller owns it alone.
+    struct HandOff {
+        std::mutex mutex;
+        std::condition_variable finished;
+        bool done = false;
+        std::exception_ptr error;
+    } handOff;
+    async([&block, &handOff] {
+        std::exception_ptr error;
         try {
             block();
-            done.set_value();
         } catch (...) {
-            done.set_exception(std::current_exception());
+            error = std::current_exception();
         }
+        std::lock_guard lock(handOff.mutex);
+        handOff.error = std::move(error);
+        handOff.done = true;
+        handOff.finished.notify_one();
     });
-    finished.get();
+    std::unique_lock lock(handOff.mutex);
+    handOff.finished.wait(lock, [&handOff] { return handOff.done; });
+    if (handOff.error) std::rethrow_exception(handOff.error);
 }
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }

@@ -2,6 +2,7 @@
 #include "audio/AudioError.h"
 #include "audio/AudioRecorder.h"
 #include "linux/audio/PulseAudioHardware.h"
+#include "linux/audio/PulseConnection.h"
 #include "pulse/Signal.h"
 #include "pulse/SoundServer.h"
 #include "pulse/WavFile.h"
@@ -261,6 +262,10 @@ public:
 
     bool running() const { return pid_ > 0 && std::filesystem::exists(socket_); }
     std::string address() const { return "unix:" + socket_.string(); }
+    pid_t pid() const { return pid_; }
+    // Keeps its clients' connections open but answers nothing, like a hung process.
+    void freeze() const { ::kill(pid_, SIGSTOP); }
+    void thaw() const { ::kill(pid_, SIGCONT); }
     // Dies the way a crashed server does: no goodbye to its clients.
     void kill() {
         if (pid_ <= 0) return;
@@ -335,6 +340,90 @@ TEST(PulseServerDeathTest, ServerDeathFailsTheRecordingAndARestartedServerIsUsed
     const auto wav = WavFile::read(*next, &problem);
     ASSERT_TRUE(wav) << problem;
     EXPECT_GT(Signal::rms(wav->samples), 0.05);
+}
+
+// A server that keeps its clients connected but stops answering must not freeze Parlo with it:
+// a recording being stopped, a start and a device listing each give up in bounded time through
+// their usual failure paths, and the server is used again once it answers.
+TEST(PulseFrozenServerTest, CallsOnAFrozenServerFailInBoundedTimeAndAThawedServerIsUsedAgain) {
+    PARLO_REQUIRE_TEST_ENV();
+    test::TempHome home;
+    PrivateSoundServer server(home.path() / "server");
+    ASSERT_TRUE(server.running());
+    ServerAddress address(server.address());
+    constexpr auto connectTimeout = 1000ms;
+    // One unanswered wait drops the connection; at most two reconnects follow, and a frozen
+    // server lets each of them time out as well.
+    const auto bound = PulseConnection::kReplyTimeout + 2 * connectTimeout + 3s;
+
+    // Each connects while the server still answers.
+    PulseAudioHardware recordingHardware(connectTimeout), startingHardware(connectTimeout),
+        listingHardware(connectTimeout);
+    AudioRecorder recording(recordingHardware), starting(startingHardware);
+    const auto cutPath = home.path() / "cut.wav", path = home.path() / "recording.wav";
+    ASSERT_FALSE(AudioDeviceManager::listInputDevices(startingHardware).empty());
+    ASSERT_FALSE(AudioDeviceManager::listInputDevices(listingHardware).empty());
+    testing::internal::CaptureStdout();
+    recording.startRecording(cutPath);
+    std::this_thread::sleep_for(300ms);
+
+    server.freeze();
+    const auto frozenAt = Clock::now();
+    auto timed = [&](auto work) {
+        return std::async(std::launch::async, [work, frozenAt] {
+            auto result = work();
+            return std::make_pair(result, Clock::now() - frozenAt);
+        });
+    };
+    auto stopped = timed([&] { return recording.stopRecording(); });
+    auto started = timed([&] {
+        try {
+            starting.startRecording(path);
+            return std::int64_t{0};
+        } catch (const AudioError& error) {
+            return static_cast<std::int64_t>(error.code());
+        }
+    });
+    auto listed = timed([&] { return AudioDeviceManager::listInputDevices(listingHardware).size(); });
+    // A regression hangs; a killed server ends every wait, so the test fails instead of stalling.
+    const auto deadline = frozenAt + 30s;
+    if (stopped.wait_until(deadline) != std::future_status::ready ||
+        started.wait_until(deadline) != std::future_status::ready ||
+        listed.wait_until(deadline) != std::future_status::ready) {
+        ADD_FAILURE() << "a call on the frozen server hung";
+        server.kill();
+    }
+    const auto [file, stopTook] = stopped.get();
+    const auto [code, startTook] = started.get();
+    const auto [count, listTook] = listed.get();
+    const std::string output = testing::internal::GetCapturedStdout();
+
+    EXPECT_FALSE(file);
+    EXPECT_NE(output.find("Recording failed: Capture microphone audio failed (status: "), std::string::npos)
+        << output;
+    EXPECT_FALSE(std::filesystem::exists(cutPath));
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(count, 0u);
+    for (const auto took : {stopTook, startTook, listTook})
+        EXPECT_LT(took, bound) << std::chrono::duration<double>(took).count() << " s";
+
+    server.thaw();
+    EXPECT_FALSE(AudioDeviceManager::listInputDevices(listingHardware).empty());
+    testing::internal::CaptureStdout();
+    starting.startRecording(path);
+    std::this_thread::sleep_for(300ms);
+    const auto next = withDeadline([&] { return starting.stopRecording(); }, 10s);
+    const std::string nextOutput = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(next) << nextOutput;
+    std::string problem;
+    const auto wav = WavFile::read(*next, &problem);
+    ASSERT_TRUE(wav) << problem;
+    EXPECT_GT(Signal::rms(wav->samples), 0.05);
+
+    const pid_t pid = server.pid();
+    server.kill();
+    EXPECT_NE(::kill(pid, 0), 0) << "the server is still running";
 }
 
 // Needs no server: that is the point.

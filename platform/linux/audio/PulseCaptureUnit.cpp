@@ -235,8 +235,12 @@ OSStatus PulseCaptureUnit::stop() {
     running_ = false;
     // A stream the server already dropped delivers nothing more; that counts as stopped.
     if (!stream_ || !streamIsReady()) return 0;
-    if (!connection_->await(pa_stream_cork(stream_, 1, signalDone, connection_->mainloop())) && streamIsReady())
-        return connection_->lastError();
+    if (!connection_->await(pa_stream_cork(stream_, 1, signalDone, connection_->mainloop()))) {
+        // A server that froze mid-recording kept what it captured since: the recording is
+        // incomplete and fails like one whose stream was lost.
+        if (connection_->timedOut()) fail(connection_->lastError());
+        else if (streamIsReady()) return connection_->lastError();
+    }
     return 0;
 }
 

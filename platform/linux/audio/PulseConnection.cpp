@@ -7,6 +7,32 @@ void signalLoop(pa_context*, void* userdata) {
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
 }
 
+// With the loop's lock held, from any thread but the loop's own: waits until `finished` is true or
+// `timeout` has passed; false in the latter case. A timer on the loop wakes the waiter, since the
+// loop has no timed wait of its own.
+bool waitWithDeadline(pa_threaded_mainloop* mainloop, pa_context* context, std::chrono::milliseconds timeout,
+                      const std::function<bool()>& finished) {
+    if (finished()) return true;
+    struct Deadline {
+        pa_threaded_mainloop* mainloop;
+        bool passed = false;  // written on the loop's thread under the lock
+    } deadline{mainloop};
+    pa_time_event* timer = pa_context_rttime_new(
+        context, pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+            auto* d = static_cast<Deadline*>(userdata);
+            d->passed = true;
+            pa_threaded_mainloop_signal(d->mainloop, 0);
+        },
+        &deadline);
+    // Without a timer there is nothing to end the wait: give up rather than risk hanging.
+    if (!timer) return false;
+    bool done = false;
+    while (!(done = finished()) && !deadline.passed) pa_threaded_mainloop_wait(mainloop);
+    pa_threaded_mainloop_get_api(mainloop)->time_free(timer);
+    return done;
+}
+
 }  // namespace
 
 std::shared_ptr<PulseConnection> PulseConnection::connect(std::chrono::milliseconds timeout) {
@@ -28,28 +54,13 @@ std::shared_ptr<PulseConnection> PulseConnection::connect(std::chrono::milliseco
 
     Lock lock(*connection);
     // A server that accepts the socket but never answers must not hang the caller.
-    struct Deadline {
-        pa_threaded_mainloop* mainloop;
-        bool passed = false;
-    } deadline{connection->mainloop_};
-    pa_time_event* timer = pa_context_rttime_new(
-        connection->context_, pa_rtclock_now() + static_cast<pa_usec_t>(timeout.count()) * PA_USEC_PER_MSEC,
-        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-            auto* d = static_cast<Deadline*>(userdata);
-            d->passed = true;
-            pa_threaded_mainloop_signal(d->mainloop, 0);
-        },
-        &deadline);
-    for (;;) {
-        const pa_context_state_t state = pa_context_get_state(connection->context_);
-        if (state == PA_CONTEXT_READY) break;
-        if (!PA_CONTEXT_IS_GOOD(state) || deadline.passed) {
-            if (timer) pa_threaded_mainloop_get_api(connection->mainloop_)->time_free(timer);
-            return nullptr;  // the destructor stops the loop after the lock is released
-        }
-        pa_threaded_mainloop_wait(connection->mainloop_);
-    }
-    if (timer) pa_threaded_mainloop_get_api(connection->mainloop_)->time_free(timer);
+    pa_context* context = connection->context_;
+    waitWithDeadline(connection->mainloop_, context, timeout, [context] {
+        const pa_context_state_t state = pa_context_get_state(context);
+        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+    });
+    // Otherwise the destructor stops the loop after the lock is released.
+    if (pa_context_get_state(context) != PA_CONTEXT_READY) return nullptr;
     return connection;
 }
 
@@ -69,20 +80,40 @@ bool PulseConnection::isAlive() const {
 
 bool PulseConnection::await(pa_operation* operation) const {
     if (!operation) return false;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING &&
-           pa_context_get_state(context_) == PA_CONTEXT_READY) {
-        pa_threaded_mainloop_wait(mainloop_);
+    if (!waitWithin([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; })) {
+        // Its reply, should it ever come, must not reach a caller that has moved on.
+        pa_operation_cancel(operation);
+        dropUnanswered();
     }
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return done;
 }
 
-void PulseConnection::waitUntil(const std::function<bool()>& done) const {
-    while (!done() && pa_context_get_state(context_) == PA_CONTEXT_READY) pa_threaded_mainloop_wait(mainloop_);
+bool PulseConnection::waitUntil(const std::function<bool()>& done) const {
+    if (!waitWithin(done)) {
+        dropUnanswered();
+        return false;
+    }
+    return done();
+}
+
+bool PulseConnection::waitWithin(const std::function<bool()>& done) const {
+    // A dead connection ends the wait too: it would never answer.
+    return waitWithDeadline(mainloop_, context_, kReplyTimeout, [this, &done] {
+        return done() || pa_context_get_state(context_) != PA_CONTEXT_READY;
+    });
+}
+
+void PulseConnection::dropUnanswered() const {
+    timedOut_ = true;
+    // Fails the streams (a recording ends through its usual failure path), cancels what is still
+    // pending and makes the connection look dead, so the next caller connects afresh.
+    pa_context_disconnect(context_);
 }
 
 int PulseConnection::lastError() const {
+    if (timedOut_) return PA_ERR_TIMEOUT;
     const int error = pa_context_errno(context_);
     return error ? error : PA_ERR_UNKNOWN;
 }
