@@ -297,6 +297,20 @@ private:
     std::optional<std::string> saved_;
 };
 
+// A short take on the recorder's current source holds sound (the private servers play a sine).
+void expectRecordsSound(AudioRecorder& recorder, const std::filesystem::path& path) {
+    testing::internal::CaptureStdout();
+    recorder.startRecording(path);
+    std::this_thread::sleep_for(300ms);
+    const auto take = withDeadline([&] { return recorder.stopRecording(); }, 10s);
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(take) << output;
+    std::string problem;
+    const auto wav = WavFile::read(*take, &problem);
+    ASSERT_TRUE(wav) << problem;
+    EXPECT_GT(Signal::rms(wav->samples), 0.05);
+}
+
 TEST(PulseServerDeathTest, ServerDeathFailsTheRecordingAndARestartedServerIsUsedAgain) {
     PARLO_REQUIRE_TEST_ENV();
     test::TempHome home;
@@ -330,16 +344,7 @@ TEST(PulseServerDeathTest, ServerDeathFailsTheRecordingAndARestartedServerIsUsed
     // A restarted server is picked up again without restarting the recorder.
     PrivateSoundServer restarted(home.path() / "server");
     ASSERT_TRUE(restarted.running());
-    testing::internal::CaptureStdout();
-    recorder.startRecording(path);
-    std::this_thread::sleep_for(300ms);
-    const auto next = withDeadline([&] { return recorder.stopRecording(); }, 10s);
-    const std::string nextOutput = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(next) << nextOutput;
-    std::string problem;
-    const auto wav = WavFile::read(*next, &problem);
-    ASSERT_TRUE(wav) << problem;
-    EXPECT_GT(Signal::rms(wav->samples), 0.05);
+    expectRecordsSound(recorder, path);
 }
 
 // A server that keeps its clients connected but stops answering must not freeze Parlo with it:
@@ -410,16 +415,7 @@ TEST(PulseFrozenServerTest, CallsOnAFrozenServerFailInBoundedTimeAndAThawedServe
 
     server.thaw();
     EXPECT_FALSE(AudioDeviceManager::listInputDevices(listingHardware).empty());
-    testing::internal::CaptureStdout();
-    starting.startRecording(path);
-    std::this_thread::sleep_for(300ms);
-    const auto next = withDeadline([&] { return starting.stopRecording(); }, 10s);
-    const std::string nextOutput = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(next) << nextOutput;
-    std::string problem;
-    const auto wav = WavFile::read(*next, &problem);
-    ASSERT_TRUE(wav) << problem;
-    EXPECT_GT(Signal::rms(wav->samples), 0.05);
+    expectRecordsSound(starting, path);
 
     const pid_t pid = server.pid();
     server.kill();
