@@ -5,7 +5,7 @@
 namespace parlo {
 
 // The few per-user settings kept outside config.json ("welcomeCompleted"). A missing or unreadable
-// store reads as false. Main thread.
+// store reads as false. Callable from any thread (setup reads it on a background queue).
 class UserDefaults {
 public:
     virtual ~UserDefaults() = default;

@@ -1,0 +1,167 @@
+#pragma once
+
+#include "audio/AudioHardware.h"
+#include "audio/AudioRecorder.h"
+#include "config/Config.h"
+#include "controller/HotkeyManager.h"
+#include "controller/PermissionOperations.h"
+#include "controller/RecordingLifecycle.h"
+#include "controller/RecordingSoundFeedback.h"
+#include "controller/SpeechEngineOperations.h"
+#include "controller/TextInserter.h"
+#include "menubar/StatusBarController.h"
+#include "platform/KeyEventMonitor.h"
+#include "platform/MainQueue.h"
+#include "platform/PowerEvents.h"
+#include "platform/SoundPlayer.h"
+#include "platform/TextInsertionPasteboard.h"
+#include "platform/UserDefaults.h"
+#include "speech/Transcriber.h"
+#include "windows/WindowCoordinator.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlo {
+
+// The running application: owns one of each working object (status item, hotkey monitors,
+// recorder, transcriber, text inserter, configuration, sounds), performs the one-time setup that
+// ends in listening for the hotkey, turns each press into text, applies configuration changes and
+// reacts to sleep and wake.
+//
+// Threads: every public operation runs on the main thread except setup(), setupInner() and
+// finishSetup(), which run on the global queue. The configuration, transcriber and inserter are
+// shared with those tasks under `mutex_`; a transcription takes a snapshot of the configuration and
+// the transcriber on the main thread when it is submitted, so a change made meanwhile never mixes
+// into a running dictation.
+class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+public:
+    // Everything the controller uses from the platform, handed in by the application's start.
+    struct Environment {
+        std::shared_ptr<MainQueue> mainQueue;      // required
+        std::shared_ptr<GlobalQueue> globalQueue;  // required
+        AudioHardware* audioHardware = nullptr;    // required; outlives the controller
+        std::shared_ptr<KeyEventMonitor> keyEventMonitor;
+        std::shared_ptr<WindowCoordinator> windowCoordinator;  // null: a text-only coordinator
+        std::shared_ptr<UserDefaults> userDefaults;            // null: the welcome reads as completed
+        std::shared_ptr<SoundPlayer> soundPlayer;              // null: silent
+        std::shared_ptr<PowerEvents> powerEvents;              // null: no sleep and wake handling
+        std::shared_ptr<TextInsertionPasteboard> pasteboard;   // where a re-transcription is copied
+        // Builds the status item at launch; null: a status item that only records its state.
+        std::function<std::shared_ptr<StatusBarController>(AppDelegate&)> makeStatusBar;
+        // Builds a text inserter on the main thread; null: one with the desktop's defaults.
+        std::function<std::shared_ptr<TextInserter>()> makeTextInserter;
+        SpeechEngineOperations speech = SpeechEngineOperations::system();
+        PermissionOperations permissions;
+        // Blocks the setup thread; null: std::this_thread::sleep_for.
+        std::function<void(double seconds)> sleep;
+        // Load and locked load-change-save of the configuration file; null: Config's own.
+        std::function<Config()> loadConfig;
+        std::function<void(const std::function<void(Config&)>&)> updateConfig;
+        // Standard-output lines (diagnostics); null: stdout.
+        std::function<void(const std::string&)> printLine;
+    };
+
+    static constexpr const char* speechModelDownloadText = "Downloading the speech model…";
+    static constexpr const char* pauseDetectorDownloadText = "Downloading the pause detector…";
+
+    static std::shared_ptr<AppDelegate> create(Environment environment);
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // --- launch, setup, termination ---
+    void applicationDidFinishLaunching();
+    void applicationWillTerminate();
+    void setup();
+    void setupInner();
+    void finishSetup();
+    void continueSetupAfterWelcome();
+    void startAccessibilityPolling();
+    void resumeWhenAccessibilityGranted();
+
+    // --- dictation ---
+    void startListening();
+    void handleKeyDown();
+    void handleKeyUp();
+    std::string postProcess(const std::string& text) const;
+    void reprocess(const std::filesystem::path& audioURL);
+    static std::shared_ptr<Transcriber> makeTranscriber(const Config& config);
+
+    // --- run-time changes and power events ---
+    void applyConfigChange(const Config& config);
+    void reloadConfig();
+    void migrateAudioDeviceUIDIfNeeded();
+    void registerSleepWakeObservers();
+    void unregisterSleepWakeObservers();
+    void handleSystemWillSleep();
+    void handleSystemDidWake();
+    void resetRecordingStatusToIdleIfNeeded();
+
+    // --- what the status menu and the tests read ---
+    const std::optional<std::string>& lastTranscription() const { return lastTranscription_; }
+    std::optional<Config> config() const;
+    bool isReady() const { return isReady_; }
+    bool isRecording() const { return recordingLifecycle_.isRecording; }
+    bool shortcutPaused() const { return shortcutPaused_; }
+    void setShortcutPaused(bool paused) { shortcutPaused_ = paused; }
+    StatusBarController* statusBar() const { return statusBar_.get(); }
+    AudioRecorder* recorder() const { return recorder_.get(); }
+    const std::vector<std::shared_ptr<HotkeyManager>>& hotkeyManagers() const { return hotkeyManagers_; }
+    const std::optional<std::filesystem::path>& currentRecordingURL() const { return currentRecordingURL_; }
+    bool isPollingForAccessibility() const { return accessibilityPollTimer_ != nullptr; }
+    std::size_t sleepWakeObserverCount() const { return sleepWakeObservers_.size(); }
+
+private:
+    struct Private {};
+
+public:
+    AppDelegate(Private, Environment environment);
+
+private:
+    static std::string postProcess(const std::string& text, const Config& config);
+    void handleRecordingStart();
+    void handleRecordingStop();
+    void installHotkeyManagers(const Config& config);
+    void setState(StatusBarState state);
+    void buildMenu();
+    void showTranscriptionError(const std::string& description);
+    void returnToIdleAfterCopied();
+    void startBackgroundDownload(const Config& config, bool modelMissing, bool vadMissing);
+    void downloadMissingModels(const Config& config, bool modelMissing, bool vadMissing);
+    std::optional<AudioObjectID> resolveDevice(const Config& config) const;
+    std::shared_ptr<Transcriber> transcriberSnapshot() const;
+    std::shared_ptr<TextInserter> inserter() const;
+    void setConfig(const Config& config);
+    void say(const std::string& line) const;
+    // Runs the body on the main queue unless the controller is gone by then.
+    void onMain(std::function<void(AppDelegate&)> body);
+    static std::string downloadLine(const char* prefix, double percent);
+
+    Environment env_;
+
+    // Fields in the order the application's design gives them.
+    std::shared_ptr<StatusBarController> statusBar_;
+    std::vector<std::shared_ptr<HotkeyManager>> hotkeyManagers_;
+    std::shared_ptr<AudioRecorder> recorder_;
+    std::shared_ptr<Transcriber> transcriber_;   // under mutex_
+    std::shared_ptr<TextInserter> inserter_;     // under mutex_
+    std::optional<Config> config_;               // under mutex_
+    RecordingLifecycle recordingLifecycle_;
+    const RecordingSoundFeedback recordingSoundFeedback_;
+    std::optional<std::filesystem::path> currentRecordingURL_;
+    std::vector<PowerEvents::Token> sleepWakeObservers_;
+    std::shared_ptr<Timer> accessibilityPollTimer_;
+    bool isReady_ = false;
+    bool shortcutPaused_ = false;
+    std::optional<std::string> lastTranscription_;
+
+    mutable std::mutex mutex_;
+};
+
+}  // namespace parlo

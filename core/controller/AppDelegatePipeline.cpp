@@ -1,0 +1,219 @@
+// The dictation pipeline of the application controller: hotkey to text.
+#include "controller/AppDelegate.h"
+
+#include "audio/RecordingStore.h"
+#include "config/AppIdentity.h"
+#include "config/Dorvik.h"
+#include "controller/RecordingCancellation.h"
+#include "platform/WeakCallback.h"
+#include "speech/DictionaryPostProcessor.h"
+#include "speech/TextPostProcessor.h"
+
+#include <exception>
+
+namespace parlo {
+
+namespace {
+
+constexpr double copiedStateSeconds = 1.5;
+constexpr double errorStateSeconds = 5.0;
+
+}  // namespace
+
+std::shared_ptr<Transcriber> AppDelegate::makeTranscriber(const Config& config) {
+    auto transcriber = std::make_shared<Transcriber>(config.modelSize, config.language, config.whisperPrompt,
+                                                     config.isVADEnabled(), config.effectiveVADThreshold());
+    transcriber->setSpokenPunctuation(config.spokenPunctuation.value_or(false));
+    transcriber->setCustomDictionary(config.customDictionary.value_or(std::vector<DictionaryEntry>{}));
+    return transcriber;
+}
+
+void AppDelegate::installHotkeyManagers(const Config& config) {
+    for (const auto& manager : hotkeyManagers_) manager->stop();
+    hotkeyManagers_.clear();
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    for (const HotkeyConfig& hotkey : config.hotkeys) {
+        auto manager = HotkeyManager::create(hotkey.keyCode, hotkey.modifierFlags(), env_.keyEventMonitor);
+        manager->start(weakCallback(weak, [](AppDelegate& self) { self.handleKeyDown(); }),
+                       weakCallback(weak, [](AppDelegate& self) { self.handleKeyUp(); }));
+        hotkeyManagers_.push_back(std::move(manager));
+    }
+}
+
+void AppDelegate::startListening() {
+    const Config config = this->config().value_or(Config::defaultConfig());
+    installHotkeyManagers(config);
+    isReady_ = true;
+    setState(StatusBarState::idle());
+    buildMenu();
+    say(std::string(AppIdentity::name) + " " + std::string(Dorvik::version));
+    say("Hotkey: " + config.hotkeySummary());
+    say("Model: " + config.modelSize);
+    say("Ready.");
+    recorder_->prepare();
+}
+
+void AppDelegate::handleKeyDown() {
+    if (!isReady_ || shortcutPaused_) return;
+    const bool toggleMode = config().value_or(Config{}).toggleMode.value_or(false);
+    bool& recording = recordingLifecycle_.isRecording;
+    if (toggleMode && recording) {
+        recording = false;
+        handleRecordingStop();
+    } else if (!recording) {
+        recording = true;
+        handleRecordingStart();
+    }
+}
+
+void AppDelegate::handleKeyUp() {
+    if (!isReady_) return;
+    if (config().value_or(Config{}).toggleMode.value_or(false)) return;
+    if (!recordingLifecycle_.isRecording) return;
+    recordingLifecycle_.isRecording = false;
+    handleRecordingStop();
+}
+
+void AppDelegate::handleRecordingStart() {
+    setState(StatusBarState::recording());
+    const Config config = this->config().value_or(Config{});
+    recorder_->setPreferredDeviceID(resolveDevice(config));
+    const std::filesystem::path url = Config::effectiveMaxRecordings(config.maxRecordings) != 0
+                                          ? RecordingStore::newRecordingURL()
+                                          : RecordingStore::tempRecordingURL();
+    try {
+        recorder_->startRecording(url);
+    } catch (const std::exception& error) {
+        say(std::string("Error: ") + error.what());
+        recordingLifecycle_.isRecording = false;
+        currentRecordingURL_.reset();
+        setState(StatusBarState::idle());
+        return;
+    }
+    currentRecordingURL_ = url;
+    if (config.isSoundFeedbackEnabled()) recordingSoundFeedback_.playStarted();
+}
+
+void AppDelegate::handleRecordingStop() {
+    const std::optional<std::filesystem::path> finished = recorder_->stopRecording();
+    if (!finished) {
+        RecordingCancellation::discardTrackedPartialRecording(currentRecordingURL_);
+        setState(StatusBarState::idle());
+        return;
+    }
+    currentRecordingURL_.reset();
+    setState(StatusBarState::transcribing());
+    // Taken now, on the main thread: a configuration change while the engine runs must not mix
+    // the old recording's settings with the new ones.
+    const Config config = this->config().value_or(Config{});
+    if (config.isSoundFeedbackEnabled()) recordingSoundFeedback_.playStopped();
+    const std::shared_ptr<Transcriber> transcriber = transcriberSnapshot();
+    const std::filesystem::path url = *finished;
+
+    env_.globalQueue->async([weak = weak_from_this(), url, config, transcriber] {
+        const auto self = weak.lock();
+        if (!self) return;
+        const std::int64_t keep = Config::effectiveMaxRecordings(config.maxRecordings);
+        try {
+            if (!transcriber) throw std::runtime_error("The speech engine is not set up yet.");
+            const std::string text = self->env_.speech.transcribe(*transcriber, url);
+            const std::string out = postProcess(text, config);
+            if (keep != 0) RecordingStore::prune(static_cast<std::size_t>(keep));
+            self->onMain([out](AppDelegate& owner) {
+                if (out.empty()) {
+                    owner.setState(StatusBarState::idle());
+                    owner.buildMenu();
+                    return;
+                }
+                owner.lastTranscription_ = out;
+                const auto inserter = owner.inserter();
+                const InsertionResult result = inserter ? inserter->insert(out) : InsertionResult::copiedToClipboard;
+                if (result == InsertionResult::copiedToClipboard) {
+                    owner.setState(StatusBarState::copiedToClipboard());
+                    owner.buildMenu();
+                    owner.returnToIdleAfterCopied();
+                } else {
+                    owner.setState(StatusBarState::idle());
+                    owner.buildMenu();
+                }
+            });
+        } catch (const std::exception& error) {
+            if (keep != 0) RecordingStore::prune(static_cast<std::size_t>(keep));
+            self->onMain([description = std::string(error.what())](AppDelegate& owner) {
+                owner.showTranscriptionError(description);
+            });
+        }
+        if (keep == 0) {
+            std::error_code ignored;
+            std::filesystem::remove(url, ignored);
+        }
+    });
+}
+
+void AppDelegate::returnToIdleAfterCopied() {
+    env_.mainQueue->asyncAfter(MainQueue::Duration(copiedStateSeconds),
+                               weakCallback(weak_from_this(), [](AppDelegate& self) {
+                                   if (!self.statusBar_ ||
+                                       self.statusBar_->state().kind != StatusBarState::Kind::copiedToClipboard)
+                                       return;
+                                   self.setState(StatusBarState::idle());
+                                   self.buildMenu();
+                               }));
+}
+
+void AppDelegate::showTranscriptionError(const std::string& description) {
+    say("Error: " + description);
+    setState(StatusBarState::error(description));
+    buildMenu();
+    env_.mainQueue->asyncAfter(MainQueue::Duration(errorStateSeconds),
+                               weakCallback(weak_from_this(), [](AppDelegate& self) {
+                                   if (!self.statusBar_ || !self.statusBar_->state().isError()) return;
+                                   self.setState(StatusBarState::idle());
+                                   self.buildMenu();
+                               }));
+}
+
+std::string AppDelegate::postProcess(const std::string& text) const {
+    return postProcess(text, config().value_or(Config{}));
+}
+
+// Spoken punctuation always runs before the custom words, so a custom word may target its output.
+std::string AppDelegate::postProcess(const std::string& text, const Config& config) {
+    std::string out = text;
+    if (config.spokenPunctuation.value_or(false)) out = TextPostProcessor::process(out);
+    return DictionaryPostProcessor::process(out, config.customDictionary.value_or(std::vector<DictionaryEntry>{}));
+}
+
+void AppDelegate::reprocess(const std::filesystem::path& audioURL) {
+    if (!statusBar_ || statusBar_->state().kind != StatusBarState::Kind::idle) return;
+    setState(StatusBarState::transcribing());
+    const std::shared_ptr<Transcriber> transcriber = transcriberSnapshot();
+    const Config config = this->config().value_or(Config{});
+    env_.globalQueue->async([weak = weak_from_this(), audioURL, transcriber, config] {
+        const auto self = weak.lock();
+        if (!self) return;
+        try {
+            if (!transcriber) throw std::runtime_error("The speech engine is not set up yet.");
+            const std::string out = postProcess(self->env_.speech.transcribe(*transcriber, audioURL), config);
+            self->onMain([out](AppDelegate& owner) {
+                if (out.empty()) {
+                    owner.setState(StatusBarState::idle());
+                    return;
+                }
+                owner.lastTranscription_ = out;
+                if (owner.env_.pasteboard) {
+                    owner.env_.pasteboard->clearContents();
+                    owner.env_.pasteboard->setString(out, TextInsertionPasteboard::stringType);
+                }
+                owner.setState(StatusBarState::copiedToClipboard());
+                owner.buildMenu();
+                owner.returnToIdleAfterCopied();
+            });
+        } catch (const std::exception& error) {
+            self->say(std::string("Reprocess error: ") + error.what());
+            self->onMain([](AppDelegate& owner) { owner.setState(StatusBarState::idle()); });
+        }
+    });
+}
+
+}  // namespace parlo

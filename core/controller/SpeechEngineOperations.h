@@ -1,0 +1,29 @@
+#pragma once
+
+#include "speech/ModelDownloader.h"
+#include "speech/Transcriber.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace parlo {
+
+// What the application controller asks of the speech engine and the model files. system() is the
+// real engine and downloader; tests replace single operations to reach every failure path.
+// Every operation may block; none runs on the main thread except the cheap file lookups.
+struct SpeechEngineOperations {
+    std::function<bool()> engineAvailable;
+    std::function<std::optional<std::filesystem::path>(const std::string& modelSize)> findModel;
+    std::function<bool(const std::filesystem::path&)> isValidModel;
+    std::function<bool()> vadModelAvailable;
+    std::function<void(const std::string& modelSize, const ModelDownloader::ProgressCallback&)> downloadModel;
+    std::function<void(const ModelDownloader::ProgressCallback&)> downloadVAD;
+    // Blocks until the engine has ended; the text is already stripped of engine markers.
+    std::function<std::string(const Transcriber&, const std::filesystem::path& audio)> transcribe;
+
+    static SpeechEngineOperations system();
+};
+
+}  // namespace parlo

@@ -1,0 +1,195 @@
+#include "ControllerHarness.h"
+
+#include "audio/RecordingStore.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+namespace parlo {
+namespace {
+
+using testing::ElementsAre;
+using Kind = StatusBarState::Kind;
+
+class AppDelegatePipelineTest : public test::ControllerHarness {};
+
+// Key events against the two modes; each row is a sequence and what it leaves behind.
+struct KeyCase {
+    const char* name;
+    bool toggleMode;
+    bool paused;
+    const char* events;  // d = key down, r = repeated key down, u = key up, P = pause, U = unpause
+    int starts;
+    int stops;
+};
+
+class KeyTable : public test::ControllerHarness, public testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyTable, StartsAndStopsAsTheModeSays) {
+    const KeyCase& row = GetParam();
+    config.toggleMode = row.toggleMode;
+    auto delegate = launch();
+    delegate->setShortcutPaused(row.paused);
+    for (const char* event = row.events; *event; ++event) {
+        switch (*event) {
+        case 'd': press(); break;
+        case 'r': keys->emitGlobal({KeyEvent::Type::keyDown, f5, 0, true}); break;
+        case 'u': release(); break;
+        case 'P': delegate->setShortcutPaused(true); break;
+        case 'U': delegate->setShortcutPaused(false); break;
+        }
+        hardware.deliver(160);
+    }
+    const auto played = sounds->played;
+    EXPECT_EQ(std::count(played.begin(), played.end(), "Tink"), row.starts);
+    EXPECT_EQ(std::count(played.begin(), played.end(), "Pop"), row.stops);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, KeyTable,
+    testing::Values(KeyCase{"HoldPressAndRelease", false, false, "du", 1, 1},
+                    KeyCase{"HoldRepeatsStartOnce", false, false, "drrru", 1, 1},
+                    KeyCase{"HoldReleaseWithoutPressDoesNothing", false, false, "u", 0, 0},
+                    KeyCase{"TogglePressTwiceStops", true, false, "dudu", 1, 1},
+                    KeyCase{"ToggleReleaseNeverStops", true, false, "duuu", 1, 0},
+                    KeyCase{"PausedPressIsIgnored", false, true, "du", 0, 0},
+                    KeyCase{"ReleaseWhilePausedStillStops", false, false, "dPu", 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppDelegatePipelineTest, DictationIsPastedAndTheThrowAwayFileRemoved) {
+    config.spokenPunctuation = true;
+    config.customDictionary = std::vector<DictionaryEntry>{{"parlo", "Parlo"}};
+    engineText = "hello parlo period";
+    auto delegate = launch();
+    lines.clear();
+    press();
+    EXPECT_EQ(state(*delegate), Kind::recording);
+    EXPECT_THAT(sounds->played, ElementsAre("Tink"));
+    hardware.deliver(512);
+    release();
+    EXPECT_EQ(state(*delegate), Kind::transcribing);
+    EXPECT_THAT(sounds->played, ElementsAre("Tink", "Pop"));
+    settle();
+    EXPECT_EQ(state(*delegate), Kind::idle);
+    EXPECT_EQ(delegate->lastTranscription(), "hello Parlo.");
+    EXPECT_EQ(pastes, 1);
+    EXPECT_EQ(pasteboard->string(), "hello Parlo.");
+    ASSERT_EQ(transcribedFiles.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(transcribedFiles[0])) << "a throw-away recording goes after use";
+    main->advance(1.0);
+    EXPECT_NE(pasteboard->string(), std::optional<std::string>("hello Parlo.")) << "clipboard restored";
+}
+
+TEST_F(AppDelegatePipelineTest, NoFocusedInputLeavesTheTextCopiedForOneAndAHalfSeconds) {
+    focusedTextInput = false;
+    auto delegate = launch();
+    dictate();
+    settle();
+    EXPECT_EQ(state(*delegate), Kind::copiedToClipboard);
+    EXPECT_EQ(pastes, 0);
+    main->advance(1.4);
+    EXPECT_EQ(state(*delegate), Kind::copiedToClipboard);
+    main->advance(0.2);
+    EXPECT_EQ(state(*delegate), Kind::idle);
+    EXPECT_EQ(pasteboard->string(), "hello world") << "the text stays for the user to paste";
+}
+
+TEST_F(AppDelegatePipelineTest, EngineErrorShowsForFiveSecondsUnlessSomethingElseCame) {
+    engineError = "The engine failed.";
+    auto delegate = launch();
+    dictate();
+    settle();
+    EXPECT_TRUE(printed("Error: The engine failed."));
+    EXPECT_EQ(delegate->statusBar()->state(), StatusBarState::error("The engine failed."));
+    main->advance(3.0);
+    press();  // a new recording replaces the error
+    main->advance(2.5);
+    EXPECT_EQ(state(*delegate), Kind::recording) << "the 5 s return only resets an error";
+    release();
+    settle();
+    main->advance(5.0);
+    EXPECT_EQ(state(*delegate), Kind::idle);
+}
+
+TEST_F(AppDelegatePipelineTest, EmptyTextInsertsNothingAndKeepsTheLastDictation) {
+    auto delegate = launch();
+    dictate();
+    settle();
+    engineText = "";
+    dictate();
+    settle();
+    EXPECT_EQ(delegate->lastTranscription(), "hello world");
+    EXPECT_EQ(pastes, 1);
+    EXPECT_EQ(state(*delegate), Kind::idle);
+}
+
+TEST_F(AppDelegatePipelineTest, FailedStartReturnsToIdleSilently) {
+    auto delegate = launch();
+    hardware.failOn("start", -50);
+    press();
+    EXPECT_FALSE(delegate->isRecording());
+    EXPECT_EQ(state(*delegate), Kind::idle);
+    EXPECT_FALSE(delegate->currentRecordingURL());
+    EXPECT_TRUE(sounds->played.empty());
+    EXPECT_EQ(lines.back().rfind("Error: ", 0), 0u);
+}
+
+TEST_F(AppDelegatePipelineTest, KeptRecordingsArePrunedToTheClampedLimit) {
+    config.maxRecordings = 250;
+    RecordingStore::ensureDirectory();
+    for (int i = 0; i < 101; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "recording-2020-01-01-00%02d%02d-abcdefgh.wav", i / 60, i % 60);
+        std::ofstream(RecordingStore::recordingsDir() / name) << "x";
+    }
+    auto delegate = launch();
+    dictate();
+    settle();
+    ASSERT_EQ(transcribedFiles.size(), 1u);
+    EXPECT_EQ(transcribedFiles[0].parent_path(), RecordingStore::recordingsDir());
+    EXPECT_TRUE(std::filesystem::exists(transcribedFiles[0])) << "the newest recording is kept";
+    EXPECT_EQ(RecordingStore::listRecordings().size(), 100u);
+}
+
+TEST_F(AppDelegatePipelineTest, AChangeDuringTranscriptionDoesNotReachThatDictation) {
+    auto delegate = launch();
+    dictate();
+    Config french = config;
+    french.language = "fr";
+    delegate->applyConfigChange(french);
+    settle();
+    dictate();
+    settle();
+    EXPECT_THAT(transcribedWith, ElementsAre("en", "fr"));
+}
+
+TEST_F(AppDelegatePipelineTest, ReprocessCopiesOnlyWhenIdle) {
+    auto delegate = launch();
+    const auto stored = home.path() / "stored.wav";
+    press();
+    delegate->reprocess(stored);
+    EXPECT_EQ(state(*delegate), Kind::recording) << "refused while recording";
+    release();
+    settle();
+    pastes = 0;
+
+    engineText = "again";
+    delegate->statusBar()->reprocessHandler()(stored);
+    EXPECT_EQ(state(*delegate), Kind::transcribing);
+    settle();
+    EXPECT_EQ(state(*delegate), Kind::copiedToClipboard);
+    EXPECT_EQ(pasteboard->string(), "again");
+    EXPECT_EQ(pastes, 0) << "a re-transcription never pastes";
+    EXPECT_EQ(delegate->lastTranscription(), "again");
+
+    main->advance(1.5);
+    engineError = "broken";
+    delegate->reprocess(stored);
+    settle();
+    EXPECT_TRUE(printed("Reprocess error: broken"));
+    EXPECT_EQ(state(*delegate), Kind::idle);
+}
+
+}  // namespace
+}  // namespace parlo

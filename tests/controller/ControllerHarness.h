@@ -1,0 +1,187 @@
+#pragma once
+
+#include "controller/AppDelegate.h"
+#include "fakes/FakeAudioHardware.h"
+#include "fakes/FakeKeyEventMonitor.h"
+#include "fakes/FakePasteboard.h"
+#include "fakes/FakePowerEvents.h"
+#include "fakes/FakeSoundPlayer.h"
+#include "fakes/FakeUserDefaults.h"
+#include "fakes/FakeWindowCoordinator.h"
+#include "fakes/ManualGlobalQueue.h"
+#include "fakes/ManualMainQueue.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace parlo::test {
+
+// The application controller on fakes: virtual-time main queue, a global queue the test runs by
+// hand, fake audio hardware, key monitor, pasteboard, sounds, power events and window coordinator,
+// and scripted engine and permission answers. Lines the controller prints are collected.
+class ControllerHarness : public testing::Test {
+protected:
+    static constexpr std::uint16_t f5 = 96;
+
+    ControllerHarness() {
+        hardware.defaultInputDevice = 81;
+        hardware.defaultOutputDevice = 73;
+        defaults->setBool("welcomeCompleted", true);
+        config.setHotkey(HotkeyConfig{f5, {}});
+        config.soundFeedback = true;
+        // Files the engine operations report are only looked at by name.
+        modelPath = home.path() / "ggml-base.en.bin";
+    }
+
+    AppDelegate::Environment environment() {
+        AppDelegate::Environment env;
+        env.mainQueue = main;
+        env.globalQueue = global;
+        env.audioHardware = &hardware;
+        env.keyEventMonitor = keys;
+        env.windowCoordinator = windows;
+        env.userDefaults = defaults;
+        env.soundPlayer = sounds;
+        env.powerEvents = power;
+        env.pasteboard = pasteboard;
+        env.makeTextInserter = [this] {
+            TextInserter::Parts parts;
+            parts.pasteKeyCode = 9;
+            parts.pasteboardProvider = [this] { return pasteboard; };
+            parts.pasteAction = [this](std::uint16_t) { ++pastes; };
+            parts.focusedTextInputProvider = [this] { return focusedTextInput; };
+            parts.scheduleRestore = [this](double delay, std::function<void()> restore) {
+                main->asyncAfter(MainQueue::Duration(delay), std::move(restore));
+            };
+            return std::make_shared<TextInserter>(parts);
+        };
+        env.speech = {
+            .engineAvailable = [this] { return engineAvailable; },
+            .findModel = [this](const std::string&) -> std::optional<std::filesystem::path> {
+                if (modelPresent) return modelPath;
+                return std::nullopt;
+            },
+            .isValidModel = [this](const std::filesystem::path&) { return modelValid; },
+            .vadModelAvailable = [this] { return vadPresent; },
+            .downloadModel = [this](const std::string& size, const ModelDownloader::ProgressCallback& progress) {
+                downloads.push_back(size);
+                if (downloadError) throw std::runtime_error(*downloadError);
+                progress(42.7);
+                if (duringDownload) duringDownload();
+                modelPresent = true;
+            },
+            .downloadVAD = [this](const ModelDownloader::ProgressCallback&) {
+                downloads.push_back("vad");
+                if (duringDownload) duringDownload();
+                vadPresent = true;
+            },
+            .transcribe = [this](const Transcriber& transcriber, const std::filesystem::path& audio) {
+                transcribedWith.push_back(transcriber.language());
+                transcribedFiles.push_back(audio);
+                if (engineError) throw std::runtime_error(*engineError);
+                return engineText;
+            },
+        };
+        env.permissions = {
+            .isAccessibilityTrusted = [this] { return trusted; },
+            .promptForAccessibility = [this] { ++accessibilityPrompts; },
+            .openAccessibilitySettings = [this] { ++settingsOpened; },
+            .resetAccessibility = [this] {
+                ++resets;
+                return resetSucceeds;
+            },
+            .didUpgrade = [this] { return upgraded; },
+            .recordCurrentVersion = [this] { ++versionRecords; },
+            .ensureMicrophone = [this] { ++microphoneRequests; },
+        };
+        env.sleep = [this](double seconds) { sleeps.push_back(seconds); };
+        env.loadConfig = [this] { return config; };
+        env.updateConfig = [this](const std::function<void(Config&)>& change) {
+            if (saveFails) throw std::runtime_error("disk full");
+            change(config);
+            ++saves;
+        };
+        env.printLine = [this](const std::string& line) {
+            std::lock_guard lock(linesMutex);
+            lines.push_back(line);
+        };
+        return env;
+    }
+
+    // Launches and runs setup and everything it queues, as far as it goes without the test.
+    std::shared_ptr<AppDelegate> launch() {
+        auto delegate = AppDelegate::create(environment());
+        delegate->applicationDidFinishLaunching();
+        settle();
+        return delegate;
+    }
+
+    // Runs background and main-queue work until both are quiet (virtual time does not move).
+    void settle() {
+        while (global->runAll() + main->runUntilIdle() > 0) {
+        }
+    }
+
+    void press(std::uint16_t code = f5) { keys->emitGlobal({KeyEvent::Type::keyDown, code, 0, false}); }
+    void release(std::uint16_t code = f5) { keys->emitGlobal({KeyEvent::Type::keyUp, code, 0, false}); }
+    // Key down, some audio, key up: a finished recording handed to the engine.
+    void dictate() {
+        press();
+        for (int i = 0; i < 3; ++i) hardware.deliver(512);
+        release();
+    }
+
+    StatusBarState::Kind state(const AppDelegate& delegate) const { return delegate.statusBar()->state().kind; }
+    bool printed(const std::string& line) const {
+        std::lock_guard lock(linesMutex);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+
+    TempHome home;
+    std::shared_ptr<ManualMainQueue> main = std::make_shared<ManualMainQueue>();
+    std::shared_ptr<ManualGlobalQueue> global = std::make_shared<ManualGlobalQueue>();
+    FakeAudioHardware hardware;
+    std::shared_ptr<FakeKeyEventMonitor> keys = std::make_shared<FakeKeyEventMonitor>();
+    std::shared_ptr<FakeWindowCoordinator> windows = std::make_shared<FakeWindowCoordinator>();
+    std::shared_ptr<FakeUserDefaults> defaults = std::make_shared<FakeUserDefaults>();
+    std::shared_ptr<FakeSoundPlayer> sounds = std::make_shared<FakeSoundPlayer>();
+    std::shared_ptr<FakePowerEvents> power = std::make_shared<FakePowerEvents>();
+    std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+
+    Config config;
+    std::filesystem::path modelPath;
+    bool engineAvailable = true;
+    bool modelPresent = true;
+    bool modelValid = true;
+    bool vadPresent = true;
+    std::optional<std::string> downloadError;
+    std::function<void()> duringDownload;  // runs inside each download, after its progress
+    std::optional<std::string> engineError;
+    std::string engineText = "hello world";
+    std::optional<bool> focusedTextInput = true;
+    bool trusted = true;
+    bool upgraded = false;
+    bool resetSucceeds = true;
+    bool saveFails = false;
+
+    int pastes = 0;
+    int accessibilityPrompts = 0;
+    int settingsOpened = 0;
+    int resets = 0;
+    int versionRecords = 0;
+    int microphoneRequests = 0;
+    int saves = 0;
+    std::vector<double> sleeps;
+    std::vector<std::string> downloads;
+    std::vector<std::string> transcribedWith;
+    std::vector<std::filesystem::path> transcribedFiles;
+    mutable std::mutex linesMutex;
+    std::vector<std::string> lines;
+};
+
+}  // namespace parlo::test
