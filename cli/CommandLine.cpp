@@ -9,7 +9,7 @@
 #include "StatusCommand.h"
 #include "config/AppIdentity.h"
 #include "config/Config.h"
-#include "config/Dorvik.h"
+#include "config/BuildInfo.h"
 
 #include <cstdio>
 #include <optional>
@@ -50,7 +50,7 @@ int startNotAvailable() {
 }  // namespace
 
 std::string usageText() {
-    std::string text = std::string(AppIdentity::name) + " " + std::string(Dorvik::version) + std::string(kUsageBody);
+    std::string text = std::string(AppIdentity::name) + " " + std::string(BuildInfo::version) + std::string(kUsageBody);
     const auto& models = Config::supportedModels();
     for (std::size_t i = 0; i < models.size(); ++i) {
         if (i > 0) text += ", ";

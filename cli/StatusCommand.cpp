@@ -3,14 +3,14 @@
 #include "Console.h"
 #include "config/AppIdentity.h"
 #include "config/Config.h"
-#include "config/Dorvik.h"
+#include "config/BuildInfo.h"
 #include "speech/Transcriber.h"
 
 namespace parlo::cli {
 
 void cmdStatus() {
     const Config config = Config::load();
-    printLine(std::string(AppIdentity::name) + " " + std::string(Dorvik::version));
+    printLine(std::string(AppIdentity::name) + " " + std::string(BuildInfo::version));
     printLine("Config:      " + (Config::configDir() / "config.json").string());
     printLine("Hotkey:      " + config.hotkeySummary());
     printLine("Model:       " + config.modelSize);

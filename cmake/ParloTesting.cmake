@@ -13,7 +13,7 @@ function(parlo_test_group name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     PARLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    PARLO_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata"
+    PARLO_TESTDATA_DIR="${PARLO_TESTDATA_DIR}"
     PARLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
   set(props)
   if(G_LOCKS)

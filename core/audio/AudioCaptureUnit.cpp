@@ -53,7 +53,7 @@ AudioStreamBasicDescription AudioCaptureUnit::recordingFileFormat() {
                                        2, 1, 2, 1, 16};
 }
 
-AudioCaptureUnit::AudioCaptureUnit(AudioHardware& hardware, const AudioEngineCacheState::Route& route,
+AudioCaptureUnit::AudioCaptureUnit(AudioHardware& hardware, const AudioRoute& route,
                                    bool voiceProcessing)
     : hardware_(hardware),
       renderState_(std::make_shared<AudioCaptureRenderState>(hardware)),
@@ -77,7 +77,7 @@ AudioUnit AudioCaptureUnit::requireUnit() const {
     return unit_;
 }
 
-void AudioCaptureUnit::configure(const AudioEngineCacheState::Route& route) {
+void AudioCaptureUnit::configure(const AudioRoute& route) {
     AudioComponentDescription description{
         kAudioUnitType_Output, voiceProcessing_ ? kAudioUnitSubType_VoiceProcessingIO : kAudioUnitSubType_HALOutput,
         kAudioUnitManufacturer_System, 0, 0};
@@ -145,7 +145,7 @@ void AudioCaptureUnit::verifyDevice(AudioObjectID device, AudioUnitElement bus) 
     if (current != device) throw AudioError::deviceNotSelected();
 }
 
-void AudioCaptureUnit::start(const std::filesystem::path& url, std::uint64_t requestedAt) {
+void AudioCaptureUnit::start(const std::filesystem::path& path, std::uint64_t requestedAt) {
     if (!unit_ || !renderState_->buffer) throw AudioError::status(kAudioUnitErr_Uninitialized);
     renderState_->requestedAt = requestedAt;
     renderState_->framesWritten.store(0);
@@ -153,7 +153,7 @@ void AudioCaptureUnit::start(const std::filesystem::path& url, std::uint64_t req
     renderState_->captureError.store(0);
     try {
         ExtAudioFileRef file = nullptr;
-        check(hardware_.extAudioFileCreateWithURL(url, kAudioFileWAVEType, recordingFileFormat(),
+        check(hardware_.extAudioFileCreateWithURL(path, kAudioFileWAVEType, recordingFileFormat(),
                                                   kAudioFileFlags_EraseFile, &file),
               "Create recording");
         if (!file) throw AudioError::status(kAudioFileUnspecifiedError);
@@ -166,7 +166,7 @@ void AudioCaptureUnit::start(const std::filesystem::path& url, std::uint64_t req
     } catch (...) {
         close();
         std::error_code ignored;
-        std::filesystem::remove(url, ignored);
+        std::filesystem::remove(path, ignored);
         throw;
     }
 }

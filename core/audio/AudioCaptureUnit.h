@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/AudioCaptureRenderState.h"
-#include "audio/AudioEngineCacheState.h"
+#include "audio/AudioRoute.h"
 #include "audio/AudioHardware.h"
 
 #include <cstdint>
@@ -16,14 +16,14 @@ namespace parlo {
 class AudioCaptureUnit {
 public:
     // Builds, configures and checks the unit; raises AudioError after releasing what was set up.
-    AudioCaptureUnit(AudioHardware& hardware, const AudioEngineCacheState::Route& route, bool voiceProcessing);
+    AudioCaptureUnit(AudioHardware& hardware, const AudioRoute& route, bool voiceProcessing);
     ~AudioCaptureUnit();  // close()
     AudioCaptureUnit(const AudioCaptureUnit&) = delete;
     AudioCaptureUnit& operator=(const AudioCaptureUnit&) = delete;
 
     // Creates the file (replacing one already there) and starts the microphone. On failure the unit
     // is closed and the file deleted.
-    void start(const std::filesystem::path& url, std::uint64_t requestedAt);
+    void start(const std::filesystem::path& path, std::uint64_t requestedAt);
     // Stops the microphone and completes the file. Raises when anything went wrong during the
     // recording or nothing was recorded; the caller deletes the file then.
     void stop();
@@ -37,7 +37,7 @@ public:
     static AudioStreamBasicDescription recordingFileFormat();
 
 private:
-    void configure(const AudioEngineCacheState::Route& route);
+    void configure(const AudioRoute& route);
     void verifyDevice(AudioObjectID device, AudioUnitElement bus);
     void close();
     AudioUnit requireUnit() const;

@@ -62,23 +62,23 @@ void AudioRecorder::configuredCapture() {
     std::uint64_t startedAt = hardware_.uptimeNanoseconds();
     bool voiceProcessing = selectedVoiceProcessing_ && hardware_.voiceProcessingAvailable();
     capture_ = std::make_unique<AudioCaptureUnit>(
-        hardware_, AudioEngineCacheState::Route{input, defaultOutput, defaultInput}, voiceProcessing);
+        hardware_, AudioRoute{input, defaultOutput, defaultInput}, voiceProcessing);
     printLine("Audio setup: " + wholeMillisecondsSince(startedAt, hardware_.uptimeNanoseconds()) +
               " ms; input=" + std::to_string(input) + ", output=" + std::to_string(defaultOutput));
 }
 
-void AudioRecorder::startRecording(const std::filesystem::path& url) {
+void AudioRecorder::startRecording(const std::filesystem::path& path) {
     std::uint64_t requestedAt = hardware_.uptimeNanoseconds();
     queue_.sync([&] {
         if (currentOutputURL_) return;
         try {
             configuredCapture();
-            capture_->start(url, requestedAt);
+            capture_->start(path, requestedAt);
         } catch (...) {
             capture_.reset();
             throw;
         }
-        currentOutputURL_ = url;
+        currentOutputURL_ = path;
         printLine("Microphone ready in " + wholeMillisecondsSince(requestedAt, hardware_.uptimeNanoseconds()) +
                   " ms (voice processing: " + (capture_->voiceProcessing() ? "true" : "false") + ")");
     });
@@ -88,21 +88,21 @@ std::optional<std::filesystem::path> AudioRecorder::stopRecording() {
     std::optional<std::filesystem::path> result;
     queue_.sync([&] {
         if (!currentOutputURL_) return;
-        std::filesystem::path url = std::move(*currentOutputURL_);
+        std::filesystem::path recording = std::move(*currentOutputURL_);
         currentOutputURL_.reset();
         if (capture_) {
             try {
                 capture_->stop();
             } catch (const std::exception& error) {
                 std::error_code ignored;
-                std::filesystem::remove(url, ignored);
+                std::filesystem::remove(recording, ignored);
                 printLine(std::string("Recording failed: ") + error.what());
                 capture_.reset();
                 return;
             }
         }
         capture_.reset();
-        result = std::move(url);
+        result = std::move(recording);
     });
     return result;
 }

@@ -29,7 +29,7 @@ public:
     void prepare();  // drops an idle unit so the next recording uses the current settings
 
     // Synchronous: block until done on the queue. Never call them from a block on the queue.
-    void startRecording(const std::filesystem::path& url);  // raises AudioError; ignored while recording
+    void startRecording(const std::filesystem::path& path);  // raises AudioError; ignored while recording
     std::optional<std::filesystem::path> stopRecording();   // none when nothing usable was recorded
     void teardown();                                        // keeps the partial file
 

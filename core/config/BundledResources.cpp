@@ -14,8 +14,8 @@ std::mutex& bundleMutex() {
 
 // Empty until first read or replacement.
 std::filesystem::path& bundleStorage() {
-    static std::filesystem::path url;
-    return url;
+    static std::filesystem::path bundle;
+    return bundle;
 }
 
 std::filesystem::path runningExecutable() {
@@ -42,14 +42,14 @@ std::filesystem::path BundledResources::bundleFor(const std::filesystem::path& e
 
 std::filesystem::path BundledResources::bundleURL() {
     std::lock_guard lock(bundleMutex());
-    auto& url = bundleStorage();
-    if (url.empty()) url = bundleFor(runningExecutable());
-    return url;
+    auto& bundle = bundleStorage();
+    if (bundle.empty()) bundle = bundleFor(runningExecutable());
+    return bundle;
 }
 
-void BundledResources::setBundleURL(std::filesystem::path url) {
+void BundledResources::setBundleURL(std::filesystem::path bundle) {
     std::lock_guard lock(bundleMutex());
-    bundleStorage() = std::move(url);
+    bundleStorage() = std::move(bundle);
 }
 
 std::filesystem::path BundledResources::engineURL() {

@@ -13,7 +13,7 @@ class BundledResources {
 public:
     static std::filesystem::path bundleURL();
     // Points the bundle elsewhere (tests use a prepared directory). Safe from any thread.
-    static void setBundleURL(std::filesystem::path url);
+    static void setBundleURL(std::filesystem::path bundle);
 
     // Derived from the current bundleURL() on every call.
     static std::filesystem::path engineURL();        // Contents/Helpers/whisper-cli

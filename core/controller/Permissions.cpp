@@ -2,7 +2,7 @@
 
 #include "config/AppIdentity.h"
 #include "config/AtomicFile.h"
-#include "config/Dorvik.h"
+#include "config/BuildInfo.h"
 #include "platform/DesktopServices.h"
 
 #include <unicode/uchar.h>
@@ -131,7 +131,7 @@ void Permissions::recordCurrentVersion(const std::filesystem::path& file, std::s
 
 void Permissions::recordCurrentVersion() {
     try {
-        recordCurrentVersion(versionFile(), Dorvik::version);
+        recordCurrentVersion(versionFile(), BuildInfo::version);
     } catch (const std::exception& error) {
         printLine(std::string("Accessibility: could not record current version: ") + error.what());
     }

@@ -17,7 +17,7 @@ using testing::HasSubstr;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-const AudioEngineCacheState::Route kRoute{81, 73, 81};
+const AudioRoute kRoute{81, 73, 81};
 
 // Runs `body`, expecting an AudioError; returns it.
 AudioError expectAudioError(const std::function<void()>& body) {

@@ -1,7 +1,7 @@
 #include "config/AppIdentity.h"
 #include "config/BundledResources.h"
 #include "config/Config.h"
-#include "config/Dorvik.h"
+#include "config/BuildInfo.h"
 
 #include "support/TempHome.h"
 
@@ -40,7 +40,7 @@ TEST(AppIdentity, NamesAndIdentifiers) {
     EXPECT_EQ(AppIdentity::bundleIdentifier.size(), 17u);
     EXPECT_EQ(AppIdentity::predecessorBundleIdentifier.size(), 22u);
     EXPECT_NE(AppIdentity::bundleIdentifier, AppIdentity::predecessorBundleIdentifier);
-    EXPECT_EQ(Dorvik::version, "0.1.0");
+    EXPECT_EQ(BuildInfo::version, "0.1.0");
 }
 
 TEST(AppIdentity, SupportDirectoryFollowsXdgDataHome) {

@@ -1,6 +1,6 @@
 #include "controller/Permissions.h"
 
-#include "config/Dorvik.h"
+#include "config/BuildInfo.h"
 #include "fakes/FakePermissionServices.h"
 #include "platform/DesktopServices.h"
 #include "support/TempHome.h"
@@ -55,14 +55,14 @@ TEST(PermissionsUpgrade, RecordingCreatesThePrivateSupportDirectory) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 
     EXPECT_EQ(Permissions::versionFile(), home.supportDir() / ".last-version");
-    EXPECT_EQ(readFile(home.supportDir() / ".last-version"), Dorvik::version);
+    EXPECT_EQ(readFile(home.supportDir() / ".last-version"), BuildInfo::version);
     struct stat info {};
     ASSERT_EQ(::stat(home.supportDir().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_FALSE(Permissions::didUpgrade(Permissions::versionFile(), Dorvik::version));
+    EXPECT_FALSE(Permissions::didUpgrade(Permissions::versionFile(), BuildInfo::version));
 
     Permissions::recordCurrentVersion(Permissions::versionFile(), "0.0.1");
-    EXPECT_TRUE(Permissions::didUpgrade(Permissions::versionFile(), Dorvik::version));
+    EXPECT_TRUE(Permissions::didUpgrade(Permissions::versionFile(), BuildInfo::version));
     Permissions::recordCurrentVersion(home.path() / "a/b/marker", "2.0");
     EXPECT_EQ(readFile(home.path() / "a/b/marker"), "2.0");
 }
