@@ -3,7 +3,7 @@
 
 #include "audio/RecordingStore.h"
 #include "config/AppIdentity.h"
-#include "config/Dorvik.h"
+#include "config/BuildInfo.h"
 #include "controller/RecordingCancellation.h"
 #include "platform/WeakCallback.h"
 #include "speech/DictionaryPostProcessor.h"
@@ -46,7 +46,7 @@ void AppDelegate::startListening() {
     isReady_ = true;
     setState(StatusBarState::idle());
     buildMenu();
-    say(std::string(AppIdentity::name) + " " + std::string(Dorvik::version));
+    say(std::string(AppIdentity::name) + " " + std::string(BuildInfo::version));
     say("Hotkey: " + config.hotkeySummary());
     say("Model: " + config.modelSize);
     say("Ready.");

@@ -1,6 +1,6 @@
 #include "controller/PermissionOperations.h"
 
-#include "config/Dorvik.h"
+#include "config/BuildInfo.h"
 #include "controller/Permissions.h"
 
 namespace parlo {
@@ -13,7 +13,7 @@ PermissionOperations PermissionOperations::system(std::shared_ptr<PermissionServ
         },
         .openAccessibilitySettings = [] { Permissions::openAccessibilitySettings(); },
         .resetAccessibility = [] { return Permissions::resetAccessibility(); },
-        .didUpgrade = [] { return Permissions::didUpgrade(Permissions::versionFile(), Dorvik::version); },
+        .didUpgrade = [] { return Permissions::didUpgrade(Permissions::versionFile(), BuildInfo::version); },
         .recordCurrentVersion = [] { Permissions::recordCurrentVersion(); },
         .ensureMicrophone = [] { Permissions::ensureMicrophone(); },
     };
