@@ -1,12 +1,12 @@
 #include "LogindPowerEvents.h"
 
 #include "support/PrivateBus.h"
+#include "support/QtSpin.h"
 #include "support/QtTestMain.h"
 #include "support/TempHome.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <memory>
@@ -16,13 +16,7 @@ namespace {
 
 using Event = PowerEvents::Event;
 
-bool spinUntil(const std::function<bool()>& done) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
+using test::spinUntil;
 
 // Connections to a private bus that stands in for the system bus; named so they can be closed.
 class Connections {

@@ -3,6 +3,7 @@
 #include "download/ScopedEnvironment.h"
 #include "pulse/Signal.h"
 #include "pulse/SoundServer.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -43,23 +44,10 @@ TEST(PulseSoundPlayer, SoundsAreShortAndStartAndEndQuietly) {
 // Records the speakers' monitor through parec into memory while it lives.
 class SpeakerRecording {
 public:
-    SpeakerRecording() {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        std::vector<std::string> args = {"parec", "--device=speakers.monitor", "--latency-msec=10", "--raw",
-                                         "--format=s16le", "--rate=48000", "--channels=1"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&pid_, "parec", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        reader_ = std::thread([this, fd = out[0]] {
+    SpeakerRecording()
+        : parec_({"parec", "--device=speakers.monitor", "--latency-msec=10", "--raw", "--format=s16le",
+                  "--rate=48000", "--channels=1"}) {
+        reader_ = std::thread([this, fd = parec_.takeOutput()] {
             std::int16_t buffer[1024];
             ssize_t n;
             while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
@@ -72,11 +60,8 @@ public:
         std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     }
     ~SpeakerRecording() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (reader_.joinable()) reader_.join();
+        parec_.stop();
+        reader_.join();
     }
 
     std::size_t size() {
@@ -89,7 +74,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
+    test::ChildProcess parec_;
     std::thread reader_;
     std::mutex mutex_;
     std::vector<float> samples_;

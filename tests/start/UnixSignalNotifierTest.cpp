@@ -1,8 +1,8 @@
 #include "UnixSignalNotifier.h"
 
+#include "support/QtSpin.h"
 #include "support/QtTestMain.h"
 
-#include <QElapsedTimer>
 #include <QThread>
 
 #include <thread>
@@ -11,13 +11,7 @@
 namespace parlo {
 namespace {
 
-bool spinUntil(const std::function<bool()>& done) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!done() && elapsed.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
+using test::spinUntil;
 
 struct Delivery {
     int signal;
