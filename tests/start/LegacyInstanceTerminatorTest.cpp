@@ -1,6 +1,7 @@
 #include "config/LegacyInstanceTerminator.h"
 
 #include "config/AppIdentity.h"
+#include "support/PrintTerminationResult.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "config/AppIdentity.h"
 #include "config/LegacyInstanceTerminator.h"
 #include "support/ChildProcess.h"
+#include "support/PrintTerminationResult.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
 
