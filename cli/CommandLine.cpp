@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 
+#include "AppBundleLaunch.h"
 #include "Console.h"
+#include "ParloApplication.h"
 #include "DownloadModelCommand.h"
 #include "GetHotkeyCommand.h"
 #include "SetHotkeyCommand.h"
@@ -42,11 +44,6 @@ constexpr std::string_view kUsageBody =
     "AVAILABLE MODELS:\n"
     "    ";
 
-int startNotAvailable() {
-    printLine("Error: 'parlo start' is not available in this build yet");
-    return 1;
-}
-
 }  // namespace
 
 std::string usageText() {
@@ -76,7 +73,11 @@ int run(int argc, char** argv) {
     const std::string command = rawCommand.starts_with("-psn_") ? std::string("start") : rawCommand;
     const std::optional<std::string> operand = args.size() > 2 ? std::optional(args[2]) : std::nullopt;
 
-    if (command == "start") return startNotAvailable();
+    if (command == "start") {
+        // Permissions belong to the application bundle, not to the terminal that typed the command.
+        AppBundleLaunch::relaunchThroughAppBundleIfNeeded();
+        return app::cmdStart(argc, argv);
+    }
     if (command == "set-hotkey") {
         if (!operand) failWith({"Usage: parlo set-hotkey <key>"});
         cmdSetHotkey(*operand);

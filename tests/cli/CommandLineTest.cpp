@@ -74,13 +74,19 @@ TEST(CommandLine, MissingOperandsPrintOnlyTheirUsageLines) {
 
 TEST(CommandLine, LauncherArgumentMeansStart) {
     test::TempHome home;
+    // Without a display the start ends at once, saying so, which tells it apart from any command.
+    const char* display = std::getenv("DISPLAY");
+    const std::optional<std::string> savedDisplay = display ? std::optional<std::string>(display) : std::nullopt;
+    ::unsetenv("DISPLAY");
     const auto start = runParlo({"start"});
+    EXPECT_EQ(start.status, 1);
+    EXPECT_NE(start.err.find("X11 display"), std::string::npos) << start.err;
     for (const char* launcher : {"-psn_0_1234567", "-psn_"}) {
         const auto result = runParlo({launcher});
         EXPECT_EQ(result.status, start.status) << launcher;
-        EXPECT_EQ(result.out, start.out) << launcher;
-        EXPECT_NE(result.out.find("start"), std::string::npos) << result.out;
+        EXPECT_EQ(result.err, start.err) << launcher;
     }
+    if (savedDisplay) ::setenv("DISPLAY", savedDisplay->c_str(), 1);
 }
 
 TEST(CommandLine, DownloadModelDefaultsToBaseEnglishAndIgnoresExtraArguments) {

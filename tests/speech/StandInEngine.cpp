@@ -61,6 +61,19 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    if (mode == "slow") {
+        // A long run that leaves its process id behind, so a test can tell whether it outlived
+        // the application that started it.
+        if (const char* pidFile = std::getenv("PARLO_STAND_IN_PID")) {
+            if (FILE* file = std::fopen(pidFile, "w")) {
+                std::fprintf(file, "%d\n", static_cast<int>(::getpid()));
+                std::fclose(file);
+            }
+        }
+        ::sleep(60);
+        writeAll(1, "too late\n");
+        return 0;
+    }
     if (mode == "signal") {
         writeAll(1, "partial\n");
         ::kill(::getpid(), SIGKILL);

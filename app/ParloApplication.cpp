@@ -1,0 +1,104 @@
+#include "ParloApplication.h"
+
+#include "DesktopBackends.h"
+#include "SessionBusApplications.h"
+#include "UnixSignalNotifier.h"
+#include "config/AppIdentity.h"
+#include "config/DaemonInstanceLock.h"
+#include "config/LegacyInstanceTerminator.h"
+#include "linux/desktop/X11Session.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+namespace parlo::app {
+
+namespace {
+
+void printTo(std::FILE* stream, const std::string& line) { std::fputs((line + "\n").c_str(), stream); }
+
+// Waits while the main thread keeps serving its event loop, as the terminator's polls want.
+void serveEventsFor(double seconds) {
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void stopPreviousInstances(SessionBusApplications& running) {
+    const LegacyInstanceTerminationResult result =
+        LegacyInstanceTerminator::terminatePreviousInstances(running, serveEventsFor);
+    if (result.foundCount > 0) printTo(stdout, "Stopped " + std::to_string(result.foundCount) + " previous instance(s).");
+    if (result.remainingProcessIdentifiers.empty()) return;
+    std::string ids;
+    for (const std::int32_t pid : result.remainingProcessIdentifiers) {
+        if (!ids.empty()) ids += ", ";
+        ids += std::to_string(pid);
+    }
+    printTo(stderr, "Could not stop previous process(es): " + ids + ".");
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+}  // namespace
+
+int cmdStart(int argc, char** argv) {
+    // Qt would abort with a message about platform plugins; say what is missing instead.
+    if (!X11Session::canOpenDisplay()) {
+        printTo(stderr, "Error: Parlo needs an X11 display: start it in an X11 session, or under XWayland "
+                        "with DISPLAY set.");
+        return 1;
+    }
+
+    std::unique_ptr<DaemonInstanceLock> lock;
+    try {
+        lock = DaemonInstanceLock::acquire();
+    } catch (const std::system_error& error) {
+        printTo(stderr, std::string("Error: could not acquire the Parlo instance lock: ") + error.what());
+        return 1;
+    }
+    if (!lock) {
+        printTo(stderr, "Parlo is already running.");
+        return 0;
+    }
+
+    qputenv("QT_QPA_PLATFORM", "xcb");  // keys and pastes are X11's; the windows follow them
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(AppIdentity::name.data(), AppIdentity::name.size()));
+    QApplication::setOrganizationName(QApplication::applicationName());
+    // An accessory application: no window of its own keeps it alive or ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SessionBusApplications running;
+    stopPreviousInstances(running);
+    running.claimBundleIdentifier();
+
+    if (X11Session::isWaylandSession())
+        printTo(stdout, "Note: on a Wayland session the hotkey and the paste reach X11 applications only.");
+
+    auto backends = DesktopBackends::build();
+    auto delegate = AppDelegate::create(backends->environment);
+
+    UnixSignalNotifier quitOnSignal([](int signal) {
+        if (signal == SIGINT) printTo(stdout, "\nStopping Parlo...");
+        QCoreApplication::exit(0);
+    });
+
+    delegate->applicationDidFinishLaunching();
+    const int status = QApplication::exec();
+    delegate->applicationWillTerminate();
+    lock.reset();
+
+    // Worker threads may be blocked in a download or an engine run that nobody waits for any more;
+    // joining them would hold the process (and the user's terminal) until they end.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace parlo::app

@@ -1,0 +1,258 @@
+// `parlo start` as a user runs it, on the private desktop: Xvfb, the private sound server with its
+// virtual microphone, a private session bus, a separate Qt window holding the text cursor, the
+// hotkey pressed with XTEST and speech played into the microphone.
+#include "support/TempHome.h"
+#include "support/TestWindowProcess.h"
+
+#include <QApplication>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace parlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::pumpFor;
+using test::pumpUntil;
+
+const fs::path testdata = PARLO_TESTDATA_DIR;
+
+// One installed copy of Parlo in a folder of its own, with the speech engine beside it and its
+// support files prepared, and the running `parlo start` with its output collected.
+class InstalledParlo {
+public:
+    explicit InstalledParlo(const fs::path& folder, const fs::path& engine) : folder_(folder) {
+        fs::create_directories(folder_ / "Contents" / "Helpers");
+        fs::copy_file(PARLO_EXECUTABLE, executable(), fs::copy_options::overwrite_existing);
+        fs::copy_file(engine, folder_ / "Contents" / "Helpers" / "whisper-cli",
+                      fs::copy_options::overwrite_existing);
+    }
+
+    fs::path executable() const { return folder_ / "parlo"; }
+
+    // Runs a configuration command to its end; returns its exit status.
+    int command(const QStringList& arguments, QString* output = nullptr) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QString::fromStdString(executable().string()), arguments);
+        process.waitForFinished(30000);
+        if (output) *output = QString::fromUtf8(process.readAll());
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    void start(const QProcessEnvironment& extra = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(extra);
+        process_.setProcessEnvironment(environment);
+        process_.start(QString::fromStdString(executable().string()), {"start"});
+        ASSERT_TRUE(process_.waitForStarted(5000));
+    }
+    bool waitForLine(const QString& line, int timeoutMilliseconds = 30000) {
+        return pumpUntil([&] {
+            collect();
+            return out_.split('\n').contains(line) || process_.state() == QProcess::NotRunning;
+        }, timeoutMilliseconds) && out_.split('\n').contains(line);
+    }
+    // Exit status once the process has ended, -1 when it did not end in time or crashed.
+    int waitForExit(int timeoutMilliseconds = 10000) {
+        if (!pumpUntil([&] { return process_.state() == QProcess::NotRunning; }, timeoutMilliseconds)) return -1;
+        collect();
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    const QString& out() {
+        collect();
+        return out_;
+    }
+    const QString& err() {
+        collect();
+        return err_;
+    }
+
+    ~InstalledParlo() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+private:
+    void collect() {
+        out_ += QString::fromUtf8(process_.readAllStandardOutput());
+        err_ += QString::fromUtf8(process_.readAllStandardError());
+    }
+
+    fs::path folder_;
+    QProcess process_;
+    QString out_;
+    QString err_;
+};
+
+class StartEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        PARLO_REQUIRE_TEST_ENV();
+        // The welcome has been completed, as the welcome window leaves it.
+        fs::create_directories(home.path() / ".config" / "Parlo");
+        std::ofstream(home.path() / ".config" / "Parlo" / "Parlo.conf") << "[General]\nwelcomeCompleted=true\n";
+        models = home.path() / ".local" / "share" / "Parlo" / "models";
+        fs::create_directories(models);
+        fs::copy_file(testdata / "ggml-tiny.en-testweights.bin", models / "ggml-tiny.en.bin");
+        fs::copy_file(testdata / "ggml-silero-v6.2.0.bin", models / "ggml-silero-v6.2.0.bin");
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+    }
+
+    std::unique_ptr<InstalledParlo> install(const fs::path& engine = PARLO_STAND_IN_ENGINE) {
+        auto parlo = std::make_unique<InstalledParlo>(home.path() / "install", engine);
+        EXPECT_EQ(parlo->command({"set-hotkey", "f5"}), 0);
+        EXPECT_EQ(parlo->command({"set-model", "tiny.en"}), 0);
+        return parlo;
+    }
+
+    void key(KeySym symbol, bool down) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+
+    // Holds F5 while speech plays into the virtual microphone.
+    void dictate(int holdMilliseconds = 2500) {
+        key(XK_F5, true);
+        QProcess player;
+        player.start("paplay", {"--device=virtmic", QString::fromStdString((testdata / "speech-11s-16k-mono.wav").string())});
+        pumpFor(holdMilliseconds);
+        key(XK_F5, false);
+        player.kill();
+        player.waitForFinished(2000);
+    }
+
+    test::TempHome home;
+    fs::path models;
+    Display* display = nullptr;
+};
+
+TEST_F(StartEndToEnd, HeldHotkeyPutsTheSpokenTextIntoTheFocusedFieldAndRestoresTheClipboard) {
+    auto parlo = install();
+    ASSERT_EQ(parlo->command({"status"}), 0);
+    {
+        // Keep three recordings.
+        std::ifstream in(home.path() / ".local/share/Parlo/config.json");
+        std::string json((std::istreambuf_iterator<char>(in)), {});
+        json.insert(json.find('{') + 1, "\"maxRecordings\": 3,");
+        std::ofstream(home.path() / ".local/share/Parlo/config.json") << json;
+    }
+    test::TestWindowProcess window(PARLO_INSERTION_WINDOW);
+    ASSERT_TRUE(window.started());
+    ASSERT_EQ(window.request("own-text before"), "ok");
+    ASSERT_EQ(window.request("focus field"), "ok");
+
+    parlo->start();
+    ASSERT_TRUE(parlo->waitForLine("Ready.")) << parlo->out().toStdString() << parlo->err().toStdString();
+    EXPECT_TRUE(parlo->out().contains("Hotkey: f5"));
+
+    dictate();
+    EXPECT_TRUE(pumpUntil([&] { return window.field() == "Hello world"; }, 15000))
+        << "field: " << window.field().toStdString() << "\n" << parlo->out().toStdString();
+    EXPECT_TRUE(pumpUntil([&] { return window.clipboard()["text/plain"] == QString("before").toLatin1().toHex(); },
+                          3000))
+        << "the clipboard holds what it held before";
+    const auto kept = home.path() / ".local/share/Parlo/recordings";
+    EXPECT_TRUE(fs::exists(kept) && !fs::is_empty(kept)) << "a kept recording exists";
+
+    // A second start leaves the first alone.
+    QString second;
+    EXPECT_EQ(parlo->command({"start"}, &second), 0);
+    EXPECT_TRUE(second.contains("Parlo is already running.")) << second.toStdString();
+
+    parlo->signal(SIGINT);
+    EXPECT_EQ(parlo->waitForExit(), 0);
+    EXPECT_TRUE(parlo->out().endsWith("\n\nStopping Parlo...\n")) << parlo->out().toStdString();
+}
+
+TEST_F(StartEndToEnd, RealEngineWithTestWeightsEndsIdleWithoutAnError) {
+    const fs::path engine = "/usr/local/bin/whisper-cli";
+    if (!fs::exists(engine)) GTEST_FAIL() << "the speech engine is not installed at " << engine;
+    auto parlo = install(engine);
+    test::TestWindowProcess window(PARLO_INSERTION_WINDOW);
+    ASSERT_TRUE(window.started());
+    ASSERT_EQ(window.request("focus field"), "ok");
+    parlo->start();
+    ASSERT_TRUE(parlo->waitForLine("Ready.")) << parlo->out().toStdString() << parlo->err().toStdString();
+
+    dictate();
+    // The placeholder weights recognise nothing sensible; the engine must still run to its end
+    // and whatever it says is handled without an error.
+    pumpFor(8000);
+    EXPECT_FALSE(parlo->out().contains("Error")) << parlo->out().toStdString() << parlo->err().toStdString();
+    parlo->signal(SIGTERM);
+    EXPECT_EQ(parlo->waitForExit(), 0);
+    EXPECT_FALSE(parlo->out().contains("Stopping Parlo...")) << "only Ctrl-C says so";
+}
+
+TEST_F(StartEndToEnd, QuittingDuringATranscriptionLeavesNoEngineBehindAndTheLockFree) {
+    auto parlo = install();
+    const fs::path pidFile = home.path() / "engine.pid";
+    QProcessEnvironment slow;
+    slow.insert("PARLO_STAND_IN_MODE", "slow");
+    slow.insert("PARLO_STAND_IN_PID", QString::fromStdString(pidFile.string()));
+    parlo->start(slow);
+    ASSERT_TRUE(parlo->waitForLine("Ready.")) << parlo->out().toStdString() << parlo->err().toStdString();
+    dictate(1500);
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, 10000));
+    pid_t engine = 0;
+    std::ifstream(pidFile) >> engine;
+    ASSERT_GT(engine, 0);
+
+    parlo->signal(SIGTERM);
+    EXPECT_EQ(parlo->waitForExit(), 0);
+    const auto gone = [engine] {
+        if (::kill(engine, 0) != 0) return true;
+        std::ifstream stat("/proc/" + std::to_string(engine) + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        return state == "Z";
+    };
+    EXPECT_TRUE(pumpUntil(gone, 3000)) << "the engine outlived the application";
+
+    // A killed copy leaves the lock to the next start at once.
+    InstalledParlo next(home.path() / "install", PARLO_STAND_IN_ENGINE);
+    next.start();
+    ASSERT_TRUE(next.waitForLine("Ready."));
+    next.signal(SIGKILL);
+    next.waitForExit();
+    InstalledParlo third(home.path() / "install", PARLO_STAND_IN_ENGINE);
+    third.start();
+    EXPECT_TRUE(third.waitForLine("Ready.")) << third.err().toStdString();
+}
+
+TEST_F(StartEndToEnd, WithoutAnXDisplayStartSaysWhatIsMissing) {
+    auto parlo = install();
+    QProcessEnvironment noDisplay;
+    noDisplay.insert("DISPLAY", "");
+    parlo->start(noDisplay);
+    EXPECT_EQ(parlo->waitForExit(), 1);
+    EXPECT_TRUE(parlo->err().startsWith("Error: Parlo needs an X11 display")) << parlo->err().toStdString();
+    EXPECT_FALSE(fs::exists(home.path() / ".local/share/Parlo/daemon.lock")) << "checked before the lock";
+}
+
+}  // namespace
+}  // namespace parlo
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "support/DesktopPump.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <map>
+
+namespace parlo::test {
+
+// The test window program (a line edit and a button, driven over stdin) in its own process, with
+// accessibility on. Every request pumps this process's event loop while waiting, because the
+// window may be reading a clipboard this process owns.
+class TestWindowProcess {
+public:
+    TestWindowProcess(const QString& program, const QStringList& arguments = {}) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        environment.insert("QT_QPA_PLATFORM", "xcb");
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(program, arguments);
+        started_ = process_.waitForStarted(5000) && readLine() == "ready";
+    }
+    ~TestWindowProcess() {
+        process_.closeWriteChannel();
+        if (!pumpUntil([&] { return process_.state() == QProcess::NotRunning; }, 5000)) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+    TestWindowProcess(const TestWindowProcess&) = delete;
+    TestWindowProcess& operator=(const TestWindowProcess&) = delete;
+
+    bool started() const { return started_; }
+
+    QString request(const QString& command) {
+        process_.write((command + "\n").toUtf8());
+        return readLine();
+    }
+    // The clipboard as this window reads it: format → hex of the data.
+    std::map<QString, QString> clipboard() {
+        std::map<QString, QString> formats;
+        process_.write("formats\n");
+        for (QString line = readLine(); line.startsWith("clip:"); line = readLine()) {
+            const auto equals = line.indexOf('=');
+            formats[line.mid(5, equals - 5)] = line.mid(equals + 1);
+        }
+        return formats;
+    }
+    QString field() { return request("field").mid(6); }
+
+private:
+    QString readLine() {
+        pumpUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; });
+        return QString::fromUtf8(process_.readLine()).trimmed();
+    }
+
+    QProcess process_;
+    bool started_ = false;
+};
+
+}  // namespace parlo::test
