@@ -10,6 +10,7 @@
 #include "config/AppIdentity.h"
 #include "config/Config.h"
 #include "config/Dorvik.h"
+#include "config/PlatformTerms.h"
 
 #include <cstdio>
 #include <optional>
@@ -21,7 +22,7 @@ namespace parlo::cli {
 namespace {
 
 constexpr std::string_view kUsageBody =
-    ": push-to-talk voice dictation for macOS\n"
+    "\n"
     "\n"
     "USAGE:\n"
     "    parlo start              Start the dictation daemon\n"
@@ -50,7 +51,8 @@ int startNotAvailable() {
 }  // namespace
 
 std::string usageText() {
-    std::string text = std::string(AppIdentity::name) + " " + std::string(Dorvik::version) + std::string(kUsageBody);
+    std::string text = std::string(AppIdentity::name) + " " + std::string(Dorvik::version) + ": " +
+                       PlatformTerms::current().usageTagline + std::string(kUsageBody);
     const auto& models = Config::supportedModels();
     for (std::size_t i = 0; i < models.size(); ++i) {
         if (i > 0) text += ", ";
