@@ -6,6 +6,9 @@
 #include "config/AppIdentity.h"
 #include "config/DaemonInstanceLock.h"
 #include "config/LegacyInstanceTerminator.h"
+#include "config/HotkeyWarnings.h"
+#include "config/KeyCodes.h"
+#include "linux/desktop/X11KeyMap.h"
 #include "linux/desktop/X11Session.h"
 
 #include <QApplication>
@@ -81,6 +84,9 @@ int cmdStart(int argc, char** argv) {
 
     if (X11Session::isWaylandSession())
         printTo(stdout, "Note: on a Wayland session the hotkey and the paste reach X11 applications only.");
+
+    if (const auto hasFn = X11KeyMap::displayHasKey(KeyCodes::fn))
+        if (const auto warning = HotkeyWarnings::missingFnKey(Config::load(), *hasFn)) printTo(stderr, *warning);
 
     auto backends = DesktopBackends::build();
     auto delegate = AppDelegate::create(backends->environment);

@@ -12,6 +12,7 @@
 #include "config/AppIdentity.h"
 #include "config/Config.h"
 #include "config/BuildInfo.h"
+#include "config/PlatformTerms.h"
 
 #include <cstdio>
 #include <optional>
@@ -23,7 +24,7 @@ namespace parlo::cli {
 namespace {
 
 constexpr std::string_view kUsageBody =
-    ": push-to-talk voice dictation for macOS\n"
+    "\n"
     "\n"
     "USAGE:\n"
     "    parlo start              Start the dictation daemon\n"
@@ -47,7 +48,8 @@ constexpr std::string_view kUsageBody =
 }  // namespace
 
 std::string usageText() {
-    std::string text = std::string(AppIdentity::name) + " " + std::string(BuildInfo::version) + std::string(kUsageBody);
+    std::string text = std::string(AppIdentity::name) + " " + std::string(BuildInfo::version) + ": " +
+                       PlatformTerms::current().usageTagline + std::string(kUsageBody);
     const auto& models = Config::supportedModels();
     for (std::size_t i = 0; i < models.size(); ++i) {
         if (i > 0) text += ", ";

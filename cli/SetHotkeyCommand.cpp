@@ -3,6 +3,7 @@
 #include "Console.h"
 #include "config/Config.h"
 #include "config/KeyCodes.h"
+#include "config/PlatformTerms.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -51,8 +52,7 @@ bool namesCapsLock(std::string_view key) {
 
 void cmdSetHotkey(const std::string& key) {
     if (namesCapsLock(key))
-        failWith({"Error: Caps Lock cannot be used as a hotkey because macOS toggles it instead of sending a key "
-                  "release. Choose another key."});
+        failWith({PlatformTerms::current().capsLockHotkeyError});
     const auto hotkey = KeyCodes::parse(key);
     if (!hotkey) failWith({"Error: Unknown key '" + key + "'", "Run 'parlo --help' for examples"});
 

@@ -4,7 +4,12 @@
 #include "config/AppIdentity.h"
 #include "config/Config.h"
 #include "config/BuildInfo.h"
+#include "config/HotkeyWarnings.h"
+#include "config/KeyCodes.h"
+#include "linux/desktop/X11KeyMap.h"
 #include "speech/Transcriber.h"
+
+#include <cstdio>
 
 namespace parlo::cli {
 
@@ -20,6 +25,11 @@ void cmdStatus() {
               config.language + ")");
     printLine(std::string("Toggle:      ") +
               (config.toggleMode.value_or(false) ? "on (press to start/stop)" : "off (hold to talk)"));
+    // Without an X display there is no keyboard to ask about; say nothing.
+    if (const auto hasFn = X11KeyMap::displayHasKey(KeyCodes::fn)) {
+        if (const auto warning = HotkeyWarnings::missingFnKey(config, *hasFn))
+            std::fprintf(stderr, "%s\n", warning->c_str());
+    }
 }
 
 }  // namespace parlo::cli

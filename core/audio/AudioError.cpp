@@ -1,5 +1,7 @@
 #include "audio/AudioError.h"
 
+#include "config/PlatformTerms.h"
+
 namespace parlo {
 
 AudioError::AudioError(std::string domain, long long code, const std::string& description)
@@ -15,7 +17,7 @@ AudioError AudioError::status(OSStatus status) {
 }
 
 AudioError AudioError::componentUnavailable() {
-    return AudioError(recorderDomain, 1, "The macOS audio capture component is unavailable");
+    return AudioError(recorderDomain, 1, PlatformTerms::current().audioComponentUnavailable);
 }
 
 AudioError AudioError::noAudioDelivered() {
@@ -24,7 +26,7 @@ AudioError AudioError::noAudioDelivered() {
 }
 
 AudioError AudioError::deviceNotSelected() {
-    return AudioError(recorderDomain, 3, "macOS did not select the requested audio device");
+    return AudioError(recorderDomain, 3, PlatformTerms::current().audioDeviceNotSelected);
 }
 
 void check(OSStatus status, const char* operation) {

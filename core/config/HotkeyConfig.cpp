@@ -8,7 +8,8 @@ namespace parlo {
 
 std::optional<std::uint64_t> HotkeyConfig::flag(std::string_view name) {
     const std::string n = KeyCodes::lowercased(name);
-    if (n == "cmd" || n == "command") return ModifierFlag::command;
+    // Super is the PC keyboard's key in Command's place.
+    if (n == "cmd" || n == "command" || n == "super") return ModifierFlag::command;
     if (n == "shift") return ModifierFlag::shift;
     if (n == "ctrl" || n == "control") return ModifierFlag::control;
     if (n == "opt" || n == "option" || n == "alt") return ModifierFlag::option;

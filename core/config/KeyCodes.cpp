@@ -16,7 +16,7 @@ struct Entry {
 };
 
 // Virtual key codes of the ANSI layout. Where a code has several names, the first one listed is the
-// name it is described by, so output stays the same from run to run.
+// name a Mac build describes it by, so output stays the same from run to run.
 constexpr Entry kTable[] = {
     {"a", 0},   {"b", 11},  {"c", 8},   {"d", 2},   {"e", 14},  {"f", 3},   {"g", 5},
     {"h", 4},   {"i", 34},  {"j", 38},  {"k", 40},  {"l", 37},  {"m", 46},  {"n", 45},
@@ -30,8 +30,8 @@ constexpr Entry kTable[] = {
     {",", 43},  {"/", 44},  {".", 47},  {"`", 50},
 
     {"return", 36}, {"tab", 48}, {"space", 49}, {"delete", 51}, {"escape", 53},
-    {"rightcmd", 54},
-    {"cmd", 55}, {"leftcmd", 55},
+    {"rightcmd", 54}, {"rightsuper", 54},
+    {"cmd", 55}, {"leftcmd", 55}, {"super", 55}, {"leftsuper", 55},
     {"shift", 56}, {"leftshift", 56},
     {"option", 58}, {"leftoption", 58}, {"alt", 58}, {"leftalt", 58},
     {"ctrl", 59}, {"leftctrl", 59}, {"control", 59},
@@ -43,6 +43,13 @@ constexpr Entry kTable[] = {
     {"f1", 122}, {"f2", 120}, {"f3", 99},   {"f4", 118},  {"f5", 96},
     {"f6", 97},  {"f7", 98},  {"f8", 100},  {"f9", 101},  {"f10", 109},
     {"f11", 103}, {"f12", 111}, {"f13", 105}, {"f14", 107}, {"f15", 113},
+
+    {"print", KeyCodes::printScreen}, {"printscreen", KeyCodes::printScreen},
+};
+
+// What a PC keyboard calls the keys whose Mac name differs.
+constexpr Entry kPcNames[] = {
+    {"rightsuper", 54}, {"super", 55}, {"alt", 58}, {"rightalt", 61}, {"fn", 63},
 };
 
 bool isBlank(UChar32 c) {
@@ -95,14 +102,18 @@ const std::map<std::string, std::uint16_t, std::less<>>& KeyCodes::nameToCode() 
     return table;
 }
 
-const std::map<std::uint16_t, std::string>& KeyCodes::codeToName() {
-    static const auto table = [] {
+const std::map<std::uint16_t, std::string>& KeyCodes::codeToName(TargetPlatform platform) {
+    static const auto build = [](bool pc) {
         std::map<std::uint16_t, std::string> map;
         // Walk backwards so the first-listed alias of a code is the one that stays.
         for (auto it = std::rbegin(kTable); it != std::rend(kTable); ++it) map[it->code] = it->name;
+        if (pc)
+            for (const Entry& e : kPcNames) map[e.code] = e.name;
         return map;
-    }();
-    return table;
+    };
+    static const auto mac = build(false);
+    static const auto pc = build(true);
+    return platform == TargetPlatform::macOS ? mac : pc;
 }
 
 std::optional<HotkeyConfig> KeyCodes::parse(std::string_view text) {
@@ -128,8 +139,9 @@ std::optional<HotkeyConfig> KeyCodes::parse(std::string_view text) {
     return HotkeyConfig{key->second, std::move(parts)};
 }
 
-std::string KeyCodes::describe(std::uint16_t keyCode, const std::vector<std::string>& modifiers) {
-    const auto& names = codeToName();
+std::string KeyCodes::describe(std::uint16_t keyCode, const std::vector<std::string>& modifiers,
+                               TargetPlatform platform) {
+    const auto& names = codeToName(platform);
     auto found = names.find(keyCode);
     std::string name = found != names.end() ? found->second : "key(" + std::to_string(keyCode) + ")";
     std::string out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "config/HotkeyConfig.h"
+#include "config/TargetPlatform.h"
 
 #include <cstdint>
 #include <map>
@@ -15,23 +16,28 @@ namespace parlo {
 // virtual key numbering, so stored configurations stay portable between platforms.
 class KeyCodes {
 public:
-    // Lower-case key name -> key code (86 names; aliases share a code). Built once on first use.
+    // Lower-case key name -> key code (91 names; aliases share a code). Built once on first use.
     static const std::map<std::string, std::uint16_t, std::less<>>& nameToCode();
 
-    // Key code -> its one fixed name. Built once on first use from nameToCode().
-    static const std::map<std::uint16_t, std::string>& codeToName();
+    // Key code -> its one fixed name, in the words of the platform's keyboards ("rightoption" on a
+    // Mac, "rightalt" on a PC). Built once on first use from nameToCode().
+    static const std::map<std::uint16_t, std::string>& codeToName(TargetPlatform platform = buildPlatform);
 
     // "Ctrl + Space" -> {49, [ctrl]}. Absent when the text does not name a key with valid modifiers.
     static std::optional<HotkeyConfig> parse(std::string_view text);
 
     // {49, [control]} -> "control+space"; unnamed codes read "key(N)".
-    static std::string describe(std::uint16_t keyCode, const std::vector<std::string>& modifiers);
+    static std::string describe(std::uint16_t keyCode, const std::vector<std::string>& modifiers,
+                                TargetPlatform platform = buildPlatform);
 
     // Unicode lower case (root locale) of a name; plain ASCII takes a fast path.
     static std::string lowercased(std::string_view text);
 
     static constexpr std::uint16_t capsLock = 57;
     static constexpr std::uint16_t escape = 53;
+    static constexpr std::uint16_t fn = 63;
+    // Print Screen has no key on a Mac keyboard; this code is one the ANSI numbering leaves free.
+    static constexpr std::uint16_t printScreen = 108;
 };
 
 }  // namespace parlo

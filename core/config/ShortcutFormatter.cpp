@@ -10,32 +10,43 @@ namespace parlo {
 
 namespace {
 
-const std::map<std::uint16_t, std::string>& keyNames() {
-    static const std::map<std::uint16_t, std::string> names{
+const std::map<std::uint16_t, std::string>& keyNames(TargetPlatform platform) {
+    static const std::map<std::uint16_t, std::string> mac{
         {63, "Globe"},        {54, "Right Command"}, {55, "Left Command"}, {56, "Left Shift"},
         {60, "Right Shift"},  {58, "Left Option"},   {61, "Right Option"}, {59, "Left Control"},
         {62, "Right Control"}, {51, "Delete"},       {57, "Caps Lock"},    {49, "Space"},
         {36, "Return"},       {48, "Tab"},           {53, "Escape"},
     };
-    return names;
+    // The words printed on PC keycaps.
+    static const std::map<std::uint16_t, std::string> pc{
+        {63, "Fn"},           {54, "Right Super"},   {55, "Left Super"},   {56, "Left Shift"},
+        {60, "Right Shift"},  {58, "Left Alt"},      {61, "Right Alt"},    {59, "Left Ctrl"},
+        {62, "Right Ctrl"},   {51, "Backspace"},     {57, "Caps Lock"},    {49, "Space"},
+        {36, "Enter"},        {48, "Tab"},           {53, "Esc"},
+        {KeyCodes::printScreen, "Print Screen"},
+    };
+    return platform == TargetPlatform::macOS ? mac : pc;
 }
 
-const char* modifierDisplayName(std::uint64_t flag) {
+const char* modifierDisplayName(std::uint64_t flag, TargetPlatform platform) {
+    const bool mac = platform == TargetPlatform::macOS;
     switch (flag) {
-        case ModifierFlag::control: return "Control";
-        case ModifierFlag::option: return "Option";
+        case ModifierFlag::control: return mac ? "Control" : "Ctrl";
+        case ModifierFlag::option: return mac ? "Option" : "Alt";
         case ModifierFlag::shift: return "Shift";
-        case ModifierFlag::command: return "Command";
-        case ModifierFlag::function: return "Globe";
+        case ModifierFlag::command: return mac ? "Command" : "Super";
+        case ModifierFlag::function: return mac ? "Globe" : "Fn";
         default: return nullptr;
     }
 }
 
 }  // namespace
 
-std::string ShortcutFormatter::keyName(std::uint16_t keyCode) {
-    if (auto it = keyNames().find(keyCode); it != keyNames().end()) return it->second;
-    if (auto it = KeyCodes::codeToName().find(keyCode); it != KeyCodes::codeToName().end()) {
+std::string ShortcutFormatter::keyName(std::uint16_t keyCode, TargetPlatform platform) {
+    const auto& names = keyNames(platform);
+    if (auto it = names.find(keyCode); it != names.end()) return it->second;
+    const auto& vocabulary = KeyCodes::codeToName(platform);
+    if (auto it = vocabulary.find(keyCode); it != vocabulary.end()) {
         std::string name = it->second;
         for (char& c : name)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -44,15 +55,15 @@ std::string ShortcutFormatter::keyName(std::uint16_t keyCode) {
     return "Key " + std::to_string(keyCode);
 }
 
-std::string ShortcutFormatter::display(const HotkeyConfig& hotkey) {
+std::string ShortcutFormatter::display(const HotkeyConfig& hotkey, TargetPlatform platform) {
     std::vector<std::string> parts;
     for (const auto& modifier : hotkey.modifiers) {
         auto flag = HotkeyConfig::flag(modifier);
         if (!flag) continue;
-        std::string name = modifierDisplayName(*flag);
+        std::string name = modifierDisplayName(*flag, platform);
         if (std::find(parts.begin(), parts.end(), name) == parts.end()) parts.push_back(std::move(name));
     }
-    parts.push_back(keyName(hotkey.keyCode));
+    parts.push_back(keyName(hotkey.keyCode, platform));
     std::string out;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i) out += " + ";

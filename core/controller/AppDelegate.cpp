@@ -2,6 +2,7 @@
 
 #include "audio/AudioDeviceManager.h"
 #include "audio/RecordingStore.h"
+#include "config/PlatformTerms.h"
 #include "platform/WeakCallback.h"
 #include "speech/TranscriberError.h"
 
@@ -182,7 +183,7 @@ void AppDelegate::setupInner() {
             if (permissions.recordCurrentVersion) permissions.recordCurrentVersion();
             env_.sleep(1.0);
         } else {
-            say("Accessibility: reset failed; turn Parlo off, then on in System Settings");
+            say(PlatformTerms::current().accessibilityResetFailedLine);
         }
     }
     if (permissions.ensureMicrophone) permissions.ensureMicrophone();

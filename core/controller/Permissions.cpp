@@ -3,6 +3,7 @@
 #include "config/AppIdentity.h"
 #include "config/AtomicFile.h"
 #include "config/BuildInfo.h"
+#include "config/PlatformTerms.h"
 #include "platform/DesktopServices.h"
 
 #include <unicode/uchar.h>
@@ -61,7 +62,7 @@ void Permissions::ensureMicrophone() {
         printLine("Microphone: granted");
         return;
     case MicrophoneAuthorization::denied:
-        printLine("Microphone: denied — grant in System Settings → Privacy & Security → Microphone");
+        printLine(PlatformTerms::current().microphoneDeniedLine);
         return;
     case MicrophoneAuthorization::notDetermined:
         break;

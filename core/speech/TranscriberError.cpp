@@ -1,6 +1,7 @@
 #include "speech/TranscriberError.h"
 
 #include "config/AppIdentity.h"
+#include "config/PlatformTerms.h"
 
 #include <utility>
 
@@ -15,8 +16,8 @@ TranscriberError::TranscriberError(Kind kind, const std::string& description, st
 
 TranscriberError TranscriberError::modelNotFound(const std::string& modelName) {
     return {Kind::modelNotFound,
-            "The speech model '" + modelName + "' is not on this Mac yet. Pick it again in the " +
-                appName + " menu to download it.",
+            "The speech model '" + modelName + "' is not on " + PlatformTerms::current().thisComputer +
+                " yet. Pick it again in the " + appName + " menu to download it.",
             modelName};
 }
 

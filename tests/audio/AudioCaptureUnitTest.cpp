@@ -80,7 +80,7 @@ TEST_F(AudioCaptureUnitTest, SetUpFailuresReleaseTheUnit) {
     const std::string status = AudioError::statusDomain;
     const Case cases[] = {
         {"no component", false, [](auto& h) { h.halAvailable = false; }, recorder, 1,
-         "The macOS audio capture component is unavailable"},
+         "The sound server's audio capture component is unavailable"},
         {"no voice-processing component", true, [](auto& h) { h.vpioAvailable = false; }, recorder, 1, ""},
         {"create", false, fail("new", -108), status, -108, "Create audio capture failed (status: -108)"},
         {"no unit handle", false, [](auto& h) { h.newReturnsNoUnit = true; }, status, -10867, ""},
@@ -101,7 +101,7 @@ TEST_F(AudioCaptureUnitTest, SetUpFailuresReleaseTheUnit) {
         {"buffer size 0", false, [](auto& h) { h.maxFramesPerSlice = 0; }, status, -10875, ""},
         {"route read", false, fail("get 2000 0 0", -50), status, -50, "Read audio route failed (status: -50)"},
         {"device not taken", false, [](auto& h) { h.substituteDevice = 99; }, recorder, 3,
-         "macOS did not select the requested audio device"},
+         "The sound server did not select the requested audio device"},
         {"output device not taken", true, fail("get 2000 0 0", -50), status, -50, ""},
     };
     for (const auto& c : cases) {

@@ -14,7 +14,7 @@ namespace {
 using test::runParlo;
 
 const std::string kUsage =
-    "Parlo 0.1.0: push-to-talk voice dictation for macOS\n"
+    "Parlo 0.1.0: push-to-talk voice dictation for Linux\n"
     "\n"
     "USAGE:\n"
     "    parlo start              Start the dictation daemon\n"
@@ -143,7 +143,7 @@ TEST(CommandLine, StreamsAreLineBufferedSoPipedLinesKeepTheirOrder) {
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    EXPECT_EQ(combined, "Current hotkey: globe\nafter\n");
+    EXPECT_EQ(combined, "Current hotkey: fn\nafter\n");
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ const std::string kModels =
 TEST(SetHotkey, RefusedKeysLeaveTheFileUnread) {
     test::TempHome home;
     const std::string capsLock =
-        "Error: Caps Lock cannot be used as a hotkey because macOS toggles it instead of sending a key release. "
+        "Error: Caps Lock cannot be used as a hotkey because Linux toggles it instead of sending a key release. "
         "Choose another key.\n";
     const std::vector<std::pair<std::string, std::string>> cases{
         {"CapsLock", capsLock},
@@ -73,13 +73,13 @@ TEST(GetHotkey, FirstRunCreatesTheDefaultsAndAllHotkeysAreShown) {
     test::TempHome home;
     const auto first = runParlo({"get-hotkey"});
     EXPECT_EQ(first.status, 0);
-    EXPECT_EQ(first.out, "Current hotkey: globe\n");
+    EXPECT_EQ(first.out, "Current hotkey: fn\n");
     EXPECT_EQ(Config::decode(readFile(Config::configFile())), Config::defaultConfig());
 
     Config config = Config::defaultConfig();
     config.hotkeys = {{63, {}}, {49, {"ctrl"}}};
     config.save();
-    EXPECT_EQ(runParlo({"get-hotkey"}).out, "Current hotkey: globe \u00b7 ctrl+space\n");
+    EXPECT_EQ(runParlo({"get-hotkey"}).out, "Current hotkey: fn \u00b7 ctrl+space\n");
 }
 
 TEST(SetModel, OnlyExactCatalogueNames) {
@@ -162,7 +162,7 @@ TEST(Status, EightAlignedLines) {
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.out, "Parlo 0.1.0\n"
                          "Config:      " + Config::configFile().string() + "\n"
-                         "Hotkey:      globe\n"
+                         "Hotkey:      fn\n"
                          "Model:       base.en\n"
                          "Model ready: no\n"
                          "Engine:      " + engine + "\n"

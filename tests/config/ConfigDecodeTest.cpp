@@ -176,14 +176,14 @@ TEST(ConfigDerivedValues, ClampsAndDefaults) {
 TEST(ConfigHotkeys, SetterReplacesTheListAndSummaryJoinsAll) {
     Config config;
     config.hotkeys = {globe, ctrlSpace};
-    EXPECT_EQ(config.hotkeySummary(), "globe \u00b7 ctrl+space");
+    EXPECT_EQ(config.hotkeySummary(), "fn \u00b7 ctrl+space");
     config.setHotkey(HotkeyConfig{96, {}});
     EXPECT_EQ(config.hotkeys, (std::vector<HotkeyConfig>{{96, {}}}));
     EXPECT_EQ(config.hotkey(), (HotkeyConfig{96, {}}));
 
     config.hotkeys.clear();  // a caller's mistake must not leave the record without a hotkey
     EXPECT_EQ(config.hotkey(), globe);
-    EXPECT_EQ(config.hotkeySummary(), "globe");
+    EXPECT_EQ(config.hotkeySummary(), "fn");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "fakes/FakeKeyEventMonitor.h"
 #include "fakes/ManualMainQueue.h"
 #include "platform/KeyMonitorError.h"
+#include "support/BorrowedKey.h"
 #include "support/TempHome.h"
 
 namespace parlo::test {
@@ -43,13 +44,15 @@ const std::map<std::string, std::string> kKeysymOfName = {
     {"[", "bracketleft"}, {"'", "apostrophe"}, {";", "semicolon"}, {"\\", "backslash"}, {",", "comma"},
     {"/", "slash"}, {".", "period"}, {"`", "grave"}, {"return", "Return"}, {"tab", "Tab"},
     {"space", "space"}, {"delete", "BackSpace"}, {"escape", "Escape"}, {"rightcmd", "Super_R"},
-    {"cmd", "Super_L"}, {"leftcmd", "Super_L"}, {"shift", "Shift_L"}, {"leftshift", "Shift_L"},
+    {"rightsuper", "Super_R"}, {"cmd", "Super_L"}, {"leftcmd", "Super_L"}, {"super", "Super_L"},
+    {"leftsuper", "Super_L"}, {"shift", "Shift_L"}, {"leftshift", "Shift_L"},
     {"option", "Alt_L"}, {"leftoption", "Alt_L"}, {"alt", "Alt_L"}, {"leftalt", "Alt_L"},
     {"ctrl", "Control_L"}, {"leftctrl", "Control_L"}, {"control", "Control_L"}, {"rightshift", "Shift_R"},
     {"rightoption", "Alt_R"}, {"rightalt", "Alt_R"}, {"rightctrl", "Control_R"}, {"rightcontrol", "Control_R"},
     {"fn", "XF86Fn"}, {"globe", "XF86Fn"}, {"f1", "F1"}, {"f2", "F2"}, {"f3", "F3"}, {"f4", "F4"},
     {"f5", "F5"}, {"f6", "F6"}, {"f7", "F7"}, {"f8", "F8"}, {"f9", "F9"}, {"f10", "F10"}, {"f11", "F11"},
-    {"f12", "F12"}, {"f13", "F13"}, {"f14", "F14"}, {"f15", "F15"}};
+    {"f12", "F12"}, {"f13", "F13"}, {"f14", "F14"}, {"f15", "F15"}, {"print", "Print"},
+    {"printscreen", "Print"}};
 
 TEST(X11KeyMap, EveryVocabularyNameIsReachedFromItsKeysym) {
     EXPECT_EQ(kKeysymOfName.size(), KeyCodes::nameToCode().size());
@@ -380,6 +383,16 @@ INSTANTIATE_TEST_SUITE_P(
                        {{XK_Control_L, true}, {XK_Super_L, true}, {XK_space, true}, {XK_space, false},
                         {XK_Super_L, false}, {XK_Control_L, false}},
                        ""},
+        HotkeyScenario{"RightSuperIgnoresLeftSuper", "rightsuper",
+                       {{XK_Super_L, true}, {XK_Super_L, false}, {XK_Super_R, true}, {XK_Super_R, false}}, "DU"},
+        HotkeyScenario{"SuperHeldWithALetter", "super+a",
+                       {{XK_a, true}, {XK_a, false}, {XK_Super_L, true}, {XK_a, true}, {XK_a, false},
+                        {XK_Super_L, false}},
+                       "DU"},
+        HotkeyScenario{"PrintScreenWithControl", "ctrl+print",
+                       {{XK_Print, true}, {XK_Print, false}, {XK_Control_L, true}, {XK_Print, true},
+                        {XK_Print, false}, {XK_Control_L, false}},
+                       "DU"},
         HotkeyScenario{"ModifierOnlyWithRequiredModifier", "shift+rightcmd",
                        {{XK_Super_R, true}, {XK_Super_R, false}, {XK_Shift_L, true}, {XK_Super_R, true},
                         {XK_Shift_L, false}, {XK_Super_R, false}},
@@ -389,26 +402,9 @@ INSTANTIATE_TEST_SUITE_P(
 // A keyboard whose layout has an fn key (some laptops map it to XF86Fn) drives the default hotkey;
 // the monitor follows the layout change without restarting.
 TEST_F(X11Keys, KeyMappedToFnWorksAsTheDefaultHotkey) {
-    Display* display = keyboard.display();
-    int minCode = 0, maxCode = 0;
-    XDisplayKeycodes(display, &minCode, &maxCode);
-    unsigned spare = 0;
-    for (int code = maxCode; code >= minCode && !spare; --code)
-        if (XkbKeycodeToKeysym(display, static_cast<KeyCode>(code), 0, 0) == NoSymbol) spare = code;
+    BorrowedKey fnKey(keyboard.display(), XStringToKeysym("XF86Fn"));
+    const unsigned spare = fnKey.code();
     ASSERT_NE(spare, 0u) << "no unmapped key code to borrow";
-
-    KeySym fn = XStringToKeysym("XF86Fn");
-    XChangeKeyboardMapping(display, static_cast<int>(spare), 1, &fn, 1);
-    XSync(display, False);
-    struct Restore {
-        Display* display;
-        unsigned code;
-        ~Restore() {
-            KeySym none = NoSymbol;
-            XChangeKeyboardMapping(display, static_cast<int>(code), 1, &none, 1);
-            XSync(display, False);
-        }
-    } restore{display, spare};
 
     std::string reported;
     auto manager = HotkeyManager::create(63, 0, monitor);

@@ -334,7 +334,7 @@ TEST(DesktopPermissions, MicrophoneFollowsTheSoundServer) {
         testing::internal::CaptureStdout();
         Permissions::ensureMicrophone();
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
-                  "Microphone: denied — grant in System Settings → Privacy & Security → Microphone\n");
+                  "Microphone: denied — grant in your desktop's settings → Privacy → Microphone\n");
     }
     DesktopServices::install({});
 }

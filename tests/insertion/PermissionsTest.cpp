@@ -121,7 +121,7 @@ TEST_F(PermissionsServices, MicrophoneLines) {
     const Case cases[] = {
         {MicrophoneAuthorization::authorized, true, "Microphone: granted\n", 0},
         {MicrophoneAuthorization::denied, true,
-         "Microphone: denied — grant in System Settings → Privacy & Security → Microphone\n", 0},
+         "Microphone: denied — grant in your desktop's settings → Privacy → Microphone\n", 0},
         {MicrophoneAuthorization::notDetermined, true,
          "Microphone: requesting...\nMicrophone: granted\n", 1},
         {MicrophoneAuthorization::notDetermined, false,

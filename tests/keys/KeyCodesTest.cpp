@@ -32,6 +32,14 @@ TEST(KeyCodesTest, ParseTable) {
         {"ctrl+ctrl+a", hk(0, {"ctrl", "ctrl"})},
         {"cmd+\\", hk(42, {"cmd"})},
         {"f15", hk(113)},
+        // PC names beside the Mac ones: same codes, and super is Command's modifier.
+        {"super", hk(55)},
+        {"LeftSuper", hk(55)},
+        {"rightsuper", hk(54)},
+        {"super+shift+a", hk(0, {"super", "shift"})},
+        {"print", hk(KeyCodes::printScreen)},
+        {"ctrl+PrintScreen", hk(KeyCodes::printScreen, {"ctrl"})},
+        {"leftsuper+a", std::nullopt},
         {"a+b", std::nullopt},
         {"leftcmd+a", std::nullopt},
         {"capslock", std::nullopt},
@@ -59,44 +67,58 @@ TEST(KeyCodesTest, ParseLowerCasesBeyondAscii) {
 }
 
 TEST(KeyCodesTest, DescribeTable) {
-    const std::tuple<std::uint16_t, std::vector<std::string>, const char*> cases[] = {
-        {57, {}, "key(57)"},
-        {200, {"cmd"}, "cmd+key(200)"},
-        {49, {"control"}, "control+space"},
-        {96, {"cmd", "shift"}, "cmd+shift+f5"},
-        {0, {"ctrl", "ctrl"}, "ctrl+ctrl+a"},
-        {63, {}, "globe"},
-        {55, {}, "cmd"},
-        {56, {}, "shift"},
-        {58, {}, "option"},
-        {59, {}, "ctrl"},
-        {61, {}, "rightoption"},
-        {62, {}, "rightctrl"},
-        {54, {}, "rightcmd"},
-        {42, {"Hyper"}, "Hyper+\\"},
+    // Aliased codes are described in the keyboard's own words; modifiers always as stored.
+    struct Case {
+        std::uint16_t code;
+        std::vector<std::string> mods;
+        const char* mac;
+        const char* pc;
     };
-    for (const auto& [code, mods, text] : cases) {
-        SCOPED_TRACE(text);
-        EXPECT_EQ(KeyCodes::describe(code, mods), text);
+    const Case cases[] = {
+        {57, {}, "key(57)", "key(57)"},
+        {200, {"cmd"}, "cmd+key(200)", "cmd+key(200)"},
+        {49, {"control"}, "control+space", "control+space"},
+        {96, {"cmd", "shift"}, "cmd+shift+f5", "cmd+shift+f5"},
+        {0, {"ctrl", "ctrl"}, "ctrl+ctrl+a", "ctrl+ctrl+a"},
+        {0, {"super", "opt"}, "super+opt+a", "super+opt+a"},
+        {63, {}, "globe", "fn"},
+        {55, {}, "cmd", "super"},
+        {56, {}, "shift", "shift"},
+        {58, {}, "option", "alt"},
+        {59, {}, "ctrl", "ctrl"},
+        {61, {}, "rightoption", "rightalt"},
+        {62, {}, "rightctrl", "rightctrl"},
+        {54, {}, "rightcmd", "rightsuper"},
+        {KeyCodes::printScreen, {"alt"}, "alt+print", "alt+print"},
+        {42, {"Hyper"}, "Hyper+\\", "Hyper+\\"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pc);
+        EXPECT_EQ(KeyCodes::describe(c.code, c.mods, TargetPlatform::macOS), c.mac);
+        EXPECT_EQ(KeyCodes::describe(c.code, c.mods, TargetPlatform::linuxDesktop), c.pc);
     }
+    EXPECT_EQ(KeyCodes::describe(61, {}), "rightalt") << "a Linux build speaks PC";
 }
 
 TEST(KeyCodesTest, VocabularyIsConsistent) {
     const auto& names = KeyCodes::nameToCode();
-    const auto& codes = KeyCodes::codeToName();
-    EXPECT_EQ(names.size(), 86u);
+    EXPECT_EQ(names.size(), 91u);
 
     std::set<std::uint16_t> distinct;
     for (const auto& [name, code] : names) {
         distinct.insert(code);
-        // Every name parses to its own code and describing that gives a name of the same code.
+        // Every name parses to its own code and describing that, in either keyboard's words, gives a
+        // name that parses back to the same code: stored hotkeys keep their meaning.
         auto parsed = KeyCodes::parse(name);
         ASSERT_TRUE(parsed) << name;
         EXPECT_EQ(parsed->keyCode, code) << name;
-        EXPECT_EQ(names.at(KeyCodes::describe(code, {})), code) << name;
+        for (auto platform : {TargetPlatform::macOS, TargetPlatform::linuxDesktop})
+            EXPECT_EQ(names.at(KeyCodes::describe(code, {}, platform)), code) << name;
     }
-    EXPECT_EQ(codes.size(), distinct.size());
-    EXPECT_FALSE(codes.contains(KeyCodes::capsLock));
+    for (auto platform : {TargetPlatform::macOS, TargetPlatform::linuxDesktop}) {
+        EXPECT_EQ(KeyCodes::codeToName(platform).size(), distinct.size());
+        EXPECT_FALSE(KeyCodes::codeToName(platform).contains(KeyCodes::capsLock));
+    }
     EXPECT_EQ(&KeyCodes::nameToCode(), &names) << "maps are built once and shared";
 }
 
@@ -107,6 +129,8 @@ TEST(KeyCodesTest, ModifierFlags) {
         {{"CMD"}, 0x100000},
         {{"Command", "control", "opt", "fn"}, 0x9C0000},
         {{"alt", "option", "globe", "function"}, 0x880000},
+        {{"Super", "shift"}, 0x120000},
+        {{"leftsuper"}, std::numeric_limits<std::uint64_t>::max()},
         {{"ctrl", "hyper"}, std::numeric_limits<std::uint64_t>::max()},
         {{"leftcmd"}, std::numeric_limits<std::uint64_t>::max()},
         {{""}, std::numeric_limits<std::uint64_t>::max()},

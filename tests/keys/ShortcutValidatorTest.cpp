@@ -1,5 +1,7 @@
 #include "config/ShortcutValidator.h"
 
+#include "config/KeyCodes.h"
+
 #include <gtest/gtest.h>
 
 namespace parlo {
@@ -7,7 +9,21 @@ namespace {
 
 using Decision = ShortcutValidator::Decision;
 
-TEST(ShortcutValidatorTest, CheckTable) {
+struct Case {
+    std::uint16_t code;
+    std::vector<std::string> mods;
+    const Decision& expected;
+};
+
+void checkAll(TargetPlatform platform, std::initializer_list<Case> cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.code << " " << ::testing::PrintToString(c.mods));
+        const Decision got = ShortcutValidator::check(HotkeyConfig{c.code, c.mods}, platform);
+        EXPECT_EQ(got, c.expected) << "got: " << (got.isUsable() ? "usable" : got.reason());
+    }
+}
+
+TEST(ShortcutValidatorTest, MacRules) {
     const Decision usable = Decision::usable();
     const Decision capsLock = Decision::rejected(
         "Caps Lock can't be used. macOS switches it on and off, so Parlo never hears you let go.");
@@ -21,12 +37,7 @@ TEST(ShortcutValidatorTest, CheckTable) {
     const Decision screenshot = Decision::rejected("macOS uses that shortcut for screenshots. Pick another one.");
     const Decision reserved = Decision::rejected("macOS already uses that shortcut. Pick another one.");
 
-    struct Case {
-        std::uint16_t code;
-        std::vector<std::string> mods;
-        const Decision& expected;
-    };
-    const Case cases[] = {
+    checkAll(TargetPlatform::macOS, {
         {57, {}, capsLock},
         {57, {"cmd"}, capsLock},
         {57, {"hyper"}, capsLock},
@@ -65,12 +76,94 @@ TEST(ShortcutValidatorTest, CheckTable) {
         {19, {"cmd", "shift"}, usable},
         {2, {"cmd"}, usable},
         {0, {"opt"}, usable},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.code << " " << ::testing::PrintToString(c.mods));
-        const Decision got = ShortcutValidator::check(HotkeyConfig{c.code, c.mods});
-        EXPECT_EQ(got, c.expected) << "got: " << (got.isUsable() ? "usable" : got.reason());
-    }
+        {118, {"opt"}, usable},
+        {48, {"ctrl"}, usable},
+        {KeyCodes::printScreen, {"cmd"}, usable},
+    });
+}
+
+// On a PC, Control carries copy, paste and the application shortcuts, Super opens the desktop's
+// overview, Alt belongs to the window manager and Print Screen to the screenshot tool.
+TEST(ShortcutValidatorTest, PcRules) {
+    const Decision usable = Decision::usable();
+    const Decision capsLock = Decision::rejected(
+        "Caps Lock can't be used. Linux switches it on and off, so Parlo never hears you let go.");
+    const Decision unknown = Decision::rejected("Parlo can't use that key. Try another one.");
+    const Decision leftControl = Decision::rejected(
+        "Left Control on its own would start Parlo every time you copy or paste. Pick another key.");
+    const Decision leftSuper = Decision::rejected(
+        "Left Super on its own would open the desktop's overview every time you start Parlo. Pick another key.");
+    const Decision shift = Decision::rejected(
+        "Shift on its own would start Parlo every time you type a capital letter. Pick another key.");
+    const Decision bare = Decision::rejected(
+        "That key on its own would start Parlo every time you type it. Hold Ctrl, Alt or Super with it.");
+    const Decision screenshot =
+        Decision::rejected("Your desktop uses that shortcut for screenshots. Pick another one.");
+    const Decision reserved = Decision::rejected("Applications already use that shortcut. Pick another one.");
+    const Decision windowManager =
+        Decision::rejected("The window manager already uses that shortcut. Pick another one.");
+    const std::uint16_t print = KeyCodes::printScreen;
+
+    checkAll(TargetPlatform::linuxDesktop, {
+        {57, {"ctrl"}, capsLock},
+        {200, {"ctrl"}, unknown},
+        {0, {"hyper"}, unknown},
+        {print, {"hyper"}, unknown},
+        // Modifiers pressed on their own.
+        {59, {}, leftControl},
+        {55, {}, leftSuper},
+        {56, {}, shift},
+        {60, {}, shift},
+        {62, {}, usable},
+        {61, {}, usable},
+        {54, {}, usable},
+        {63, {}, usable},
+        {58, {}, usable},
+        {59, {"shift"}, usable},
+        {55, {"super"}, usable},
+        // Every Control shortcut applications take for themselves: Tab, Q, W, N, T, C, V, X, Z, A, S, F, P.
+        {48, {"ctrl"}, reserved},
+        {12, {"ctrl"}, reserved},
+        {13, {"ctrl"}, reserved},
+        {45, {"ctrl"}, reserved},
+        {17, {"ctrl"}, reserved},
+        {8, {"ctrl"}, reserved},
+        {9, {"ctrl"}, reserved},
+        {7, {"ctrl"}, reserved},
+        {6, {"ctrl"}, reserved},
+        {0, {"ctrl"}, reserved},
+        {1, {"ctrl"}, reserved},
+        {3, {"ctrl"}, reserved},
+        {35, {"ctrl"}, reserved},
+        {9, {"Control", "ctrl"}, reserved},
+        {49, {"ctrl"}, usable},
+        {4, {"ctrl"}, usable},
+        {9, {"ctrl", "shift"}, usable},
+        {49, {"ctrl", "shift"}, usable},
+        {49, {"cmd"}, usable},
+        {9, {"super"}, usable},
+        {0, {"alt"}, usable},
+        // The window manager's Alt keys.
+        {48, {"alt"}, windowManager},
+        {48, {"shift", "alt"}, windowManager},
+        {118, {"alt"}, windowManager},
+        {49, {"opt"}, windowManager},
+        {118, {"ctrl", "alt"}, usable},
+        {49, {"alt", "shift"}, usable},
+        {118, {}, usable},
+        {96, {}, usable},
+        // Print Screen with anything held.
+        {print, {}, screenshot},
+        {print, {"shift"}, screenshot},
+        {print, {"alt"}, screenshot},
+        {print, {"ctrl", "super"}, screenshot},
+        // A letter needs Ctrl, Alt or Super; Shift and Fn do not count.
+        {0, {}, bare},
+        {0, {"shift"}, bare},
+        {0, {"fn"}, bare},
+        {49, {}, bare},
+    });
+    EXPECT_EQ(ShortcutValidator::check(HotkeyConfig{59, {}}), leftControl) << "a Linux build applies the PC rules";
 }
 
 TEST(ShortcutValidatorTest, DecisionEquality) {

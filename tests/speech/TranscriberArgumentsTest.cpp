@@ -110,7 +110,7 @@ TEST(PromptMaxContext, OneTokenPerTwoBytesRoundedUpPlusTwoCappedAt224) {
 
 TEST(TranscriberError, DescriptionsAreTheUserFacingTexts) {
     EXPECT_STREQ(TranscriberError::modelNotFound("base.en").what(),
-                 "The speech model 'base.en' is not on this Mac yet. Pick it again in the Parlo menu to download it.");
+                 "The speech model 'base.en' is not on this computer yet. Pick it again in the Parlo menu to download it.");
     EXPECT_EQ(TranscriberError::modelNotFound("base.en").modelName(), "base.en");
     EXPECT_STREQ(TranscriberError::whisperNotFound().what(),
                  "The speech engine is missing from Parlo. Reinstall Parlo to fix this.");

@@ -48,7 +48,8 @@ std::optional<std::uint16_t> X11KeyMap::vocabularyCode(unsigned long keysym) {
     case XK_Meta_R:
     case XK_ISO_Level3_Shift: return 61;
     case XK_Control_R: return 62;
-    case kFnKeysym: return 63;
+    case kFnKeysym: return KeyCodes::fn;
+    case XK_Print: return KeyCodes::printScreen;
     default: return std::nullopt;
     }
 }
@@ -90,6 +91,21 @@ void X11KeyMap::load(Display* display) {
         keys_[code] = key;
     }
     if (xkb) XkbFreeKeyboard(xkb, 0, True);
+}
+
+bool X11KeyMap::hasKey(std::uint16_t keyCode) const {
+    for (const Key& key : keys_)
+        if (key.keyCode == keyCode) return true;
+    return false;
+}
+
+std::optional<bool> X11KeyMap::displayHasKey(std::uint16_t keyCode) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    X11KeyMap map;
+    map.load(display);
+    XCloseDisplay(display);
+    return map.hasKey(keyCode);
 }
 
 X11KeyMap::Key X11KeyMap::key(unsigned xKeyCode) const {

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "config/TargetPlatform.h"
+
+#include <string>
+
+namespace parlo {
+
+// Every user-visible text that names the operating system, the computer or its settings, so a
+// macOS build keeps its own words and a Linux build reads in its terms with the same meaning.
+// Immutable once built; safe from any thread.
+struct PlatformTerms {
+    std::string usageTagline;       // the usage line after "Parlo 0.1.0: "
+    std::string thisComputer;       // "this Mac", inside sentences
+    std::string capsLockHotkeyError;     // set-hotkey's refusal of Caps Lock
+    std::string capsLockShortcut;        // the shortcut rules' refusal of Caps Lock
+    std::string screenshotShortcut;      // a shortcut the desktop takes for screenshots
+    std::string reservedShortcut;        // a shortcut the system or its applications already use
+    std::string audioComponentUnavailable;  // audio error 1
+    std::string audioDeviceNotSelected;     // audio error 3
+    std::string microphoneDeniedLine;
+    std::string accessibilityResetFailedLine;  // printed at setup when a stale entry stays
+
+    static const PlatformTerms& of(TargetPlatform platform);
+    static const PlatformTerms& current() { return of(buildPlatform); }
+};
+
+}  // namespace parlo
