@@ -16,7 +16,8 @@
 
 namespace parlo {
 
-// The persisted configuration record. Plain value; every writer loads, changes one field and saves.
+// The persisted configuration record. Plain value; every writer changes the file through update(),
+// which loads, changes and saves under a lock shared by all processes.
 // Optional switches that the file reads leniently (FlexBool) are plain std::optional<bool> in memory.
 struct Config {
     std::vector<HotkeyConfig> hotkeys{HotkeyConfig{}};
