@@ -81,18 +81,18 @@ int run(int argc, char** argv) {
         return app::cmdStart(argc, argv);
     }
     if (command == "set-hotkey") {
-        if (!operand) failWith({"Usage: parlo set-hotkey <key>"});
-        cmdSetHotkey(*operand);
+        if (!operand) return failWith({"Usage: parlo set-hotkey <key>"});
+        return cmdSetHotkey(*operand);
     } else if (command == "set-model") {
-        if (!operand) failWith({"Usage: parlo set-model <size>"});
-        cmdSetModel(*operand);
+        if (!operand) return failWith({"Usage: parlo set-model <size>"});
+        return cmdSetModel(*operand);
     } else if (command == "set-language") {
-        if (!operand) failWith({"Usage: parlo set-language <code>", "Examples: en, fr, auto"});
-        cmdSetLanguage(*operand);
+        if (!operand) return failWith({"Usage: parlo set-language <code>", "Examples: en, fr, auto"});
+        return cmdSetLanguage(*operand);
     } else if (command == "get-hotkey") {
         cmdGetHotkey();
     } else if (command == "download-model") {
-        cmdDownloadModel(operand.value_or("base.en"));
+        return cmdDownloadModel(operand.value_or("base.en"));
     } else if (command == "status") {
         cmdStatus();
     } else if (command == "--help" || command == "-h" || command == "help") {

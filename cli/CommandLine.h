@@ -5,7 +5,7 @@
 namespace parlo::cli {
 
 // The process entry: prepares the standard streams, dispatches on the first argument and returns
-// the exit status. Commands that fail end the process themselves with status 1.
+// the exit status, which main() hands to the system: 0, or 1 when the command failed.
 int run(int argc, char** argv);
 
 // "Parlo 0.1.0: push-to-talk ..." up to the generated model list, without the final newline.

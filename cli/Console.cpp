@@ -1,7 +1,6 @@
 #include "Console.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace parlo::cli {
 
@@ -10,9 +9,9 @@ void printLine(std::string_view text) {
     std::fputc('\n', stdout);
 }
 
-void failWith(std::initializer_list<std::string_view> lines) {
+int failWith(std::initializer_list<std::string_view> lines) {
     for (auto line : lines) printLine(line);
-    std::exit(1);
+    return 1;
 }
 
 }  // namespace parlo::cli

@@ -9,7 +9,7 @@ namespace parlo::cli {
 // of the command line, errors included.
 void printLine(std::string_view text);
 
-// Prints the lines and ends the process with status 1.
-[[noreturn]] void failWith(std::initializer_list<std::string_view> lines);
+// Prints the lines and gives the exit status of a failed command, 1.
+int failWith(std::initializer_list<std::string_view> lines);
 
 }  // namespace parlo::cli

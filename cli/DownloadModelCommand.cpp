@@ -52,7 +52,7 @@ private:
 
 }  // namespace
 
-void cmdDownloadModel(const std::string& size) {
+int cmdDownloadModel(const std::string& size) {
     ProgressBar bar;
     ModelDownloader::ProgressCallback onProgress;
     if (::isatty(STDERR_FILENO)) onProgress = [&bar](double percent) { bar.update(percent); };
@@ -60,9 +60,10 @@ void cmdDownloadModel(const std::string& size) {
         ModelDownloader::download(size, onProgress);
     } catch (const std::exception& error) {
         bar.end();
-        failWith({std::string("Error: ") + error.what()});
+        return failWith({std::string("Error: ") + error.what()});
     }
     bar.end();
+    return 0;
 }
 
 }  // namespace parlo::cli

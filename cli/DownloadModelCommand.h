@@ -4,8 +4,8 @@
 
 namespace parlo::cli {
 
-// `parlo download-model [name]`: fetches ggml-<name>.bin into the models directory. Returns on
-// success; on failure prints "Error: " and the description and ends the process with status 1.
-void cmdDownloadModel(const std::string& size);
+// `parlo download-model [name]`: fetches ggml-<name>.bin into the models directory. Returns the
+// exit status: 0, or 1 after printing "Error: " and the description.
+int cmdDownloadModel(const std::string& size);
 
 }  // namespace parlo::cli

@@ -1,6 +1,7 @@
 #include "SetHotkeyCommand.h"
 
 #include "Console.h"
+#include "SaveConfigChange.h"
 #include "config/Config.h"
 #include "config/KeyCodes.h"
 #include "config/PlatformTerms.h"
@@ -50,20 +51,15 @@ bool namesCapsLock(std::string_view key) {
     }
 }
 
-void cmdSetHotkey(const std::string& key) {
+int cmdSetHotkey(const std::string& key) {
     if (namesCapsLock(key))
-        failWith({PlatformTerms::current().capsLockHotkeyError});
+        return failWith({PlatformTerms::current().capsLockHotkeyError});
     const auto hotkey = KeyCodes::parse(key);
-    if (!hotkey) failWith({"Error: Unknown key '" + key + "'", "Run 'parlo --help' for examples"});
+    if (!hotkey) return failWith({"Error: Unknown key '" + key + "'", "Run 'parlo --help' for examples"});
 
-    Config config = Config::load();
-    config.setHotkey(*hotkey);
-    try {
-        config.save();
-    } catch (const std::exception& error) {
-        failWith({std::string("Error saving config: ") + error.what()});
-    }
+    if (!saveConfigChange([&](Config& config) { config.setHotkey(*hotkey); })) return 1;
     printLine("Hotkey set to: " + KeyCodes::describe(hotkey->keyCode, hotkey->modifiers));
+    return 0;
 }
 
 }  // namespace parlo::cli

@@ -1,23 +1,19 @@
 #include "SetLanguageCommand.h"
 
 #include "Console.h"
+#include "SaveConfigChange.h"
 #include "config/Config.h"
 
 namespace parlo::cli {
 
-void cmdSetLanguage(const std::string& code) {
+int cmdSetLanguage(const std::string& code) {
     const auto name = Config::languageName(code);
     if (!name)
-        failWith({"Error: Unknown language '" + code + "'",
-                  "Available: auto, en, fr, de, es, zh, ja, ko, pt, it, nl, ru, ..."});
-    Config config = Config::load();
-    config.language = code;
-    try {
-        config.save();
-    } catch (const std::exception& error) {
-        failWith({std::string("Error saving config: ") + error.what()});
-    }
+        return failWith({"Error: Unknown language '" + code + "'",
+                         "Available: auto, en, fr, de, es, zh, ja, ko, pt, it, nl, ru, ..."});
+    if (!saveConfigChange([&](Config& config) { config.language = code; })) return 1;
     printLine("Language set to: " + *name + " (" + code + ")");
+    return 0;
 }
 
 }  // namespace parlo::cli

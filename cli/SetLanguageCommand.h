@@ -4,7 +4,7 @@
 
 namespace parlo::cli {
 
-// `parlo set-language <code>`: accepts only exact catalogue codes.
-void cmdSetLanguage(const std::string& code);
+// `parlo set-language <code>`: accepts only exact catalogue codes. Returns the exit status.
+int cmdSetLanguage(const std::string& code);
 
 }  // namespace parlo::cli

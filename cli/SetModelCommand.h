@@ -5,6 +5,7 @@
 namespace parlo::cli {
 
 // `parlo set-model <size>`: accepts only exact catalogue names (no aliases); keeps any modelPath.
-void cmdSetModel(const std::string& size);
+// Returns the exit status.
+int cmdSetModel(const std::string& size);
 
 }  // namespace parlo::cli

@@ -11,29 +11,37 @@
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace parlo {
 
 namespace {
 
-enum class ReadOutcome { bytes, missing, unreadable, tooLarge };
+enum class ReadOutcome { bytes, missing, unreadable, notRegular, tooLarge };
 
 struct FileRead {
     ReadOutcome outcome;
     std::string bytes;
+    int error = 0;  // errno of an unreadable file
 };
 
 // Non-blocking open and a regular-file check keep a FIFO or device named config.json from hanging
 // the reader; the size cap keeps a runaway file from filling memory.
 FileRead readFile(const std::filesystem::path& path, std::size_t limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return {errno == ENOENT ? ReadOutcome::missing : ReadOutcome::unreadable, {}};
+    if (fd < 0) return {errno == ENOENT ? ReadOutcome::missing : ReadOutcome::unreadable, {}, errno};
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
         ::close(fd);
-        return {ReadOutcome::unreadable, {}};
+        return {ReadOutcome::unreadable, {}, error};
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {ReadOutcome::notRegular, {}};
     }
     if (static_cast<std::uint64_t>(info.st_size) > limit) {
         ::close(fd);
@@ -45,8 +53,9 @@ FileRead readFile(const std::filesystem::path& path, std::size_t limit) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0) {
             if (errno == EINTR) continue;
+            const int error = errno;
             ::close(fd);
-            return {ReadOutcome::unreadable, {}};
+            return {ReadOutcome::unreadable, {}, error};
         }
         if (n == 0) break;
         if (bytes.size() + static_cast<std::size_t>(n) > limit) {  // grew while being read
@@ -93,6 +102,80 @@ void keepBrokenFile(const std::filesystem::path& target, const std::string* byte
     if (ec) throw std::system_error(ec, "Cannot keep a copy of " + target.string() + " as " + backup.string());
 }
 
+// Set while this thread holds the configuration lock, so that a load() inside an update's change
+// does not wait for the lock its own thread holds.
+thread_local bool holdingLock = false;
+
+// The exclusive advisory lock beside config.json that a load-change-save holds from start to end.
+// Writers in other processes (and on other threads) wait for it; the kernel drops it when the
+// holder ends, however it ends.
+class ConfigLock {
+public:
+    ConfigLock() {
+        if (holdingLock) return;
+        const auto path = Config::configDir() / "config.json.lock";
+        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0600);
+        // A lock file left by another user (the superuser, say) still locks when opened for reading.
+        if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) fail(errno, path);
+        while (::flock(fd_, LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd_);
+            fail(error, path);
+        }
+        holdingLock = true;
+    }
+    ~ConfigLock() {
+        if (fd_ < 0) return;
+        holdingLock = false;
+        ::close(fd_);
+    }
+    ConfigLock(const ConfigLock&) = delete;
+    ConfigLock& operator=(const ConfigLock&) = delete;
+
+private:
+    [[noreturn]] static void fail(int error, const std::filesystem::path& path) {
+        throw std::system_error(error, std::generic_category(), "Cannot lock " + path.string());
+    }
+
+    int fd_ = -1;
+};
+
+struct StoredConfig {
+    Config config;
+    bool needsSave = false;  // the file is missing, or names its model by an alias
+};
+
+// What load() returns, without writing anything. An undecodable file gives the warning line.
+StoredConfig readStored() {
+    const auto path = Config::configFile();
+    auto read = readFile(path, Config::maxFileSize);
+    if (read.outcome == ReadOutcome::missing) return {Config::defaultConfig(), true};
+    if (read.outcome == ReadOutcome::unreadable || read.outcome == ReadOutcome::notRegular)
+        return {Config::defaultConfig(), false};
+
+    try {
+        if (read.outcome == ReadOutcome::tooLarge) throw ConfigDecodeError(tooLargeDescription());
+        Config config = ConfigCodec::decode(read.bytes);
+        const std::string resolved = Config::resolveModelAlias(config.modelSize);
+        const bool aliased = resolved != config.modelSize;
+        config.modelSize = resolved;
+        return {std::move(config), aliased};
+    } catch (const ConfigDecodeError& error) {
+        std::string line = "Warning: unable to parse " + path.string() + ": " + error.what();
+        try {
+            const auto backup = backupFor(read.outcome == ReadOutcome::bytes ? &read.bytes : nullptr);
+            line += " (the next save keeps a copy of this file as " + backup.string() + ")";
+        } catch (const std::exception&) {
+            // A link loop: the warning itself still matters.
+        }
+        line += "\n";
+        std::fputs(line.c_str(), stderr);
+        return {Config::defaultConfig(), false};
+    }
+}
+
 }  // namespace
 
 // --- locations ---
@@ -125,44 +208,28 @@ std::filesystem::path Config::brokenFileBackup(std::string_view bytes) {
 }
 
 Config Config::load() {
-    const auto path = configFile();
-    auto read = readFile(path, maxFileSize);
-    if (read.outcome == ReadOutcome::missing) {
-        Config defaults = defaultConfig();
-        try {
-            defaults.save();
-        } catch (const std::exception&) {
-            // The defaults still serve this run; the next writer reports the problem.
-        }
-        return defaults;
-    }
-    if (read.outcome == ReadOutcome::unreadable) return defaultConfig();
-
+    StoredConfig stored = readStored();
+    if (!stored.needsSave) return stored.config;
+    // Writing the defaults or the resolved model name is a change like any other: made under the
+    // lock, to what the file holds by then, so it cannot undo another writer's change.
     try {
-        if (read.outcome == ReadOutcome::tooLarge) throw ConfigDecodeError(tooLargeDescription());
-        Config config = ConfigCodec::decode(read.bytes);
-        const std::string resolved = resolveModelAlias(config.modelSize);
-        if (resolved != config.modelSize) {
-            config.modelSize = resolved;
-            try {
-                config.save();
-            } catch (const std::exception&) {
-                // The rewritten name is used in memory either way.
-            }
-        }
-        return config;
-    } catch (const ConfigDecodeError& error) {
-        std::string line = "Warning: unable to parse " + path.string() + ": " + error.what();
-        try {
-            const auto backup = backupFor(read.outcome == ReadOutcome::bytes ? &read.bytes : nullptr);
-            line += " (the next save keeps a copy of this file as " + backup.string() + ")";
-        } catch (const std::exception&) {
-            // A link loop: the warning itself still matters.
-        }
-        line += "\n";
-        std::fputs(line.c_str(), stderr);
-        return defaultConfig();
+        AppIdentity::createSupportDirectory();
+        const ConfigLock lock;
+        stored = readStored();
+        if (stored.needsSave) stored.config.save();
+    } catch (const std::exception&) {
+        // The record still serves this run; the next writer reports the problem.
     }
+    return stored.config;
+}
+
+Config Config::update(const std::function<void(Config&)>& change) {
+    AppIdentity::createSupportDirectory();
+    const ConfigLock lock;
+    Config config = readStored().config;
+    change(config);
+    config.save();
+    return config;
 }
 
 void Config::save() const {
@@ -183,6 +250,9 @@ void Config::save() const {
         if (!decodes) keepBrokenFile(target, &previous.bytes);
     } else if (previous.outcome == ReadOutcome::tooLarge) {
         keepBrokenFile(target, nullptr);
+    } else if (previous.outcome == ReadOutcome::unreadable) {
+        // Its contents were never seen, so they cannot be kept: replacing it would lose them.
+        throw std::system_error(previous.error, std::generic_category(), "Cannot read " + file.string());
     }
     AtomicFile::write(file, bytes);
 }

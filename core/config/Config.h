@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,7 +16,8 @@
 
 namespace parlo {
 
-// The persisted configuration record. Plain value; every writer loads, changes one field and saves.
+// The persisted configuration record. Plain value; every writer changes the file through update(),
+// which loads, changes and saves under a lock shared by all processes.
 // Optional switches that the file reads leniently (FlexBool) are plain std::optional<bool> in memory.
 struct Config {
     std::vector<HotkeyConfig> hotkeys{HotkeyConfig{}};
@@ -48,8 +50,15 @@ struct Config {
     // silently; an undecodable one gives the defaults and one "Warning: " line on standard error.
     static Config load();
     // Replaces config.json atomically (see AtomicFile). When the file being replaced does not decode,
-    // its bytes are first kept in brokenFileBackup(). Throws std::system_error.
+    // its bytes are first kept in brokenFileBackup(); an existing file that cannot be read is never
+    // replaced. Throws std::system_error.
     void save() const;
+    // The one way to change the stored configuration: load, apply `change`, save, all under an
+    // exclusive lock beside config.json, so that concurrent writers (other processes, other threads)
+    // never lose each other's changes. Blocks while another writer holds the lock. Returns the saved
+    // record. Throws std::system_error as save() does (and whatever `change` throws), with the lock
+    // released. `change` may call load() but must not call update().
+    static Config update(const std::function<void(Config&)>& change);
     // Reading rules plus the alias rewrite of modelSize; writes nothing. Throws ConfigDecodeError.
     static Config decode(std::string_view bytes);
     static std::vector<HotkeyConfig> deduplicateHotkeys(const std::vector<HotkeyConfig>& list);

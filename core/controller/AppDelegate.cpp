@@ -28,9 +28,7 @@ AppDelegate::AppDelegate(Private, Environment environment)
     if (!env_.windowCoordinator) env_.windowCoordinator = std::make_shared<TextOnlyWindowCoordinator>();
     if (!env_.loadConfig) env_.loadConfig = [] { return Config::load(); };
     if (!env_.updateConfig) env_.updateConfig = [](const std::function<void(Config&)>& change) {
-        Config config = Config::load();
-        change(config);
-        config.save();
+        Config::update(change);
     };
     if (!env_.sleep) env_.sleep = [](double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));

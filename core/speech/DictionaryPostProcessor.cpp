@@ -93,6 +93,8 @@ struct CandidateTable {
     explicit CandidateTable(const std::vector<DictionaryEntry>& entries) : dictionary(entries) {
         byFirstWord.reserve(dictionary.size());
         for (const auto& entry : dictionary) {
+            // Nothing heard can be replaced by it: an empty word would match punctuation alone.
+            if (UnicodeText::trimmed(entry.from).empty()) continue;
             const std::string lowered = UnicodeText::lowercased(entry.from);
             std::vector<std::string> words;
             for (std::string_view word : splitWords(lowered)) words.push_back(UnicodeText::canonical(word));

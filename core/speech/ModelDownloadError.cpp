@@ -17,6 +17,10 @@ ModelDownloadError ModelDownloadError::downloadFailed() {
     return ModelDownloadError(Kind::downloadFailed, 0, "Failed to download model");
 }
 
+ModelDownloadError ModelDownloadError::fileInTheWay(const std::string& description) {
+    return ModelDownloadError(Kind::fileInTheWay, 0, description);
+}
+
 ModelDownloadError ModelDownloadError::invalidModelData() {
     return ModelDownloadError(Kind::invalidModelData, 0,
                               "Downloaded file is not a valid GGML model (possibly a proxy error "

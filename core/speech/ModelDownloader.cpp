@@ -110,7 +110,8 @@ void ModelDownloader::downloadFile(const std::string& fileName, const std::strin
 
     std::error_code existsError;
     if (fs::exists(destination, existsError)) {
-        if (!isValidGGMLFile(destination)) throw ModelDownloadError::invalidModelData();
+        // Left as it is: it may be the user's own file. The error says what is in the way.
+        if (auto problem = GgmlFile::problem(destination)) throw ModelDownloadError::fileInTheWay(*problem);
         printLine("Model already exists at " + destination.string());
         return;
     }

@@ -3,6 +3,7 @@
 #include "config/Config.h"
 #include "speech/Transcriber.h"
 #include "support/Files.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace parlo {
 namespace {
@@ -137,6 +139,26 @@ TEST(SetModel, SaveFailureIsReported) {
     EXPECT_EQ(result.out, "Error saving config: Cannot write " + Config::configFile().string() + ": Is a directory\n");
 }
 
+// A file that cannot be read may hold the user's hotkeys, model and words: it is never replaced.
+TEST(SetLanguage, AnUnreadableFileIsNotReplaced) {
+    test::TempHome home;
+    Config config = Config::defaultConfig();
+    config.hotkeys = {{49, {"ctrl"}}};
+    config.customDictionary = std::vector<DictionaryEntry>{{"parlo", "Parlo"}};
+    config.save();
+    const std::string original = readFile(Config::configFile());
+
+    test::asOrdinaryUser(home, [&] {
+        fs::permissions(Config::configFile(), fs::perms(0200));
+        const auto result = runParlo({"set-language", "fr"});
+        fs::permissions(Config::configFile(), fs::perms(0600));
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out,
+                  "Error saving config: Cannot read " + Config::configFile().string() + ": Permission denied\n");
+        EXPECT_EQ(readFile(Config::configFile()), original);
+    });
+}
+
 TEST(SetLanguage, ExactCodesOnly) {
     test::TempHome home;
     const auto fr = runParlo({"set-language", "fr"});
@@ -153,6 +175,29 @@ TEST(SetLanguage, ExactCodesOnly) {
                                   "'\nAvailable: auto, en, fr, de, es, zh, ja, ko, pt, it, nl, ru, ...\n");
     }
     EXPECT_EQ(savedJson()["language"], "haw");
+}
+
+// Two commands that change different fields at the same moment: neither may lose the other's change.
+TEST(ConfigCommands, ConcurrentChangesAreBothKept) {
+    test::TempHome home;
+    const std::vector<std::pair<std::string, std::string>> changes{
+        {"fr", "tiny"}, {"de", "small"}, {"ja", "medium"}, {"auto", "tiny.en"}, {"es", "large-v3"}};
+    constexpr int rounds = 20;
+    int lost = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto& [language, model] = changes[static_cast<std::size_t>(round) % changes.size()];
+        Config::defaultConfig().save();
+        test::RunResult setLanguage, setModel;
+        std::thread first([&, language = language] { setLanguage = runParlo({"set-language", language}); });
+        std::thread second([&, model = model] { setModel = runParlo({"set-model", model}); });
+        first.join();
+        second.join();
+        ASSERT_EQ(setLanguage.status, 0) << setLanguage.out;
+        ASSERT_EQ(setModel.status, 0) << setModel.out;
+        const Config saved = Config::decode(readFile(Config::configFile()));
+        if (saved.language != language || saved.modelSize != model) ++lost;
+    }
+    EXPECT_EQ(lost, 0) << "a change was lost in " << lost << " of " << rounds << " rounds";
 }
 
 TEST(Status, EightAlignedLines) {

@@ -1,6 +1,7 @@
 #include "config/Config.h"
 
 #include "support/Files.h"
+#include "support/OrdinaryUser.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +9,9 @@
 
 #include <fstream>
 #include <functional>
-#include <grp.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace parlo {
@@ -53,7 +53,7 @@ TEST(ConfigFile, FirstLoadCreatesAPrivateDirectoryAndTheDefaults) {
     EXPECT_EQ(loaded, Config::defaultConfig());
     EXPECT_EQ(modeOf(home.supportDir()), 0700u);
     EXPECT_EQ(Config::decode(readFile(Config::configFile())), Config::defaultConfig());
-    EXPECT_EQ(entriesOf(home.supportDir()), std::vector<std::string>{"config.json"});
+    EXPECT_EQ(entriesOf(home.supportDir()), (std::vector<std::string>{"config.json", "config.json.lock"}));
 }
 
 TEST(ConfigFile, WritingRules) {
@@ -283,53 +283,72 @@ TEST(ConfigFile, SaveFailuresNameTheFile) {
     EXPECT_EQ(Config::load(), Config::defaultConfig()) << "load never fails";
 }
 
-// Permission bits do not bind the superuser, so under root the body runs in a child that has become
-// the unprivileged "nobody" and owns the temporary home; its failures show in its own output.
-void asOrdinaryUser(const test::TempHome& home, const std::function<void()>& body) {
-    if (::geteuid() != 0) {
-        body();
-        return;
-    }
-    constexpr uid_t nobody = 65534;
-    for (const auto& entry : fs::recursive_directory_iterator(home.path()))
-        ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
-    ASSERT_EQ(::chown(home.path().c_str(), nobody, nobody), 0);
-    std::fflush(nullptr);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 &&
-                             ::geteuid() == nobody && ::access(home.path().c_str(), W_OK) == 0;
-        if (dropped) body();
-        std::fflush(nullptr);
-        ::_exit(!dropped ? 2 : ::testing::Test::HasFailure() ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "the unprivileged child died";
-    EXPECT_NE(WEXITSTATUS(status), 2) << "could not become an unprivileged user owning " << home.path();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the checks failed as an unprivileged user (see above)";
-}
-
 TEST(ConfigFile, PermissionsOfTheUserAreHonoured) {
     test::TempHome home;
     const fs::path file = Config::configFile();
     const std::string original = fixture("two-hotkeys.json");
     writeFile(file, original);
 
-    asOrdinaryUser(home, [&] {
+    test::asOrdinaryUser(home, [&] {
         fs::permissions(file, fs::perms(0444));
         Config config = Config::load();
         EXPECT_EQ(config.toggleMode, true);
         EXPECT_THROW(config.save(), std::system_error);
         EXPECT_EQ(readFile(file), original) << "a read-only file stays as it is";
 
-        fs::permissions(file, fs::perms(0));
-        EXPECT_EQ(loadCapturingWarnings(config), "");
-        EXPECT_EQ(config, Config::defaultConfig());
-        fs::permissions(file, fs::perms(0600));
-        EXPECT_EQ(readFile(file), original) << "an unreadable file is not written";
+        // Write-only or no access at all: the contents were never seen, so nothing may replace them.
+        for (const auto mode : {fs::perms(0200), fs::perms(0)}) {
+            fs::permissions(file, mode);
+            EXPECT_EQ(loadCapturingWarnings(config), "");
+            EXPECT_EQ(config, Config::defaultConfig());
+            config.language = "fr";
+            try {
+                config.save();
+                ADD_FAILURE() << "replaced an unreadable file";
+            } catch (const std::system_error& error) {
+                EXPECT_EQ(std::string(error.what()), "Cannot read " + file.string() + ": Permission denied");
+            }
+            EXPECT_THROW(Config::update([](Config& c) { c.modelSize = "tiny"; }), std::system_error);
+            fs::permissions(file, fs::perms(0600));
+            EXPECT_EQ(readFile(file), original) << "an unreadable file is not written";
+        }
     });
+}
+
+// Every update loads, changes and saves while holding the lock, so changes made at the same time by
+// several threads (each with its own lock descriptor, as separate processes have) all arrive. A
+// change may load the configuration itself without waiting for its own lock.
+TEST(ConfigFile, ConcurrentUpdatesAllArrive) {
+    test::TempHome home;
+    constexpr int threads = 8;
+    constexpr int updatesEach = 25;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < threads; ++t)
+        writers.emplace_back([] {
+            for (int i = 0; i < updatesEach; ++i)
+                Config::update([](Config& config) {
+                    EXPECT_EQ(Config::load().maxRecordings, config.maxRecordings);
+                    config.maxRecordings = config.maxRecordings.value_or(0) + 1;
+                });
+        });
+    for (auto& writer : writers) writer.join();
+    EXPECT_EQ(Config::load().maxRecordings, threads * updatesEach);
+}
+
+TEST(ConfigFile, UpdateReturnsWhatItSavedAndAFailedChangeSavesNothing) {
+    test::TempHome home;
+    const Config saved = Config::update([](Config& config) { config.language = "de"; });
+    EXPECT_EQ(saved.language, "de");
+    EXPECT_EQ(Config::decode(readFile(Config::configFile())), saved);
+
+    EXPECT_THROW(Config::update([](Config& config) {
+                     config.language = "fr";
+                     throw std::runtime_error("changed my mind");
+                 }),
+                 std::runtime_error);
+    EXPECT_EQ(Config::load().language, "de");
+    // The lock was released on the way out: the next update does not wait.
+    EXPECT_EQ(Config::update([](Config& config) { config.modelSize = "tiny"; }).language, "de");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,6 +76,16 @@ TEST_F(DownloadModelCommandTest, FailuresPrintTheErrorAndExitWithOne) {
         EXPECT_EQ(result.terminationStatus, 1) << c.name;
     }
     EXPECT_FALSE(fs::exists(models / "ggml-nosuchmodel.bin"));
+}
+
+TEST_F(DownloadModelCommandTest, AFifoInTheWayIsNamedWithoutWaitingForAWriter) {
+    fs::create_directories(models);
+    const fs::path fifo = models / "ggml-tiny.en.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto result = ChildProcess::run(kParlo, {"download-model", "tiny.en"});
+    EXPECT_EQ(result.standardOutput, "Error: " + fifo.string() + " is not a regular file\n");
+    EXPECT_EQ(result.terminationStatus, 1);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 // Runs the command with standard error on a pseudo-terminal, as in an interactive shell, and

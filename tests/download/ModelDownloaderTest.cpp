@@ -217,20 +217,33 @@ TEST_F(ModelDownloaderTest, ExistingFilesAreDecidedWithoutTheNetwork) {
     const std::string valid = modelBytes("GGUF", 64);
     writeFile(models / "ggml-base.bin", valid);
     writeFile(models / "ggml-tiny.bin", "abc");
-    server.route(speechPath("base"), serve(modelBytes()));
-    server.route(speechPath("tiny"), serve(modelBytes()));
+    writeFile(models / "ggml-small.bin", "<html>");
+    fs::create_directories(models / "ggml-medium.bin");
+    ASSERT_EQ(::mkfifo((models / "ggml-tiny.en.bin").c_str(), 0600), 0);  // must not wait for a writer
+    for (const char* name : {"base", "tiny", "small", "medium", "tiny.en"})
+        server.route(speechPath(name), serve(modelBytes()));
     int progressCalls = 0;
 
     testing::internal::CaptureStdout();
     ModelDownloader::download("base", [&](double) { ++progressCalls; });
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               "Model already exists at " + (models / "ggml-base.bin").string() + "\n");
-    EXPECT_EQ(outcomeOf([] { ModelDownloader::download("tiny"); }), kInvalidText);
+
+    // Nothing was downloaded, so the error says what is in the way.
+    const std::vector<std::pair<std::string, std::string>> inTheWay{
+        {"tiny", (models / "ggml-tiny.bin").string() + " is not a valid GGML model"},
+        {"small", (models / "ggml-small.bin").string() + " is not a valid GGML model"},
+        {"medium", (models / "ggml-medium.bin").string() + " is not a regular file"},
+        {"tiny.en", (models / "ggml-tiny.en.bin").string() + " is not a regular file"},
+    };
+    for (const auto& [name, description] : inTheWay)
+        EXPECT_EQ(outcomeOf([&] { ModelDownloader::download(name, [&](double) { ++progressCalls; }); }), description);
 
     EXPECT_EQ(progressCalls, 0);
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(readFile(models / "ggml-base.bin"), valid);
     EXPECT_EQ(readFile(models / "ggml-tiny.bin"), "abc");
+    EXPECT_TRUE(fs::is_fifo(models / "ggml-tiny.en.bin"));
 }
 
 TEST_F(ModelDownloaderTest, UnsafeNamesAreRefusedBeforeAnyFileOrNetworkAccess) {

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace parlo {
 namespace {
 
@@ -25,6 +27,11 @@ TEST(GgmlFile, AcceptsOnlyTheThreeMagicWords) {
     }
     EXPECT_FALSE(GgmlFile::hasModelMagic(home.path() / "missing"));
     EXPECT_FALSE(GgmlFile::hasModelMagic(home.path()));  // a directory cannot be read
+    // A FIFO with no writer would block a plain open for ever; it is no model either.
+    const fs::path fifo = home.path() / "ggml-tiny.en.bin";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(GgmlFile::hasModelMagic(fifo));
+    EXPECT_EQ(GgmlFile::problem(fifo), fifo.string() + " is not a regular file");
 }
 
 TEST(TranscriberSearch, ModelCandidatesInOrder) {
