@@ -2,6 +2,7 @@
 // virtual microphone, a private session bus, a separate Qt window holding the text cursor, the
 // hotkey pressed with XTEST and speech played into the microphone.
 #include "support/TempHome.h"
+#include "support/InstalledParlo.h"
 #include "support/TestWindowProcess.h"
 
 #include <QApplication>
@@ -24,79 +25,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::pumpFor;
 using test::pumpUntil;
+using test::InstalledParlo;
 
 const fs::path testdata = PARLO_TESTDATA_DIR;
-
-// One installed copy of Parlo in a folder of its own, with the speech engine beside it and its
-// support files prepared, and the running `parlo start` with its output collected.
-class InstalledParlo {
-public:
-    explicit InstalledParlo(const fs::path& folder, const fs::path& engine) : folder_(folder) {
-        fs::create_directories(folder_ / "Contents" / "Helpers");
-        fs::copy_file(PARLO_EXECUTABLE, executable(), fs::copy_options::overwrite_existing);
-        fs::copy_file(engine, folder_ / "Contents" / "Helpers" / "whisper-cli",
-                      fs::copy_options::overwrite_existing);
-    }
-
-    fs::path executable() const { return folder_ / "parlo"; }
-
-    // Runs a configuration command to its end; returns its exit status.
-    int command(const QStringList& arguments, QString* output = nullptr) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QString::fromStdString(executable().string()), arguments);
-        process.waitForFinished(30000);
-        if (output) *output = QString::fromUtf8(process.readAll());
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-
-    void start(const QProcessEnvironment& extra = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(extra);
-        process_.setProcessEnvironment(environment);
-        process_.start(QString::fromStdString(executable().string()), {"start"});
-        ASSERT_TRUE(process_.waitForStarted(5000));
-    }
-    bool waitForLine(const QString& line, int timeoutMilliseconds = 30000) {
-        return pumpUntil([&] {
-            collect();
-            return out_.split('\n').contains(line) || process_.state() == QProcess::NotRunning;
-        }, timeoutMilliseconds) && out_.split('\n').contains(line);
-    }
-    // Exit status once the process has ended, -1 when it did not end in time or crashed.
-    int waitForExit(int timeoutMilliseconds = 10000) {
-        if (!pumpUntil([&] { return process_.state() == QProcess::NotRunning; }, timeoutMilliseconds)) return -1;
-        collect();
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
-    const QString& out() {
-        collect();
-        return out_;
-    }
-    const QString& err() {
-        collect();
-        return err_;
-    }
-
-    ~InstalledParlo() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-private:
-    void collect() {
-        out_ += QString::fromUtf8(process_.readAllStandardOutput());
-        err_ += QString::fromUtf8(process_.readAllStandardError());
-    }
-
-    fs::path folder_;
-    QProcess process_;
-    QString out_;
-    QString err_;
-};
 
 class StartEndToEnd : public testing::Test {
 protected:
@@ -117,7 +48,7 @@ protected:
     }
 
     std::unique_ptr<InstalledParlo> install(const fs::path& engine = PARLO_STAND_IN_ENGINE) {
-        auto parlo = std::make_unique<InstalledParlo>(home.path() / "install", engine);
+        auto parlo = std::make_unique<InstalledParlo>(home.path() / "install", PARLO_EXECUTABLE, engine);
         EXPECT_EQ(parlo->command({"set-hotkey", "f5"}), 0);
         EXPECT_EQ(parlo->command({"set-model", "tiny.en"}), 0);
         return parlo;
@@ -159,7 +90,7 @@ TEST_F(StartEndToEnd, HeldHotkeyPutsTheSpokenTextIntoTheFocusedFieldAndRestoresT
     ASSERT_EQ(window.request("own-text before"), "ok");
     ASSERT_EQ(window.request("focus field"), "ok");
 
-    parlo->start();
+    ASSERT_TRUE(parlo->start());
     ASSERT_TRUE(parlo->waitForLine("Ready.")) << parlo->out().toStdString() << parlo->err().toStdString();
     EXPECT_TRUE(parlo->out().contains("Hotkey: f5"));
 
@@ -189,7 +120,7 @@ TEST_F(StartEndToEnd, RealEngineWithTestWeightsEndsIdleWithoutAnError) {
     test::TestWindowProcess window(PARLO_INSERTION_WINDOW);
     ASSERT_TRUE(window.started());
     ASSERT_EQ(window.request("focus field"), "ok");
-    parlo->start();
+    ASSERT_TRUE(parlo->start());
     ASSERT_TRUE(parlo->waitForLine("Ready.")) << parlo->out().toStdString() << parlo->err().toStdString();
 
     dictate();
@@ -208,7 +139,7 @@ TEST_F(StartEndToEnd, QuittingDuringATranscriptionLeavesNoEngineBehindAndTheLock
     QProcessEnvironment slow;
     slow.insert("PARLO_STAND_IN_MODE", "slow");
     slow.insert("PARLO_STAND_IN_PID", QString::fromStdString(pidFile.string()));
-    parlo->start(slow);
+    ASSERT_TRUE(parlo->start(slow));
     ASSERT_TRUE(parlo->waitForLine("Ready.")) << parlo->out().toStdString() << parlo->err().toStdString();
     dictate(1500);
     ASSERT_TRUE(pumpUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, 10000));
@@ -228,13 +159,13 @@ TEST_F(StartEndToEnd, QuittingDuringATranscriptionLeavesNoEngineBehindAndTheLock
     EXPECT_TRUE(pumpUntil(gone, 3000)) << "the engine outlived the application";
 
     // A killed copy leaves the lock to the next start at once.
-    InstalledParlo next(home.path() / "install", PARLO_STAND_IN_ENGINE);
-    next.start();
+    InstalledParlo next(home.path() / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
+    ASSERT_TRUE(next.start());
     ASSERT_TRUE(next.waitForLine("Ready."));
     next.signal(SIGKILL);
     next.waitForExit();
-    InstalledParlo third(home.path() / "install", PARLO_STAND_IN_ENGINE);
-    third.start();
+    InstalledParlo third(home.path() / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
+    ASSERT_TRUE(third.start());
     EXPECT_TRUE(third.waitForLine("Ready.")) << third.err().toStdString();
 }
 
@@ -242,7 +173,7 @@ TEST_F(StartEndToEnd, WithoutAnXDisplayStartSaysWhatIsMissing) {
     auto parlo = install();
     QProcessEnvironment noDisplay;
     noDisplay.insert("DISPLAY", "");
-    parlo->start(noDisplay);
+    ASSERT_TRUE(parlo->start(noDisplay));
     EXPECT_EQ(parlo->waitForExit(), 1);
     EXPECT_TRUE(parlo->err().startsWith("Error: Parlo needs an X11 display")) << parlo->err().toStdString();
     EXPECT_FALSE(fs::exists(home.path() / ".local/share/Parlo/daemon.lock")) << "checked before the lock";

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <ctime>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +23,8 @@ void writeAll(int fd, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    timespec started{};
+    ::clock_gettime(CLOCK_MONOTONIC, &started);
     if (const char* argsFile = std::getenv("PARLO_STAND_IN_ARGS")) {
         if (FILE* file = std::fopen(argsFile, "w")) {
             for (int i = 1; i < argc; ++i) std::fprintf(file, "%s\n", argv[i]);
@@ -33,6 +36,16 @@ int main(int argc, char** argv) {
 
     if (mode == "text") {
         writeAll(1, "  Hello [BLANK_AUDIO] world \n");
+        // The run's own span on the machine-wide clock, so a benchmark can leave it out.
+        if (const char* timesFile = std::getenv("PARLO_STAND_IN_TIMES")) {
+            if (FILE* file = std::fopen(timesFile, "a")) {
+                timespec end{};
+                ::clock_gettime(CLOCK_MONOTONIC, &end);
+                std::fprintf(file, "%lld %lld\n", static_cast<long long>(started.tv_sec) * 1000000000LL + started.tv_nsec,
+                             static_cast<long long>(end.tv_sec) * 1000000000LL + end.tv_nsec);
+                std::fclose(file);
+            }
+        }
         return 0;
     }
     if (mode == "blank") {
