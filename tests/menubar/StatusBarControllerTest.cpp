@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Ready. Hold Control + Space to talk [off]\n---\nCopy Last Dictation [off] ^c\n"
                  "Recent Recordings\n  Mar 5, 2024, 2:07\u202FPM (1)\n  Dec 31, 2023, 9:30\u202FAM (2)\n---\n"
                  "Settings… ^,\n---\nQuit Parlo ^q\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST(StatusMenu, ItemsRunTheirActions) {
     Harness h;
