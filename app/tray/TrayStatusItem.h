@@ -1,0 +1,61 @@
+#pragma once
+
+#include "menubar/StatusItemView.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QSystemTrayIcon;
+
+namespace parlo {
+
+class QtStatusImage;
+
+// The status item in the desktop's system tray (StatusNotifierItem when the desktop has a host,
+// XEmbed otherwise): shows the icons StatusBarController asks for, in the palette's window-text
+// colour at the screen's pixel ratio, and renders its menu into a QMenu that opens on either click.
+// Without a tray it says so once on standard error and stays hidden; the tray is used when one
+// appears later. Create and use on the main thread after the QApplication.
+//
+//     auto tray = std::make_shared<TrayStatusItem>();
+//     StatusBarController::Dependencies deps;
+//     deps.view = tray;  // plus the main queue, defaults, pasteboard, windows, quit...
+//     StatusBarController statusBar{deps};
+class TrayStatusItem : public QObject, public StatusItemView {
+    Q_OBJECT
+public:
+    static constexpr const char* noTrayMessage =
+        "Warning: No system tray found: Parlo keeps running; use the hotkey, and `parlo status` to check it.";
+
+    explicit TrayStatusItem(QObject* parent = nullptr);
+    ~TrayStatusItem() override;
+
+    std::shared_ptr<const StatusImage> draw(const IconDrawing& drawing) override;
+    void setImage(std::shared_ptr<const StatusImage> image) override;
+    void setMenu(const StatusMenu& menu) override;
+    void setFirstItemTitle(const std::string& title) override;
+    void setAppearanceChangedHandler(std::function<void()> handler) override;
+
+    QSystemTrayIcon* trayIcon() const { return tray_.get(); }
+    QMenu* menu() const { return menu_; }
+    // The image shown now; null before the first.
+    const QtStatusImage* currentImage() const { return current_.get(); }
+
+signals:
+    // The menu is about to open (for tests and screenshots).
+    void menuAboutToShow();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::unique_ptr<QSystemTrayIcon> tray_;
+    QPointer<QMenu> menu_;
+    std::shared_ptr<const QtStatusImage> current_;
+    std::function<void()> appearanceChanged_;
+};
+
+}  // namespace parlo

@@ -1,0 +1,76 @@
+#include "QtIconPainter.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace parlo {
+namespace {
+
+QPointF at(const IconDrawing::Point& p) { return {p.x, p.y}; }
+
+QRectF rectOf(const IconDrawing::Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
+QPainterPath pathOf(const std::vector<IconDrawing::PathElement>& elements) {
+    using Kind = IconDrawing::PathElement::Kind;
+    QPainterPath path;
+    for (const auto& e : elements) {
+        switch (e.kind) {
+        case Kind::moveTo: path.moveTo(at(e.point)); break;
+        case Kind::lineTo: path.lineTo(at(e.point)); break;
+        case Kind::curveTo: path.cubicTo(at(e.control1), at(e.control2), at(e.point)); break;
+        case Kind::arc: {
+            // QPainterPath measures angles as if y grew downwards; in the flipped canvas y grows
+            // upwards, so both the start and the direction change sign.
+            const QRectF box(e.center.x - e.radius, e.center.y - e.radius, 2 * e.radius, 2 * e.radius);
+            if (path.elementCount() == 0) path.arcMoveTo(box, -e.startDegrees);
+            path.arcTo(box, -e.startDegrees, -e.sweepDegrees);
+            break;
+        }
+        case Kind::close: path.closeSubpath(); break;
+        }
+    }
+    return path;
+}
+
+}  // namespace
+
+QImage QtIconPainter::paint(const IconDrawing& drawing, const QColor& colour, qreal devicePixelRatio) {
+    const int pixels = static_cast<int>(std::lround(IconDrawing::size * devicePixelRatio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(0, IconDrawing::size);
+    painter.scale(1, -1);
+    for (const auto& shape : drawing.shapes) {
+        painter.setOpacity(shape.opacity);
+        switch (shape.kind) {
+        case IconDrawing::Shape::Kind::fillRoundedRect:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawRoundedRect(rectOf(shape.rect), shape.cornerRadius, shape.cornerRadius);
+            break;
+        case IconDrawing::Shape::Kind::fillEllipse:
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(rectOf(shape.rect));
+            break;
+        case IconDrawing::Shape::Kind::strokePath: {
+            QPen pen(colour, shape.lineWidth);
+            pen.setCapStyle(shape.cap == IconDrawing::LineCap::round ? Qt::RoundCap : Qt::FlatCap);
+            pen.setJoinStyle(shape.join == IconDrawing::LineJoin::round ? Qt::RoundJoin : Qt::MiterJoin);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(pathOf(shape.path));
+            break;
+        }
+        }
+    }
+    return image;
+}
+
+}  // namespace parlo
