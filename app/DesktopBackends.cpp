@@ -3,6 +3,10 @@
 #include "QtMainQueue.h"
 #include "QtPasteboard.h"
 #include "QtUserDefaults.h"
+#include "TrayStatusItem.h"
+#include "controller/Permissions.h"
+
+#include <QCoreApplication>
 #include "LogindPowerEvents.h"
 #include "linux/audio/PulseAudioHardware.h"
 #include "linux/audio/PulseSoundPlayer.h"
@@ -42,6 +46,27 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build() {
     env.powerEvents = std::make_shared<LogindPowerEvents>();
     env.pasteboard = backends->pasteboard;
     env.permissions = PermissionOperations::system(permissions);
+
+    backends->downloadStatus = std::make_shared<DownloadStatusCenter>();
+    env.makeStatusBar = [mainQueue = backends->mainQueue, pasteboard = backends->pasteboard,
+                         downloadStatus = backends->downloadStatus, defaults = env.userDefaults,
+                         windows = env.windowCoordinator](AppDelegate& delegate) {
+        StatusBarController::Dependencies dependencies;
+        dependencies.view = std::make_shared<TrayStatusItem>();
+        dependencies.mainQueue = mainQueue;
+        dependencies.userDefaults = defaults;
+        dependencies.lastDictation = [weak = delegate.weak_from_this()]() -> std::optional<std::string> {
+            if (auto owner = weak.lock()) return owner->lastTranscription();
+            return std::nullopt;
+        };
+        dependencies.pasteboard = pasteboard;
+        dependencies.windows = windows;
+        dependencies.openAccessibilitySettings = [] { Permissions::openAccessibilitySettings(); };
+        // The normal termination, so the recorder is torn down and the lock released.
+        dependencies.quit = [] { QCoreApplication::quit(); };
+        dependencies.downloadStatus = downloadStatus;
+        return std::make_shared<StatusBarController>(std::move(dependencies));
+    };
     return backends;
 }
 

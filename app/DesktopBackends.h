@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/AppDelegate.h"
+#include "menubar/DownloadStatusCenter.h"
 
 #include <memory>
 
@@ -21,6 +22,7 @@ struct DesktopBackends {
     std::shared_ptr<ThreadPoolGlobalQueue> globalQueue;
     std::unique_ptr<PulseAudioHardware> audioHardware;
     std::shared_ptr<QtPasteboard> pasteboard;
+    std::shared_ptr<DownloadStatusCenter> downloadStatus;
     AppDelegate::Environment environment;
 
     static std::unique_ptr<DesktopBackends> build();
