@@ -385,7 +385,7 @@ void expectRecordsSound(AudioRecorder& recorder, const std::filesystem::path& pa
     EXPECT_GT(Signal::rms(wav->samples), 0.05);
 }
 
-TEST(PulseServerDeathTest, ServerDeathFailsTheRecordingAndARestartedServerIsUsedAgain) {
+TEST(PulseServerDeathTest, ServerDeathEndsTheTakeWithWhatWasCapturedAndARestartedServerIsUsedAgain) {
     PARLO_REQUIRE_TEST_ENV();
     test::TempHome home;
     PrivateSoundServer server(home.path() / "server");
@@ -396,16 +396,21 @@ TEST(PulseServerDeathTest, ServerDeathFailsTheRecordingAndARestartedServerIsUsed
     PulseAudioHardware hardware(std::chrono::milliseconds(1000));
     AudioRecorder recorder(hardware);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     recorder.startRecording(path);
     std::this_thread::sleep_for(300ms);
     server.kill();
     std::this_thread::sleep_for(200ms);
     const auto file = withDeadline([&] { return recorder.stopRecording(); }, 10s);
+    const std::string warnings = testing::internal::GetCapturedStderr();
     const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(file);
-    EXPECT_NE(output.find("Recording failed: Capture microphone audio failed (status: "), std::string::npos)
-        << output;
-    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_TRUE(file) << output;
+    EXPECT_NE(warnings.find("Warning: Microphone disconnected during recording"), std::string::npos) << warnings;
+    std::string problem;
+    const auto wav = WavFile::read(*file, &problem);
+    ASSERT_TRUE(wav) << problem;
+    EXPECT_GT(Signal::rms(wav->samples), 0.05);
+    std::filesystem::remove(*file);
 
     try {
         withDeadline([&] { recorder.startRecording(path); }, 10s);
@@ -443,6 +448,7 @@ TEST(PulseFrozenServerTest, CallsOnAFrozenServerFailInBoundedTimeAndAThawedServe
     ASSERT_FALSE(AudioDeviceManager::listInputDevices(startingHardware).empty());
     ASSERT_FALSE(AudioDeviceManager::listInputDevices(listingHardware).empty());
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     recording.startRecording(cutPath);
     std::this_thread::sleep_for(300ms);
 
@@ -475,12 +481,13 @@ TEST(PulseFrozenServerTest, CallsOnAFrozenServerFailInBoundedTimeAndAThawedServe
     const auto [file, stopTook] = stopped.get();
     const auto [code, startTook] = started.get();
     const auto [count, listTook] = listed.get();
+    const std::string warnings = testing::internal::GetCapturedStderr();
     const std::string output = testing::internal::GetCapturedStdout();
 
-    EXPECT_FALSE(file);
-    EXPECT_NE(output.find("Recording failed: Capture microphone audio failed (status: "), std::string::npos)
-        << output;
-    EXPECT_FALSE(std::filesystem::exists(cutPath));
+    // The take keeps what arrived before the server froze, like one whose microphone went away.
+    EXPECT_EQ(file, std::optional<std::filesystem::path>(cutPath)) << output;
+    EXPECT_NE(warnings.find("Warning: Microphone disconnected during recording"), std::string::npos) << warnings;
+    EXPECT_TRUE(WavFile::read(cutPath));
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(count, 0u);
