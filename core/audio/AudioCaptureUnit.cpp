@@ -23,7 +23,7 @@ void printLine(const std::string& line) {
 template <typename T>
 void setUnitProperty(AudioHardware& hardware, AudioUnit unit, AudioUnitPropertyID property, AudioUnitScope scope,
                      AudioUnitElement element, const T& value) {
-    check(hardware.audioUnitSetProperty(unit, property, scope, element, &value, sizeof value),
+    check(hardware, hardware.audioUnitSetProperty(unit, property, scope, element, &value, sizeof value),
           "Configure audio capture");
 }
 
@@ -32,7 +32,7 @@ T getUnitProperty(AudioHardware& hardware, AudioUnit unit, AudioUnitPropertyID p
                   AudioUnitElement element, const char* operation) {
     T value{};
     std::uint32_t size = sizeof value;
-    check(hardware.audioUnitGetProperty(unit, property, scope, element, &value, &size), operation);
+    check(hardware, hardware.audioUnitGetProperty(unit, property, scope, element, &value, &size), operation);
     return value;
 }
 
@@ -85,7 +85,7 @@ void AudioCaptureUnit::configure(const AudioRoute& route) {
     if (!component) throw AudioError::componentUnavailable();
 
     AudioUnit created = nullptr;
-    check(hardware_.audioComponentInstanceNew(component, &created), "Create audio capture");
+    check(hardware_, hardware_.audioComponentInstanceNew(component, &created), "Create audio capture");
     unit_ = created;
     AudioUnit unit = requireUnit();
 
@@ -127,7 +127,7 @@ void AudioCaptureUnit::configure(const AudioRoute& route) {
                             0, AUVoiceIOOtherAudioDuckingConfiguration{false, kAUVoiceIOOtherAudioDuckingLevelMid});
     }
 
-    check(hardware_.audioUnitInitialize(unit), "Initialize audio capture");
+    check(hardware_, hardware_.audioUnitInitialize(unit), "Initialize audio capture");
 
     auto maxFrames = getUnitProperty<std::uint32_t>(hardware_, unit, kAudioUnitProperty_MaximumFramesPerSlice,
                                                     kAudioUnitScope_Global, 0, "Read audio buffer size");
@@ -153,16 +153,16 @@ void AudioCaptureUnit::start(const std::filesystem::path& path, std::uint64_t re
     renderState_->captureError.store(0);
     try {
         ExtAudioFileRef file = nullptr;
-        check(hardware_.extAudioFileCreateWithURL(path, kAudioFileWAVEType, recordingFileFormat(),
+        check(hardware_, hardware_.extAudioFileCreateWithURL(path, kAudioFileWAVEType, recordingFileFormat(),
                                                   kAudioFileFlags_EraseFile, &file),
               "Create recording");
         if (!file) throw AudioError::status(kAudioFileUnspecifiedError);
         renderState_->file.store(file);
         const AudioStreamBasicDescription& client = renderState_->buffer->format();
-        check(hardware_.extAudioFileSetProperty(file, kExtAudioFileProperty_ClientDataFormat, sizeof client, &client),
+        check(hardware_, hardware_.extAudioFileSetProperty(file, kExtAudioFileProperty_ClientDataFormat, sizeof client, &client),
               "Set recording format");
-        check(hardware_.extAudioFileWriteAsync(file, 0, nullptr), "Prepare recording writer");
-        check(hardware_.audioOutputUnitStart(unit_), "Start microphone");
+        check(hardware_, hardware_.extAudioFileWriteAsync(file, 0, nullptr), "Prepare recording writer");
+        check(hardware_, hardware_.audioOutputUnitStart(unit_), "Start microphone");
     } catch (...) {
         close();
         std::error_code ignored;
@@ -173,10 +173,10 @@ void AudioCaptureUnit::start(const std::filesystem::path& path, std::uint64_t re
 
 void AudioCaptureUnit::stop() {
     if (!unit_) return;
-    check(hardware_.audioOutputUnitStop(unit_), "Stop microphone");
+    check(hardware_, hardware_.audioOutputUnitStop(unit_), "Stop microphone");
     if (ExtAudioFileRef file = renderState_->file.exchange(nullptr))
-        check(hardware_.extAudioFileDispose(file), "Finish recording");
-    check(renderState_->captureError.load(), "Capture microphone audio");
+        check(hardware_, hardware_.extAudioFileDispose(file), "Finish recording");
+    check(hardware_, renderState_->captureError.load(), "Capture microphone audio");
     std::uint64_t frames = renderState_->framesWritten.load();
     if (frames == 0) throw AudioError::noAudioDelivered();
     std::uint64_t firstBufferAt = renderState_->firstBufferAt.load();

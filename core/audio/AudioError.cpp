@@ -7,13 +7,32 @@ namespace parlo {
 AudioError::AudioError(std::string domain, long long code, const std::string& description)
     : std::runtime_error(description), domain_(std::move(domain)), code_(code) {}
 
-AudioError AudioError::failedOperation(const std::string& operation, OSStatus status) {
-    return AudioError(statusDomain, status, operation + " failed (status: " + std::to_string(status) + ")");
+AudioError AudioError::failedOperation(const std::string& operation, OSStatus status, const std::string& cause) {
+    return AudioError(statusDomain, status,
+                      operation + " failed: " + (cause.empty() ? describe(status) : cause) + " (status: " +
+                          std::to_string(status) + ")");
 }
 
 AudioError AudioError::status(OSStatus status) {
     return AudioError(statusDomain, status,
-                      "The operation could not be completed (status: " + std::to_string(status) + ")");
+                      "The operation could not be completed: " + describe(status) + " (status: " +
+                          std::to_string(status) + ")");
+}
+
+std::string AudioError::describe(OSStatus status) {
+    switch (status) {
+    case kAudioUnitErr_Uninitialized: return "the audio capture is not set up";
+    case kAudioUnitErr_FormatNotSupported: return "the audio format is not supported";
+    case kAudioUnitErr_TooManyFramesToProcess: return "the microphone delivered more audio than the buffer holds";
+    case kAudioUnitErr_FailedInitialization: return "the audio capture could not be set up";
+    case kAudioUnitErr_InvalidProperty: return "the audio capture has no such setting";
+    case kAudioUnitErr_InvalidPropertyValue: return "the audio capture refused the setting";
+    case kAudioHardwareUnknownPropertyError: return "the device has no such property";
+    case kAudioHardwareBadObjectError: return "the device does not exist";
+    case kAudioFileUnspecifiedError: return "the recording file could not be written";
+    case -50: return "invalid parameter";
+    default: return "unknown error";
+    }
 }
 
 AudioError AudioError::componentUnavailable() {
@@ -31,6 +50,10 @@ AudioError AudioError::deviceNotSelected() {
 
 void check(OSStatus status, const char* operation) {
     if (status != 0) throw AudioError::failedOperation(operation, status);
+}
+
+void check(const AudioHardware& hardware, OSStatus status, const char* operation) {
+    if (status != 0) throw AudioError::failedOperation(operation, status, hardware.statusDescription(status));
 }
 
 }  // namespace parlo

@@ -15,10 +15,13 @@ public:
 
     AudioError(std::string domain, long long code, const std::string& description);
 
-    // A failed hardware call: "<operation> failed (status: <status>)".
-    static AudioError failedOperation(const std::string& operation, OSStatus status);
+    // A failed hardware call: "<operation> failed: <cause> (status: <status>)". Without a cause
+    // the words come from describe().
+    static AudioError failedOperation(const std::string& operation, OSStatus status, const std::string& cause = {});
     // A status-domain error without a text of its own.
     static AudioError status(OSStatus status);
+    // The cause of a status of the hardware layer's own, in words ("unknown error" for others).
+    static std::string describe(OSStatus status);
     static AudioError componentUnavailable();  // code 1
     static AudioError noAudioDelivered();      // code 2
     static AudioError deviceNotSelected();     // code 3
@@ -33,5 +36,7 @@ private:
 
 // Passes a status of 0; raises failedOperation for anything else.
 void check(OSStatus status, const char* operation);
+// The same, with the cause in the backend's own words where it has them.
+void check(const AudioHardware& hardware, OSStatus status, const char* operation);
 
 }  // namespace parlo

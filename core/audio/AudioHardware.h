@@ -23,7 +23,8 @@
 // - No input callback runs before audioOutputUnitStart, none runs any more once
 //   audioOutputUnitStop or a successful audioComponentInstanceDispose has returned.
 //
-// Statuses: 0 is success, anything else a failure code that the logic reports verbatim.
+// Statuses: 0 is success, anything else a failure code that the logic reports with its cause in
+// words (statusDescription).
 //
 // Object ids: 0 (kAudioObjectUnknown) means "no device" and is what a failed read yields; 1 is the
 // system object. Input devices, output devices and streams share one id space, so a backend whose
@@ -294,6 +295,9 @@ public:
     virtual bool voiceProcessingAvailable() const { return true; }
     // Whether the voice-processing unit takes kAUVoiceIOProperty_OtherAudioDuckingConfiguration.
     virtual bool otherAudioDuckingAvailable() const { return true; }
+    // The cause of a failure status this backend returned, in words; empty when it has none of its
+    // own (the capture logic then uses the hardware layer's). Any thread.
+    virtual std::string statusDescription(OSStatus /*status*/) const { return {}; }
     // Monotonic time in nanoseconds; called on the capture thread too.
     virtual std::uint64_t uptimeNanoseconds() const {
         return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(

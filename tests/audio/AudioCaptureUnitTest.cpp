@@ -82,24 +82,24 @@ TEST_F(AudioCaptureUnitTest, SetUpFailuresReleaseTheUnit) {
         {"no component", false, [](auto& h) { h.halAvailable = false; }, recorder, 1,
          "The sound server's audio capture component is unavailable"},
         {"no voice-processing component", true, [](auto& h) { h.vpioAvailable = false; }, recorder, 1, ""},
-        {"create", false, fail("new", -108), status, -108, "Create audio capture failed (status: -108)"},
+        {"create", false, fail("new", -108), status, -108, "Create audio capture failed: unknown error (status: -108)"},
         {"no unit handle", false, [](auto& h) { h.newReturnsNoUnit = true; }, status, -10867, ""},
         {"enable input", false, fail("set 2003 1 1", -10851), status, -10851,
-         "Configure audio capture failed (status: -10851)"},
+         "Configure audio capture failed: the audio capture refused the setting (status: -10851)"},
         {"current device", false, fail("set 2000 0 0", -10851), status, -10851, ""},
         {"input callback", false, fail("set 2005 0 0", -10879), status, -10879, ""},
         {"microphone format", false, fail("get 8 1 1", -10879), status, -10879,
-         "Read microphone format failed (status: -10879)"},
+         "Read microphone format failed: the audio capture has no such setting (status: -10879)"},
         {"microphone rate 0", false, [](auto& h) { h.microphoneSampleRate = 0; }, status, -10868, ""},
         {"capture format", false, fail("set 8 2 1", -10868), status, -10868,
-         "Configure audio capture failed (status: -10868)"},
+         "Configure audio capture failed: the audio format is not supported (status: -10868)"},
         {"silent output", true, fail("set 23 1 0", -10851), status, -10851, ""},
         {"ducking", true, fail("set 2108 0 0", -10879), status, -10879, ""},
         {"initialise", false, fail("initialize", -10875), status, -10875,
-         "Initialize audio capture failed (status: -10875)"},
-        {"buffer size", false, fail("get 14 0 0", -50), status, -50, "Read audio buffer size failed (status: -50)"},
+         "Initialize audio capture failed: the audio capture could not be set up (status: -10875)"},
+        {"buffer size", false, fail("get 14 0 0", -50), status, -50, "Read audio buffer size failed: invalid parameter (status: -50)"},
         {"buffer size 0", false, [](auto& h) { h.maxFramesPerSlice = 0; }, status, -10875, ""},
-        {"route read", false, fail("get 2000 0 0", -50), status, -50, "Read audio route failed (status: -50)"},
+        {"route read", false, fail("get 2000 0 0", -50), status, -50, "Read audio route failed: invalid parameter (status: -50)"},
         {"device not taken", false, [](auto& h) { h.substituteDevice = 99; }, recorder, 3,
          "The sound server did not select the requested audio device"},
         {"output device not taken", true, fail("get 2000 0 0", -50), status, -50, ""},
@@ -160,11 +160,13 @@ TEST_F(AudioCaptureUnitTest, CallbackFailureMidRecordingFailsTheRecording) {
         std::function<void(FakeAudioHardware&)> breakSlice;
         std::uint32_t frames;
         OSStatus status;
+        const char* cause;
     };
     const Case cases[] = {
-        {"render", [](auto& h) { h.failOn("render", -50); }, 160, -50},
-        {"file write", [](auto& h) { h.failOn("write", -36); }, 160, -36},
-        {"more frames than the buffer", [](auto&) {}, 513, kAudioUnitErr_TooManyFramesToProcess},
+        {"render", [](auto& h) { h.failOn("render", -50); }, 160, -50, "invalid parameter"},
+        {"file write", [](auto& h) { h.failOn("write", -36); }, 160, -36, "unknown error"},
+        {"more frames than the buffer", [](auto&) {}, 513, kAudioUnitErr_TooManyFramesToProcess,
+         "the microphone delivered more audio than the buffer holds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -179,7 +181,8 @@ TEST_F(AudioCaptureUnitTest, CallbackFailureMidRecordingFailsTheRecording) {
         EXPECT_EQ(h.files()[0].framesWritten, 320u) << "the failed slice wrote nothing";
         auto error = expectAudioError([&] { unit.stop(); });
         EXPECT_EQ(error.code(), c.status);
-        EXPECT_EQ(error.what(), "Capture microphone audio failed (status: " + std::to_string(c.status) + ")");
+        EXPECT_EQ(error.what(), "Capture microphone audio failed: " + std::string(c.cause) + " (status: " +
+                                    std::to_string(c.status) + ")");
     }
 }
 
@@ -194,11 +197,11 @@ TEST_F(AudioCaptureUnitTest, StartFailuresCloseTheUnitAndDeleteTheFile) {
         return [=](FakeAudioHardware& h) { h.failOn(call, status); };
     };
     const Case cases[] = {
-        {"create", fail("createFile", -43), -43, "Create recording failed (status: -43)"},
+        {"create", fail("createFile", -43), -43, "Create recording failed: unknown error (status: -43)"},
         {"no file handle", [](auto& h) { h.createReturnsNoFile = true; }, 2003334207, ""},
-        {"client format", fail("setFile cfmt", -50), -50, "Set recording format failed (status: -50)"},
-        {"prepare", fail("write 0", -50), -50, "Prepare recording writer failed (status: -50)"},
-        {"start", fail("start", -10875), -10875, "Start microphone failed (status: -10875)"},
+        {"client format", fail("setFile cfmt", -50), -50, "Set recording format failed: invalid parameter (status: -50)"},
+        {"prepare", fail("write 0", -50), -50, "Prepare recording writer failed: invalid parameter (status: -50)"},
+        {"start", fail("start", -10875), -10875, "Start microphone failed: the audio capture could not be set up (status: -10875)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,8 +230,8 @@ TEST_F(AudioCaptureUnitTest, StopFailuresAreRaised) {
         const char* call;
         std::string description;
     };
-    const Case cases[] = {{"stop", "Stop microphone failed (status: -50)"},
-                          {"disposeFile", "Finish recording failed (status: -50)"}};
+    const Case cases[] = {{"stop", "Stop microphone failed: invalid parameter (status: -50)"},
+                          {"disposeFile", "Finish recording failed: invalid parameter (status: -50)"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
         FakeAudioHardware h;

@@ -177,7 +177,7 @@ TEST_F(AudioRecorderTest, FailedStartLeavesTheRecorderIdle) {
         recorder.startRecording(first);
         ADD_FAILURE() << "start succeeded";
     } catch (const AudioError& error) {
-        EXPECT_STREQ(error.what(), "Start microphone failed (status: -10875)");
+        EXPECT_STREQ(error.what(), "Start microphone failed: the audio capture could not be set up (status: -10875)");
     }
     EXPECT_FALSE(std::filesystem::exists(first));
     EXPECT_EQ(hardware.liveUnits(), 0);

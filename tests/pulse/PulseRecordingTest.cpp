@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <cstdlib>
 #include <future>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace parlo {
@@ -48,7 +50,8 @@ class PulseRecordingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PARLO_REQUIRE_TEST_ENV();
-        readers = std::make_unique<SoundServer::LowLatencyReaders>(std::vector<std::string>{"virtmic.monitor"});
+        readers = std::make_unique<SoundServer::LowLatencyReaders>(std::vector<std::string>{"virtmic.monitor"},
+                                                                   home.path());
     }
     std::unique_ptr<SoundServer::LowLatencyReaders> readers;
 
@@ -135,27 +138,47 @@ TEST_F(PulseRecordingTest, DeviceListShowsMicrophonesAndFilterSourcesButNoMonito
     EXPECT_EQ(deviceWithUID(hardware, "virtmic.monitor"), std::nullopt);
 }
 
-// The virtual microphone runs at 48 kHz: the plain unit records at that rate and the writer
-// resamples; the voice-processing unit records at 16 kHz.
+// The tone comes from the server itself (module-sine), so no player that falls behind under load
+// can leave gaps in it. The virtual microphone runs at 44.1 kHz: the plain unit records at that
+// rate and the writer resamples; the voice-processing unit records at 16 kHz.
 TEST_F(PulseRecordingTest, ToneKeepsItsFrequencyAndTheFileItsLength) {
-    const auto tone = toneFile(2.0);
     PulseAudioHardware hardware;
     for (const bool voiceProcessing : {false, true}) {
         SCOPED_TRACE(voiceProcessing ? "voice processing" : "plain");
         AudioRecorder recorder(hardware);  // the default source: virtmic.monitor
         recorder.setVoiceProcessingEnabled(voiceProcessing);
-        std::future<bool> playing;
-        const Take take = record(recorder, 1500ms, [&] { playing = playInBackground(tone); });
-        ASSERT_TRUE(playing.get());
+        std::optional<SoundServer::Module> tone;
+        const std::size_t heardBefore = readers->heard("virtmic.monitor").size();
+        testing::internal::CaptureStderr();
+        const Take take = record(recorder, 1500ms, [&] { tone.emplace("module-sine sink=virtmic frequency=440"); });
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        tone.reset();
         ASSERT_TRUE(take.file) << take.output;
         EXPECT_NE(take.output.find(std::string("(voice processing: ") + (voiceProcessing ? "true)" : "false)")),
                   std::string::npos)
             << take.output;
+        EXPECT_EQ(warnings.find("Warning: "), std::string::npos) << warnings;
         const WavFile wav = readRecording(*take.file);
         EXPECT_NEAR(wav.seconds(), take.seconds, 0.1);
-        const auto steady = middle(wav.samples);
-        EXPECT_GT(Signal::rms(steady), 0.05);
+        const auto steady = Signal::toneStretch(wav.samples, 16000);
+        ASSERT_GT(steady.size(), 8000u) << "less than half a second of the tone";
         EXPECT_NEAR(Signal::frequency(steady, 16000), 440.0, 1.0);
+
+        // Audio lost or inserted anywhere moves the tone's timing. When the reference reader saw
+        // such a step too, the server lost it before it reached any stream (a starved test
+        // server, not a fault of ours).
+        const double step = Signal::largestTimingStep(wav.samples, 16000, 440);
+        auto heard = readers->heard("virtmic.monitor");
+        heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(std::min(heardBefore, heard.size())));
+        const double serverStep =
+            Signal::largestTimingStep(heard, SoundServer::LowLatencyReaders::kReferenceRate, 440);
+        if (step > 0.0001) {
+            if (serverStep > 0.0001)
+                GTEST_SKIP() << "the test server itself lost audio (a step of " << serverStep * 1000
+                             << " ms in what every stream got)";
+            ADD_FAILURE() << "the recording lost or gained " << step * 1000
+                          << " ms of audio that the server delivered in one piece";
+        }
     }
 }
 
@@ -193,28 +216,79 @@ TEST_F(PulseRecordingTest, SpeechPlayedIntoTheVirtualMicrophoneIsWhatGetsRecorde
     }
 }
 
-TEST_F(PulseRecordingTest, SourceRemovedMidRecordingFailsAndTheNextRecordingWorks) {
-    SoundServer::Module remap("module-remap-source source_name=parlo_unplugged master=sine");
-    ASSERT_TRUE(remap.loaded());
-    PulseAudioHardware hardware;
-    const auto unplugged = deviceWithUID(hardware, "parlo_unplugged");
-    ASSERT_TRUE(unplugged);
+// The source streams of this process (its record streams), as the server lists them.
+std::vector<std::string> ownSourceOutputs() {
+    std::set<std::string> clients;
+    std::istringstream clientList(SoundServer::pactl("list short clients").value_or(""));
+    for (std::string line; std::getline(clientList, line);)
+        if (line.find("pulse_tests") != std::string::npos) clients.insert(line.substr(0, line.find('\t')));
+    std::vector<std::string> outputs;
+    std::istringstream outputList(SoundServer::pactl("list short source-outputs").value_or(""));
+    for (std::string line; std::getline(outputList, line);) {
+        std::istringstream fields(line);
+        std::string index, source, client;
+        fields >> index >> source >> client;
+        if (clients.count(client)) outputs.push_back(index);
+    }
+    return outputs;
+}
 
-    AudioRecorder recorder(hardware);
-    recorder.setPreferredDeviceID(unplugged);
-    const Take failed = record(recorder, 600ms, [&] {
-        std::this_thread::sleep_for(300ms);
-        remap.unload();
-    });
-    EXPECT_FALSE(failed.file);
-    EXPECT_NE(failed.output.find("Recording failed: Capture microphone audio failed (status: "), std::string::npos)
-        << failed.output;
-    EXPECT_FALSE(std::filesystem::exists(path));
+// An unplugged microphone must not cost the take. A 660 Hz tone stands for the microphone and a
+// 440 Hz one on the default source for the fallback the server moves the stream to; when the server
+// ends the stream instead, the take ends with what was captured.
+TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTake) {
+    SoundServer::Module fallbackTone("module-sine sink=virtmic frequency=440");
+    SoundServer::Module micSink("module-null-sink sink_name=parlo_mic_sink");
+    SoundServer::Module micTone("module-sine sink=parlo_mic_sink frequency=660");
+    ASSERT_TRUE(fallbackTone.loaded() && micSink.loaded() && micTone.loaded());
+    SoundServer::LowLatencyReaders live({"parlo_mic_sink.monitor"});
+    enum class Unplug { removeSource, serverEndsStream };
+    for (const Unplug how : {Unplug::removeSource, Unplug::serverEndsStream}) {
+        const bool moves = how == Unplug::removeSource;
+        SCOPED_TRACE(moves ? "source removed" : "stream ended by the server");
+        SoundServer::Module microphone("module-remap-source source_name=parlo_unplugged master=parlo_mic_sink.monitor");
+        ASSERT_TRUE(microphone.loaded());
+        PulseAudioHardware hardware;
+        const auto device = deviceWithUID(hardware, "parlo_unplugged");
+        ASSERT_TRUE(device);
+        AudioRecorder recorder(hardware);
+        recorder.setPreferredDeviceID(device);
 
-    recorder.setPreferredDeviceID(std::nullopt);
-    const Take next = record(recorder, 500ms);
-    ASSERT_TRUE(next.file) << next.output;
-    EXPECT_NEAR(readRecording(*next.file).seconds(), next.seconds, 0.1);
+        testing::internal::CaptureStderr();
+        double unpluggedAfter = 0;  // seconds into the take
+        const Take take = record(recorder, 1200ms, [&] {
+            const auto started = Clock::now();
+            std::this_thread::sleep_for(500ms);
+            if (moves) {
+                microphone.unload();
+            } else {
+                const auto outputs = ownSourceOutputs();
+                ASSERT_EQ(outputs.size(), 1u);
+                // pactl has no such command; the server's command line does.
+                SoundServer::pactl("kill-source-output " + outputs[0], "pacmd");
+            }
+            unpluggedAfter = std::chrono::duration<double>(Clock::now() - started).count();
+        });
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(take.file) << take.output << warnings;
+        EXPECT_EQ(take.output.find("Recording failed"), std::string::npos) << take.output;
+        EXPECT_EQ(warnings.find("Warning: Microphone disconnected during recording"),
+                  moves ? std::string::npos : 0u)
+            << warnings;
+
+        const WavFile wav = readRecording(*take.file);
+        const std::vector<float> start(wav.samples.begin(), wav.samples.begin() + std::min<std::size_t>(wav.samples.size(), 4800));
+        EXPECT_NEAR(Signal::frequency(Signal::toneStretch(start, 16000), 16000), 660.0, 2.0);
+        if (moves) {
+            EXPECT_NEAR(wav.seconds(), take.seconds, 0.1);
+            const std::vector<float> end(wav.samples.end() - std::min<std::size_t>(wav.samples.size(), 4800),
+                                         wav.samples.end());
+            EXPECT_NEAR(Signal::frequency(Signal::toneStretch(end, 16000), 16000), 440.0, 2.0);
+        } else {
+            EXPECT_GT(wav.seconds(), 0.4) << "the audio before the unplug";
+            EXPECT_LT(wav.seconds(), unpluggedAfter + 0.1) << "nothing after it";
+        }
+    }
 }
 
 TEST_F(PulseRecordingTest, TeardownMidRecordingLeavesAValidFileOfWhatWasRecorded) {
@@ -311,7 +385,7 @@ void expectRecordsSound(AudioRecorder& recorder, const std::filesystem::path& pa
     EXPECT_GT(Signal::rms(wav->samples), 0.05);
 }
 
-TEST(PulseServerDeathTest, ServerDeathFailsTheRecordingAndARestartedServerIsUsedAgain) {
+TEST(PulseServerDeathTest, ServerDeathEndsTheTakeWithWhatWasCapturedAndARestartedServerIsUsedAgain) {
     PARLO_REQUIRE_TEST_ENV();
     test::TempHome home;
     PrivateSoundServer server(home.path() / "server");
@@ -322,16 +396,21 @@ TEST(PulseServerDeathTest, ServerDeathFailsTheRecordingAndARestartedServerIsUsed
     PulseAudioHardware hardware(std::chrono::milliseconds(1000));
     AudioRecorder recorder(hardware);
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     recorder.startRecording(path);
     std::this_thread::sleep_for(300ms);
     server.kill();
     std::this_thread::sleep_for(200ms);
     const auto file = withDeadline([&] { return recorder.stopRecording(); }, 10s);
+    const std::string warnings = testing::internal::GetCapturedStderr();
     const std::string output = testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(file);
-    EXPECT_NE(output.find("Recording failed: Capture microphone audio failed (status: "), std::string::npos)
-        << output;
-    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_TRUE(file) << output;
+    EXPECT_NE(warnings.find("Warning: Microphone disconnected during recording"), std::string::npos) << warnings;
+    std::string problem;
+    const auto wav = WavFile::read(*file, &problem);
+    ASSERT_TRUE(wav) << problem;
+    EXPECT_GT(Signal::rms(wav->samples), 0.05);
+    std::filesystem::remove(*file);
 
     try {
         withDeadline([&] { recorder.startRecording(path); }, 10s);
@@ -369,6 +448,7 @@ TEST(PulseFrozenServerTest, CallsOnAFrozenServerFailInBoundedTimeAndAThawedServe
     ASSERT_FALSE(AudioDeviceManager::listInputDevices(startingHardware).empty());
     ASSERT_FALSE(AudioDeviceManager::listInputDevices(listingHardware).empty());
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     recording.startRecording(cutPath);
     std::this_thread::sleep_for(300ms);
 
@@ -401,12 +481,13 @@ TEST(PulseFrozenServerTest, CallsOnAFrozenServerFailInBoundedTimeAndAThawedServe
     const auto [file, stopTook] = stopped.get();
     const auto [code, startTook] = started.get();
     const auto [count, listTook] = listed.get();
+    const std::string warnings = testing::internal::GetCapturedStderr();
     const std::string output = testing::internal::GetCapturedStdout();
 
-    EXPECT_FALSE(file);
-    EXPECT_NE(output.find("Recording failed: Capture microphone audio failed (status: "), std::string::npos)
-        << output;
-    EXPECT_FALSE(std::filesystem::exists(cutPath));
+    // The take keeps what arrived before the server froze, like one whose microphone went away.
+    EXPECT_EQ(file, std::optional<std::filesystem::path>(cutPath)) << output;
+    EXPECT_NE(warnings.find("Warning: Microphone disconnected during recording"), std::string::npos) << warnings;
+    EXPECT_TRUE(WavFile::read(cutPath));
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_EQ(count, 0u);

@@ -10,6 +10,8 @@ namespace parlo::test {
 
 // Measurements on mono sample sequences.
 struct Signal {
+    static constexpr double kToneRms = 0.05;
+
     static std::vector<float> sine(double frequency, double rate, std::size_t frames, float amplitude = 0.5f) {
         std::vector<float> out(frames);
         for (std::size_t i = 0; i < frames; ++i)
@@ -39,6 +41,44 @@ struct Signal {
         }
         if (crossings < 2) return 0;
         return (crossings - 1) * rate / (last - first);
+    }
+
+    // Where a tone of `frequency` is present: from its first to its last 10 ms block holding it,
+    // less `trim` seconds at either end. Empty when there is no tone.
+    static std::vector<float> toneStretch(const std::vector<float>& s, double rate, double trim = 0.02) {
+        const auto block = static_cast<std::size_t>(rate / 100);
+        std::size_t first = SIZE_MAX, last = 0;
+        for (std::size_t i = 0; i + block <= s.size(); i += block)
+            if (rms(s, i, i + block) > kToneRms) first = std::min(first, i), last = i + block;
+        const auto cut = static_cast<std::size_t>(trim * rate);
+        if (first == SIZE_MAX || last < first + 2 * cut) return {};
+        return std::vector<float>(s.begin() + first + cut, s.begin() + last - cut);
+    }
+
+    // The largest step, in seconds, in the timing of a steady tone: samples lost or inserted
+    // anywhere in it move every later cycle. Each 10 ms block's phase is measured against absolute
+    // time, so a continuous tone keeps one phase throughout; blocks without the tone are passed
+    // over, and a pause longer than `newToneAfter` seconds starts a new tone. A step that is a whole
+    // number of cycles goes unseen, which fragments of audio almost never are.
+    static double largestTimingStep(const std::vector<float>& s, double rate, double frequency,
+                                    double newToneAfter = 0.1) {
+        const auto block = static_cast<std::size_t>(rate / 100);
+        const double w = 2 * std::numbers::pi * frequency / rate;
+        double largest = 0, previous = 0;
+        std::size_t previousAt = 0;
+        bool havePrevious = false;
+        for (std::size_t at = 0; at + block <= s.size(); at += block) {
+            if (rms(s, at, at + block) <= kToneRms) continue;
+            double re = 0, im = 0;
+            for (std::size_t i = at; i < at + block; ++i) re += s[i] * std::cos(w * i), im -= s[i] * std::sin(w * i);
+            const double phase = std::atan2(im, re);
+            if (havePrevious && double(at - previousAt) / rate <= newToneAfter) {
+                const double step = std::remainder(phase - previous, 2 * std::numbers::pi);
+                largest = std::max(largest, std::abs(step) / (2 * std::numbers::pi * frequency));
+            }
+            previous = phase, previousAt = at, havePrevious = true;
+        }
+        return largest;
     }
 
     // Normalised cross-correlation of `b` delayed by `lag` samples against `a`.

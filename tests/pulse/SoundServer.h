@@ -10,6 +10,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -21,15 +26,16 @@ namespace parlo::test {
 
 // The private sound server of scripts/test-env.sh, driven with its own command-line clients.
 struct SoundServer {
-    // Runs pactl; the output with trailing whitespace removed, or none when it failed.
-    static std::optional<std::string> pactl(const std::string& arguments) {
+    // Runs pactl (or another of the server's clients, such as pacmd); the output with trailing
+    // whitespace removed, or none when it failed.
+    static std::optional<std::string> pactl(const std::string& arguments, const std::string& tool = "pactl") {
         std::string output;
-        FILE* pipe = ::popen(("pactl " + arguments + " 2>&1").c_str(), "r");
+        FILE* pipe = ::popen((tool + " " + arguments + " 2>&1").c_str(), "r");
         if (!pipe) return std::nullopt;
         std::array<char, 512> chunk;
         while (std::fgets(chunk.data(), chunk.size(), pipe)) output += chunk.data();
         if (::pclose(pipe) != 0) {
-            ADD_FAILURE() << "pactl " << arguments << ": " << output;
+            ADD_FAILURE() << tool << " " << arguments << ": " << output;
             return std::nullopt;
         }
         while (!output.empty() && std::isspace(static_cast<unsigned char>(output.back()))) output.pop_back();
@@ -58,19 +64,34 @@ struct SoundServer {
     // The server's virtual devices render up to two seconds ahead while no low-latency stream
     // listens, and a stream that attaches then gets nothing until that time has passed. A real
     // microphone delivers from the start, so the tests keep a low-latency reader on the virtual
-    // ones and let the head start run out before they record.
+    // ones and let the head start run out before they record. Given a folder, each reader also
+    // keeps what it hears there (reference(source): raw float mono at kReferenceRate), a second
+    // opinion on what the server delivered.
     class LowLatencyReaders {
     public:
-        explicit LowLatencyReaders(const std::vector<std::string>& sources) {
+        static constexpr unsigned kReferenceRate = 44100;
+
+        explicit LowLatencyReaders(const std::vector<std::string>& sources, std::filesystem::path keepIn = {})
+            : keepIn_(std::move(keepIn)) {
             for (const auto& source : sources) {
-                std::vector<std::string> args = {"parec", "--latency-msec=10", "--device=" + source,
-                                                 "--file-format=wav", "/dev/null"};
+                std::vector<std::string> args = {"parec", "--latency-msec=10", "--device=" + source};
+                posix_spawn_file_actions_t actions;
+                ::posix_spawn_file_actions_init(&actions);
+                if (keepIn_.empty()) {
+                    args.insert(args.end(), {"--file-format=wav", "/dev/null"});
+                } else {
+                    args.insert(args.end(), {"--raw", "--format=float32le", "--channels=1",
+                                             "--rate=" + std::to_string(kReferenceRate)});
+                    ::posix_spawn_file_actions_addopen(&actions, 1, reference(source).c_str(),
+                                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                }
                 std::vector<char*> argv;
                 for (auto& a : args) argv.push_back(a.data());
                 argv.push_back(nullptr);
                 pid_t pid = 0;
-                if (::posix_spawnp(&pid, "parec", nullptr, nullptr, argv.data(), environ) == 0) pids_.push_back(pid);
+                if (::posix_spawnp(&pid, "parec", &actions, nullptr, argv.data(), environ) == 0) pids_.push_back(pid);
                 else ADD_FAILURE() << "cannot start parec";
+                ::posix_spawn_file_actions_destroy(&actions);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         }
@@ -81,7 +102,33 @@ struct SoundServer {
         LowLatencyReaders(const LowLatencyReaders&) = delete;
         LowLatencyReaders& operator=(const LowLatencyReaders&) = delete;
 
+        // With a folder: waits (up to `limit`) until the reader of `source` hears audio at the pace of
+        // real time, that is once the source's head start has run out.
+        bool waitUntilLive(const std::string& source, std::chrono::milliseconds limit = std::chrono::seconds(8)) const {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            std::size_t before = heard(source).size();
+            while (std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                const std::size_t now = heard(source).size();
+                const double grew = double(now - before) / kReferenceRate;
+                before = now;
+                if (grew > 0.1 && grew < 0.3) return true;
+            }
+            return false;
+        }
+
+        std::filesystem::path reference(const std::string& source) const { return keepIn_ / (source + ".raw"); }
+        // What the reader of `source` has heard so far.
+        std::vector<float> heard(const std::string& source) const {
+            std::ifstream in(reference(source), std::ios::binary);
+            std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
+            std::vector<float> samples(bytes.size() / sizeof(float));
+            std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+            return samples;
+        }
+
     private:
+        std::filesystem::path keepIn_;
         std::vector<pid_t> pids_;
     };
 

@@ -3,6 +3,7 @@
 #include "linux/audio/PulseCaptureUnit.h"
 #include "linux/audio/PulseIntrospection.h"
 #include "linux/audio/PulseObjectIds.h"
+#include "linux/audio/PulseStatus.h"
 #include "linux/audio/WavFileWriter.h"
 
 #include <fcntl.h>
@@ -14,10 +15,10 @@
 namespace parlo {
 namespace {
 
-constexpr OSStatus kAudioHardwareNotRunningError = static_cast<OSStatus>(fourCharCode("stop"));
-constexpr OSStatus kAudioFileUnsupportedDataFormatError = static_cast<OSStatus>(fourCharCode("fmt?"));
-constexpr OSStatus kAudioFileUnsupportedFileTypeError = static_cast<OSStatus>(fourCharCode("typ?"));
-constexpr OSStatus kAudioComponentErr_InstanceInvalidated = -66749;
+constexpr OSStatus kAudioHardwareNotRunningError = PulseStatus::kNotRunning;
+constexpr OSStatus kAudioFileUnsupportedDataFormatError = PulseStatus::kUnsupportedDataFormat;
+constexpr OSStatus kAudioFileUnsupportedFileTypeError = PulseStatus::kUnsupportedFileType;
+constexpr OSStatus kAudioComponentErr_InstanceInvalidated = PulseStatus::kInstanceInvalidated;
 constexpr OSStatus kParamErr = -50;
 
 // Two distinct addresses stand for the two components; they are never dereferenced.
@@ -269,5 +270,7 @@ OSStatus PulseAudioHardware::extAudioFileDispose(ExtAudioFileRef file) {
     std::unique_ptr<WavFileWriter> writer(writerOf(file));
     return writer->dispose();
 }
+
+std::string PulseAudioHardware::statusDescription(OSStatus status) const { return PulseStatus::describe(status); }
 
 }  // namespace parlo

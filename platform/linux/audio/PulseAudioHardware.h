@@ -50,6 +50,7 @@ public:
     OSStatus extAudioFileSetProperty(ExtAudioFileRef file, ExtAudioFilePropertyID property, std::uint32_t dataSize,
                                      const void* data) override;
     OSStatus extAudioFileDispose(ExtAudioFileRef file) override;
+    std::string statusDescription(OSStatus status) const override;
 
 private:
     // The live connection, connecting first when there is none or the old one died; null when the

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace parlo {
 namespace {
@@ -185,16 +187,17 @@ OSStatus PulseCaptureUnit::initialize() {
     if (!stream_) return connection_->lastError();
     pa_stream_set_state_callback(stream_, onState, this);
     pa_stream_set_read_callback(stream_, onRead, this);
+    pa_stream_set_overflow_callback(stream_, onOverflow, this);
 
-    // Small fragments keep the first buffer close to the start; the stream stays corked until
-    // start so that a prepared unit costs nothing. It must not wander to another source: a
-    // recording from a source that went away fails instead.
+    // Small fragments keep the first buffer close to the start, and seconds of room on the server
+    // keep a late capture thread from losing any of them. The stream stays corked until start so
+    // that a prepared unit costs nothing. It may follow the server to another source: a take whose
+    // microphone went away goes on rather than being lost.
     pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<std::uint32_t>(-1);
+    attributes.maxlength = static_cast<std::uint32_t>(kServerBufferSeconds * pa_bytes_per_second(&spec));
     attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<std::uint32_t>(-1);
     attributes.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(kFragmentMilliseconds * PA_USEC_PER_MSEC, &spec));
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_DONT_MOVE |
-                                                      PA_STREAM_ADJUST_LATENCY);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_record(stream_, source->name.c_str(), &attributes, flags) < 0) {
         const OSStatus status = connection_->lastError();
         disconnect();
@@ -219,9 +222,14 @@ OSStatus PulseCaptureUnit::start() {
     PulseConnection::Lock lock(*connection_);
     if (!stream_) return kAudioUnitErr_Uninitialized;
     if (!streamIsReady()) return connection_->lastError();
+    // The device check at set-up holds for the start too: a source that went in between fails it.
+    if (PulseObjectIds::source(pa_stream_get_device_index(stream_)) != inputDevice_) return kAudioHardwareBadObjectError;
     failure_ = 0;
     sampleTime_ = 0;
     blockFill_ = 0;
+    overflows_ = 0;
+    lostFrames_ = 0;
+    disconnected_ = false;
     running_ = true;
     if (!connection_->await(pa_stream_cork(stream_, 0, signalDone, connection_->mainloop()))) {
         running_ = false;
@@ -232,16 +240,46 @@ OSStatus PulseCaptureUnit::start() {
 
 OSStatus PulseCaptureUnit::stop() {
     PulseConnection::Lock lock(*connection_);
-    running_ = false;
-    // A stream the server already dropped delivers nothing more; that counts as stopped.
-    if (!stream_ || !streamIsReady()) return 0;
-    if (!connection_->await(pa_stream_cork(stream_, 1, signalDone, connection_->mainloop()))) {
-        // A server that froze mid-recording kept what it captured since: the recording is
-        // incomplete and fails like one whose stream was lost.
-        if (connection_->timedOut()) fail(connection_->lastError());
-        else if (streamIsReady()) return connection_->lastError();
+    if (running_ && streamIsReady()) {
+        if (connection_->await(pa_stream_cork(stream_, 1, signalDone, connection_->mainloop()))) {
+            collectCaptured();
+        } else if (streamIsReady()) {
+            running_ = false;
+            return connection_->lastError();
+        }
+        // Otherwise the server stopped answering and its connection was dropped: the take keeps
+        // what arrived, like one whose microphone went away.
     }
+    running_ = false;
+    reportTake();
     return 0;
+}
+
+// The server may still hold audio captured before the cork: wait until the stream has delivered
+// everything the server wrote for it.
+void PulseCaptureUnit::collectCaptured() {
+    if (!connection_->await(pa_stream_update_timing_info(stream_, signalDone, connection_->mainloop()))) return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (!timing || timing->write_index_corrupt || timing->write_index <= 0) return;
+    const auto captured = static_cast<std::uint64_t>(timing->write_index);
+    collecting_ = true;
+    connection_->waitUntil([this, captured] { return receivedBytes_ >= captured || !streamIsReady(); });
+    collecting_ = false;
+}
+
+void PulseCaptureUnit::reportTake() {
+    // Once per take: the counters start again with the next one.
+    if (disconnected_.exchange(false)) std::fputs("Warning: Microphone disconnected during recording\n", stderr);
+    const std::uint32_t overflows = overflows_.exchange(0);
+    const std::uint64_t lost = lostFrames_.exchange(0);
+    if (overflows > 0 || lost > 0) {
+        std::string line = "Warning: the sound server dropped microphone audio during recording (overflows: " +
+                           std::to_string(overflows);
+        if (lost > 0 && clientFormat_.sampleRate > 0)
+            line += ", about " + std::to_string(static_cast<std::uint64_t>(lost * 1000 / clientFormat_.sampleRate)) +
+                    " ms missing";
+        std::fputs((line + ")\n").c_str(), stderr);
+    }
 }
 
 OSStatus PulseCaptureUnit::uninitialize() {
@@ -272,16 +310,29 @@ void PulseCaptureUnit::onRead(pa_stream* stream, std::size_t, void* userdata) {
             return;
         }
         if (bytes == 0) return;
-        if (unit->running_) unit->receive(static_cast<const float*>(data), bytes / sizeof(float));
+        unit->receivedBytes_ += bytes;
+        if (unit->running_) {
+            if (!data) unit->lostFrames_.fetch_add(bytes / sizeof(float), std::memory_order_relaxed);
+            unit->receive(static_cast<const float*>(data), bytes / sizeof(float));
+        }
         pa_stream_drop(stream);
     }
+    if (unit->collecting_) pa_threaded_mainloop_signal(unit->connection_->mainloop(), 0);
+}
+
+// Counts only: this runs on the capture thread, which must not block.
+void PulseCaptureUnit::onOverflow(pa_stream*, void* userdata) {
+    static_cast<PulseCaptureUnit*>(userdata)->overflows_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void PulseCaptureUnit::onState(pa_stream* stream, void* userdata) {
     auto* unit = static_cast<PulseCaptureUnit*>(userdata);
     const pa_stream_state_t state = pa_stream_get_state(stream);
+    // The server ended the stream (no source left to move it to, the server went away): the take
+    // ends with what it captured.
     if (unit->running_ && (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED)) {
-        unit->fail(unit->connection_->lastError());
+        unit->disconnected_ = true;
+        unit->running_ = false;
     }
     pa_threaded_mainloop_signal(unit->connection_->mainloop(), 0);
 }
@@ -319,8 +370,8 @@ void PulseCaptureUnit::deliver(const float* samples, std::uint32_t frames) {
     sliceFrames_ = 0;
 }
 
-// The input callback learns of a lost stream the way it learns of any capture failure: its next
-// render fails, so the recording ends through the usual failure path.
+// The input callback learns of a failure to read the stream the way it learns of any capture
+// failure: its next render fails, so the recording ends through the usual failure path.
 void PulseCaptureUnit::fail(OSStatus status) {
     if (failure_) return;
     failure_ = status;
@@ -334,6 +385,7 @@ void PulseCaptureUnit::disconnect() {
     if (!stream_) return;
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
     if (pa_stream_get_state(stream_) == PA_STREAM_READY || pa_stream_get_state(stream_) == PA_STREAM_CREATING)
         pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);

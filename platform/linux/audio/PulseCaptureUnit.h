@@ -15,6 +15,12 @@ namespace parlo {
 // at the rate set as its client format (the source's own rate); the voice-processing unit records
 // at 16 kHz and runs the samples through a noise suppressor first.
 //
+// Nothing captured is dropped on the way: the server holds seconds of audio for a capture thread
+// that falls behind, and stop() collects what the server captured before it was stopped. A take
+// goes on when its source goes away and the server moves the stream to another one; when the server
+// ends the stream instead, the take ends with what it captured. Either is told once per take, on
+// standard error, by stop().
+//
 // All operations but render() take the connection's lock, so none of them overlaps a callback.
 // The unit's own fields are touched only from the recorder's queue and, while the stream runs,
 // from the connection's thread. The lock is never held around a server query: a wait under a
@@ -23,6 +29,8 @@ class PulseCaptureUnit {
 public:
     static constexpr std::uint32_t kMaxFramesPerSlice = 4096;
     static constexpr std::uint32_t kFragmentMilliseconds = 10;
+    // What the server keeps for a capture thread that is not scheduled in time.
+    static constexpr std::uint32_t kServerBufferSeconds = 20;
 
     PulseCaptureUnit(std::shared_ptr<PulseConnection> connection, bool voiceProcessing);
     ~PulseCaptureUnit();
@@ -43,6 +51,9 @@ public:
 private:
     static void onRead(pa_stream* stream, std::size_t bytes, void* userdata);
     static void onState(pa_stream* stream, void* userdata);
+    static void onOverflow(pa_stream* stream, void* userdata);
+    void collectCaptured();
+    void reportTake();
     void receive(const float* samples, std::size_t frames);
     void deliver(const float* samples, std::uint32_t frames);
     void fail(OSStatus status);
@@ -63,6 +74,12 @@ private:
 
     pa_stream* stream_ = nullptr;
     bool running_ = false;  // under the connection's lock
+    bool collecting_ = false;  // under the lock: stop() waits for the rest of the take
+    std::uint64_t receivedBytes_ = 0;  // under the lock: all the stream delivered
+    // Counted on the capture thread, reported by stop().
+    std::atomic<std::uint32_t> overflows_{0};
+    std::atomic<std::uint64_t> lostFrames_{0};
+    std::atomic<bool> disconnected_{false};
 
     // Capture thread state; written elsewhere only while the lock is held and the stream corked.
     const float* slice_ = nullptr;

@@ -1,5 +1,7 @@
 #include "linux/audio/PulseConnection.h"
 
+#include "linux/audio/PulseStatus.h"
+
 namespace parlo {
 namespace {
 
@@ -112,10 +114,10 @@ void PulseConnection::dropUnanswered() const {
     pa_context_disconnect(context_);
 }
 
-int PulseConnection::lastError() const {
-    if (timedOut_) return PA_ERR_TIMEOUT;
+std::int32_t PulseConnection::lastError() const {
+    if (timedOut_) return PulseStatus::fromServerError(PA_ERR_TIMEOUT);
     const int error = pa_context_errno(context_);
-    return error ? error : PA_ERR_UNKNOWN;
+    return PulseStatus::fromServerError(error ? error : PA_ERR_UNKNOWN);
 }
 
 }  // namespace parlo

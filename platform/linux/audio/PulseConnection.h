@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,9 +55,9 @@ public:
     // streams end, its pending operations are cancelled and later calls fail at once instead of
     // waiting again. False unless `done`.
     bool waitUntil(const std::function<bool()>& done) const;
-    // The server's last error as a status code (a PulseAudio error number, never 0);
+    // The server's last error as a status (PulseStatus::fromServerError, never 0); the one of
     // PA_ERR_TIMEOUT once the connection was dropped for not answering.
-    int lastError() const;
+    std::int32_t lastError() const;
     // True once the connection was dropped because the server stopped answering.
     bool timedOut() const { return timedOut_; }
 
