@@ -221,17 +221,30 @@ TEST_F(DesktopInsertion, FocusedElementRolesFromAtspi) {
     EXPECT_EQ(report.kind, FocusReport::Kind::element);
     EXPECT_EQ(report.role, "AXButton");
     EXPECT_FALSE(report.isEditable);
+}
 
-    // No window with the input focus at all: nothing would receive the keystroke.
+// No window with the input focus: the keys would go nowhere, or to whatever lies under the
+// pointer. The dictation stays on the clipboard for good.
+TEST_F(DesktopInsertion, NoFocusedWindowLeavesTheTextOnTheClipboard) {
+    focus("field");
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     Window saved = 0;
     int revert = 0;
     XGetInputFocus(display, &saved, &revert);
-    XSetInputFocus(display, None, RevertToNone, CurrentTime);
-    XSync(display, False);
-    EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::noApplication);
-    EXPECT_EQ(TextInserter().insert("nowhere"), InsertionResult::copiedToClipboard);
+    const std::pair<const char*, Window> cases[] = {
+        {"None", None}, {"PointerRoot", PointerRoot}, {"root window", DefaultRootWindow(display)}};
+    AtspiFocusQuery query;
+    for (const auto& [name, target] : cases) {
+        XSetInputFocus(display, target, RevertToNone, CurrentTime);
+        XSync(display, False);
+        EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::noApplication) << name;
+        const std::string text = std::string("nowhere: ") + name;
+        EXPECT_EQ(TextInserter().insert(text), InsertionResult::copiedToClipboard) << name;
+        pumpFor(1200);
+        EXPECT_EQ(window->clipboard()["text/plain"], hex(QByteArray::fromStdString(text))) << name;
+    }
+    EXPECT_EQ(window->request("lastkey"), "key:none");
     XSetInputFocus(display, saved, revert, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);

@@ -103,7 +103,10 @@ FocusReport AtspiFocusQuery::focusedElement() {
         Window focus = 0;
         int revert = 0;
         XGetInputFocus(display_, &focus, &revert);
-        if (focus == None) return FocusReport{FocusReport::Kind::noApplication, {}, false};
+        // PointerRoot and the root window hand keys to whatever lies under the pointer, often
+        // the desktop itself; a paste there would take the dictation off the clipboard unseen.
+        if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(display_))
+            return FocusReport{FocusReport::Kind::noApplication, {}, false};
     }
     if (!atspiAvailable()) return undetermined;
     AccessiblePtr desktop(atspi_get_desktop(0));

@@ -18,8 +18,8 @@ public:
     AtspiFocusQuery(const AtspiFocusQuery&) = delete;
     AtspiFocusQuery& operator=(const AtspiFocusQuery&) = delete;
 
-    // No application when the X server gives no window the input focus (keystrokes would be
-    // dropped); otherwise what AT-SPI reports.
+    // No application when the X server gives no window the input focus (None, PointerRoot or
+    // the root window); otherwise what AT-SPI reports.
     FocusReport focusedElement() override;
 
     // Maps an AT-SPI role (AtspiRole) onto the names TextInserter classifies; other roles keep
