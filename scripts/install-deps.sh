@@ -17,7 +17,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev python3
   # real components the tests drive
-  pulseaudio pulseaudio-utils xvfb xauth dbus at-spi2-core xclip xdotool x11-utils
+  pulseaudio pulseaudio-utils xvfb xauth dbus at-spi2-core xclip xdotool x11-utils xterm
 )
 # npm fetches the speech engine's source; machines with a newer Node.js already carry their own npm.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)

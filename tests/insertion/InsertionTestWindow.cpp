@@ -8,6 +8,8 @@
 //   own-rich             own the clipboard with four formats       → ok
 //   own-text <text>      own the clipboard with plain text         → ok
 //   formats              every clipboard format as hex             → clip:<format>=<hex>... end
+//   selection            the primary selection's text              → selection:<text>
+//   own-selection <text> own the primary selection with the text   → ok
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -121,6 +123,11 @@ int main(int argc, char** argv) {
                     for (const QString& format : data->formats())
                         reply("clip:" + format + "=" + QString::fromLatin1(data->data(format).toHex()));
                 reply("end");
+            } else if (command.startsWith("own-selection ")) {
+                clipboard->setText(command.mid(14), QClipboard::Selection);
+                reply("ok");
+            } else if (command == "selection") {
+                reply("selection:" + clipboard->text(QClipboard::Selection));
             } else {
                 reply("error: unknown command " + command);
             }
