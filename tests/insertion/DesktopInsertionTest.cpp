@@ -223,6 +223,23 @@ TEST_F(DesktopInsertion, FocusedElementRolesFromAtspi) {
     EXPECT_EQ(report.kind, FocusReport::Kind::element);
     EXPECT_EQ(report.role, "AXButton");
     EXPECT_FALSE(report.isEditable);
+
+    // The focus moves on to a window AT-SPI knows nothing of (an xterm, say): the button's report
+    // is stale, and the text is pasted.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window plain = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(display, plain);
+    XSync(display, False);
+    ASSERT_TRUE(pumpUntil([&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display, plain, &attributes) && attributes.map_state == IsViewable;
+    }));
+    XSetInputFocus(display, plain, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::undetermined);
+    XDestroyWindow(display, plain);
+    XCloseDisplay(display);
 }
 
 // No window with the input focus: the keys would go nowhere, or to whatever lies under the
@@ -250,7 +267,7 @@ TEST_F(DesktopInsertion, NoFocusedWindowLeavesTheTextOnTheClipboard) {
     XSetInputFocus(display, saved, revert, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
-    EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::element);
+    EXPECT_TRUE(pumpUntil([&] { return query.focusedElement().kind == FocusReport::Kind::element; }));
 }
 
 // Terminals are told apart by their window class: the test window takes the class it is named.

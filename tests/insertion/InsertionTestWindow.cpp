@@ -1,7 +1,9 @@
 // A small window for the insertion tests: a text field and a button, driven over standard input,
 // one command per line, each answered on standard output. It also plays the other application that
-// owns the clipboard.
-//   focus field|button   give the widget keyboard focus            → ok
+// owns the clipboard. "--fields N" adds N more text fields below, for a window as crowded as a
+// large form.
+//   focus field|button|last   give the widget keyboard focus       → ok
+//                        (last: the last of the "--fields" fields)
 //   field                the field's text                          → field:<text>
 //   clear                empty the field                           → ok
 //   lastkey              modifiers and key of the last key press   → key:<ctrl+shift+...+key>
@@ -14,6 +16,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -67,6 +70,14 @@ int main(int argc, char** argv) {
     auto* button = new QPushButton("Button");
     layout->addWidget(field);
     layout->addWidget(button);
+    QLineEdit* last = field;
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const auto at = arguments.indexOf("--fields"); at >= 0 && at + 1 < arguments.size()) {
+        auto* form = new QWidget;
+        auto* column = new QVBoxLayout(form);
+        for (int i = arguments[at + 1].toInt(); i > 0; --i) column->addWidget(last = new QLineEdit);
+        layout->addWidget(form);
+    }
     KeyRecorder recorder;
     field->installEventFilter(&recorder);
     button->installEventFilter(&recorder);
@@ -87,7 +98,7 @@ int main(int argc, char** argv) {
             const QString command = QString::fromStdString(pending.substr(0, end));
             pending.erase(0, end + 1);
             QClipboard* clipboard = QApplication::clipboard();
-            if (command == "focus field" || command == "focus button") {
+            if (command == "focus field" || command == "focus button" || command == "focus last") {
                 // The window may not be mapped yet; without a window manager activation is a
                 // plain input-focus request, repeated until Qt sees the window active.
                 QElapsedTimer waited;
@@ -97,7 +108,10 @@ int main(int argc, char** argv) {
                     window.activateWindow();
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
                 }
-                (command.endsWith("field") ? static_cast<QWidget*>(field) : button)->setFocus();
+                QWidget* target = command.endsWith("field") ? static_cast<QWidget*>(field)
+                                  : command.endsWith("last")  ? static_cast<QWidget*>(last)
+                                                              : button;
+                target->setFocus();
                 reply(window.isActiveWindow() ? "ok" : "error: window not active");
             } else if (command == "field") {
                 reply("field:" + field->text());
