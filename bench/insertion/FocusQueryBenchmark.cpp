@@ -51,18 +51,22 @@ private:
 };
 
 void BM_FocusQueryWithManyFields(benchmark::State& state) {
+    // Listening first: the window's focus change is what tells the query.
+    AtspiFocusQuery query;
     CrowdedWindow window(static_cast<int>(state.range(0)));
     if (!window.ready()) {
         state.SkipWithError("the test window did not start");
         return;
     }
-    AtspiFocusQuery query;
     // The window's accessibility bridge registers shortly after it starts.
     QElapsedTimer waited;
     waited.start();
     FocusReport report;
-    while ((report = query.focusedElement()).role != "AXTextArea" && waited.elapsed() < 10000)
+    // Focus events reach the query through the event loop.
+    while ((report = query.focusedElement()).role != "AXTextArea" && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents();
         QThread::msleep(20);
+    }
     if (report.role != "AXTextArea" || !report.isEditable) {
         state.SkipWithError("the focused field was never reported");
         return;

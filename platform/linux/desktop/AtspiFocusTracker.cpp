@@ -6,17 +6,12 @@
 #include <atspi/atspi.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
-#include <future>
-#include <vector>
+#include <mutex>
 
 namespace parlo {
 
 namespace {
-
-// Large lists and tables manage thousands of children; a walk stops well before that.
-constexpr int kMaxVisited = 3000;
 
 struct Unref {
     void operator()(gpointer object) const {
@@ -26,35 +21,11 @@ struct Unref {
 using AccessiblePtr = std::unique_ptr<AtspiAccessible, Unref>;
 using StateSetPtr = std::unique_ptr<AtspiStateSet, Unref>;
 
-StateSetPtr statesOf(AtspiAccessible* object) { return StateSetPtr(atspi_accessible_get_state_set(object)); }
+constexpr const char* kEvents[] = {"object:state-changed:focused", "window:activate", "window:deactivate"};
 
 bool has(AtspiAccessible* object, AtspiStateType state) {
-    StateSetPtr states = statesOf(object);
+    StateSetPtr states(atspi_accessible_get_state_set(object));
     return states && atspi_state_set_contains(states.get(), state);
-}
-
-// Depth-first search for the focused object below `root`.
-AccessiblePtr findFocused(AtspiAccessible* root) {
-    int visited = 0;
-    std::vector<AccessiblePtr> stack;
-    stack.emplace_back(static_cast<AtspiAccessible*>(g_object_ref(root)));
-    while (!stack.empty() && visited < kMaxVisited) {
-        AccessiblePtr node = std::move(stack.back());
-        stack.pop_back();
-        ++visited;
-        StateSetPtr states = statesOf(node.get());
-        if (!states) continue;
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) return node;
-        // Hidden parts cannot hold the focus, and objects that manage their descendants expose
-        // them lazily and in bulk.
-        if (node.get() != root && !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING)) continue;
-        if (atspi_state_set_contains(states.get(), ATSPI_STATE_MANAGES_DESCENDANTS)) continue;
-        const gint count = atspi_accessible_get_child_count(node.get(), nullptr);
-        for (gint i = count - 1; i >= 0; --i)
-            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node.get(), i, nullptr))
-                stack.emplace_back(child);
-    }
-    return nullptr;
 }
 
 bool isOwnProcess(AtspiAccessible* object) {
@@ -63,11 +34,8 @@ bool isOwnProcess(AtspiAccessible* object) {
 
 }  // namespace
 
-// The tracker thread's own state: only that thread touches it.
-struct AtspiFocusTracker::Loop {
+struct AtspiFocusTracker::Listener {
     AtspiFocusTracker* owner = nullptr;
-    GMainContext* context = nullptr;
-    std::atomic<bool> stop{false};
     AtspiEventListener* listener = nullptr;
     Display* display = nullptr;
     AccessiblePtr focused;
@@ -85,8 +53,8 @@ struct AtspiFocusTracker::Loop {
     void report(AccessiblePtr object) {
         const unsigned mine = ++generation;
         Focus focus;
+        // Our own windows are left undetermined: they would have to answer on this very thread.
         if (object && !isOwnProcess(object.get())) {
-            // Our own windows would be asked on the main thread, which may be the one waiting.
             atspi_accessible_clear_cache(object.get());
             GError* error = nullptr;
             const AtspiRole role = atspi_accessible_get_role(object.get(), &error);
@@ -101,44 +69,25 @@ struct AtspiFocusTracker::Loop {
         if (mine != generation) return;
         focus.xFocus = xFocus();
         focused = std::move(object);
-        owner->publish(focus);
-    }
-
-    void seed() {
-        AccessiblePtr desktop(atspi_get_desktop(0));
-        if (!desktop) return;
-        const gint applications = atspi_accessible_get_child_count(desktop.get(), nullptr);
-        for (gint a = 0; a < applications; ++a) {
-            AccessiblePtr application(atspi_accessible_get_child_at_index(desktop.get(), a, nullptr));
-            if (!application || isOwnProcess(application.get())) continue;
-            const gint windows = atspi_accessible_get_child_count(application.get(), nullptr);
-            for (gint w = 0; w < windows; ++w) {
-                AccessiblePtr window(atspi_accessible_get_child_at_index(application.get(), w, nullptr));
-                if (window && has(window.get(), ATSPI_STATE_ACTIVE)) return report(findFocused(window.get()));
-            }
-        }
+        owner->focus_ = focus;
     }
 
     static void onEvent(AtspiEvent* event, void* data) {
-        auto* self = static_cast<Loop*>(data);
+        auto* self = static_cast<Listener*>(data);
         if (!event->source) return;
-        const char* type = event->type;
-        if (std::strncmp(type, "object:state-changed:focused", 28) == 0) {
+        if (std::strncmp(event->type, "object:state-changed:focused", 28) == 0) {
             if (event->detail1) self->report(AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(event->source))));
             else if (self->focused.get() == event->source) self->report(nullptr);
-        } else if (std::strcmp(type, "window:activate") == 0) {
-            self->report(findFocused(event->source));
-        } else if (std::strcmp(type, "window:deactivate") == 0) {
-            // The focus may move to a window that AT-SPI knows nothing of.
-            if (self->focused) self->report(nullptr);
+        } else {
+            // A window coming or going: the focus event of its focused object follows, if any;
+            // until then, and for windows AT-SPI cannot see, nothing is known.
+            self->report(nullptr);
         }
     }
 };
 
 std::shared_ptr<AtspiFocusTracker> AtspiFocusTracker::shared() {
-    static std::mutex mutex;
     static std::weak_ptr<AtspiFocusTracker> running;
-    std::lock_guard lock(mutex);
     auto tracker = running.lock();
     if (!tracker) {
         tracker = std::make_shared<AtspiFocusTracker>(Private{});
@@ -147,55 +96,27 @@ std::shared_ptr<AtspiFocusTracker> AtspiFocusTracker::shared() {
     return tracker;
 }
 
-AtspiFocusTracker::AtspiFocusTracker(Private) : loop_(std::make_unique<Loop>()) {
-    loop_->owner = this;
-    std::promise<void> started;
-    auto ready = started.get_future();
-    thread_ = std::thread([this, &started] {
-        // One context for the life of the process: the AT-SPI library stays attached to it.
-        static GMainContext* context = g_main_context_new();
-        loop_->context = context;
-        started.set_value();
-        run();
+AtspiFocusTracker::AtspiFocusTracker(Private) {
+    static std::once_flag once;
+    static bool available = false;
+    std::call_once(once, [] {
+        const int status = atspi_init();
+        available = status == 0 || status == 1;
     });
-    ready.wait();
+    if (!available) return;
+    listener_ = std::make_unique<Listener>();
+    listener_->owner = this;
+    listener_->display = XOpenDisplay(nullptr);
+    listener_->listener = atspi_event_listener_new(&Listener::onEvent, listener_.get(), nullptr);
+    for (const char* type : kEvents) atspi_event_listener_register(listener_->listener, type, nullptr);
 }
 
 AtspiFocusTracker::~AtspiFocusTracker() {
-    loop_->stop = true;
-    g_main_context_wakeup(loop_->context);
-    thread_.join();
-}
-
-void AtspiFocusTracker::run() {
-    Loop& loop = *loop_;
-    g_main_context_push_thread_default(loop.context);
-    const int status = atspi_init();
-    if (status == 0 || status == 1) {
-        atspi_set_main_context(loop.context);
-        loop.display = XOpenDisplay(nullptr);
-        loop.listener = atspi_event_listener_new(&Loop::onEvent, &loop, nullptr);
-        for (const char* type : {"object:state-changed:focused", "window:activate", "window:deactivate"})
-            atspi_event_listener_register(loop.listener, type, nullptr);
-        loop.seed();
-        while (!loop.stop) g_main_context_iteration(loop.context, TRUE);
-        for (const char* type : {"object:state-changed:focused", "window:activate", "window:deactivate"})
-            atspi_event_listener_deregister(loop.listener, type, nullptr);
-        g_object_unref(loop.listener);
-        loop.focused.reset();
-        if (loop.display) XCloseDisplay(loop.display);
-    }
-    g_main_context_pop_thread_default(loop.context);
-}
-
-void AtspiFocusTracker::publish(const Focus& focus) {
-    std::lock_guard lock(mutex_);
-    focus_ = focus;
-}
-
-AtspiFocusTracker::Focus AtspiFocusTracker::current() const {
-    std::lock_guard lock(mutex_);
-    return focus_;
+    if (!listener_) return;
+    for (const char* type : kEvents) atspi_event_listener_deregister(listener_->listener, type, nullptr);
+    g_object_unref(listener_->listener);
+    listener_->focused.reset();
+    if (listener_->display) XCloseDisplay(listener_->display);
 }
 
 }  // namespace parlo

@@ -3,16 +3,15 @@
 #include "platform/FocusQuery.h"
 
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace parlo {
 
-// Follows the keyboard focus through AT-SPI focus and window events on a thread of its own, so
-// asking for it costs a lock instead of a walk through the focused application's tree (hundreds of
-// D-Bus calls in a large form). One tracker serves the whole process, since the AT-SPI client
-// library is not thread-safe: every AT-SPI call of this process happens on the tracker's thread.
-// On start, and when a window is activated, the focused object is looked up once in that window.
+// Follows the keyboard focus through AT-SPI focus and window events, so asking for it costs nothing
+// instead of a walk through the focused application's tree (hundreds of D-Bus calls in a large
+// form). The events arrive through GLib's default main context, which the main thread's event loop
+// runs; the AT-SPI client library attaches its connections there and is not thread-safe, so the
+// tracker lives on the main thread. Each focus change costs a few D-Bus calls when it happens.
+// Main thread.
 class AtspiFocusTracker {
 public:
     struct Focus {
@@ -21,13 +20,14 @@ public:
     };
 
     // The process's tracker, started on first use and stopped when the last holder lets go.
+    // Focus changes before the start are not known: until the next one the focus is undetermined.
     static std::shared_ptr<AtspiFocusTracker> shared();
     ~AtspiFocusTracker();
     AtspiFocusTracker(const AtspiFocusTracker&) = delete;
     AtspiFocusTracker& operator=(const AtspiFocusTracker&) = delete;
 
-    // The latest report; undetermined until the first one. Any thread.
-    Focus current() const;
+    // The latest report; undetermined until the first one.
+    Focus current() const { return focus_; }
 
 private:
     struct Private {};
@@ -36,14 +36,9 @@ public:
     explicit AtspiFocusTracker(Private);
 
 private:
-    struct Loop;
-    void run();
-    void publish(const Focus& focus);
-
-    mutable std::mutex mutex_;
+    struct Listener;
     Focus focus_;
-    std::unique_ptr<Loop> loop_;
-    std::thread thread_;
+    std::unique_ptr<Listener> listener_;
 };
 
 }  // namespace parlo
