@@ -11,7 +11,7 @@ PACKAGES=(
   # audio
   libpulse-dev libsoxr-dev libspeexdsp-dev
   # desktop backend
-  libx11-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libx11-dev libx11-xcb-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libxkbcommon-x11-dev
   libatspi2.0-dev libglib2.0-dev libdbus-1-dev
   qt6-base-dev qt6-base-dev-tools
   # tests and benchmarks

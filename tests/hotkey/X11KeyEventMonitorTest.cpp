@@ -326,6 +326,99 @@ TEST_F(X11Keys, OwnPasteKeystrokeIsNotTakenForTheUsersKeys) {
     alt->stop();
 }
 
+// A plain X window with the input focus, as the application in front; it records the keys it gets.
+class FocusedWindow {
+public:
+    FocusedWindow() : display_(XOpenDisplay(nullptr)) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 100, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    ~FocusedWindow() { XCloseDisplay(display_); }
+    Display* display() const { return display_; }
+    // Key codes of the presses received since the last call.
+    std::vector<unsigned> presses() {
+        XSync(display_, False);
+        std::vector<unsigned> codes;
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == KeyPress) codes.push_back(event.xkey.keycode);
+        }
+        return codes;
+    }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+};
+
+// With the grab in place the focused application never sees the hotkey, whatever lock keys are
+// on; once the manager stops it does again.
+TEST_F(X11Keys, GrabbedHotkeyReachesOnlyParlo) {
+    FocusedWindow front;
+    const unsigned space = keyboard.code(XK_space), control = keyboard.code(XK_Control_L);
+    std::string reported;
+    auto manager = HotkeyManager::create(49, kControl, monitor);
+    manager->start([&] { reported += 'D'; }, [&] { reported += 'U'; });
+    ASSERT_TRUE(manager->hasKeyGrab());
+    front.presses();
+
+    const std::vector<std::vector<KeySym>> locks = {{}, {XK_Caps_Lock}, {XK_Num_Lock}, {XK_Caps_Lock, XK_Num_Lock}};
+    for (const auto& lock : locks) {
+        for (KeySym key : lock) keyboard.press(key), keyboard.release(key);
+        for (KeySym held : {XK_Control_L, XK_Shift_L}) {
+            keyboard.press(XK_Control_L);
+            if (held == XK_Shift_L) keyboard.press(XK_Shift_L);
+            keyboard.press(XK_space);
+            keyboard.release(XK_space);
+            if (held == XK_Shift_L) keyboard.release(XK_Shift_L);
+            keyboard.release(XK_Control_L);
+        }
+        for (KeySym key : lock) keyboard.press(key), keyboard.release(key);  // off again
+        settle();
+        const auto got = front.presses();
+        EXPECT_EQ(std::count(got.begin(), got.end(), space), 0) << "locks on: " << lock.size();
+        EXPECT_EQ(std::count(got.begin(), got.end(), control), 2) << "other keys still pass";
+    }
+    EXPECT_EQ(reported, "DUDUDUDUDUDUDUDU");
+
+    manager->stop();
+    EXPECT_FALSE(manager->hasKeyGrab());
+    keyboard.press(XK_Control_L);
+    keyboard.press(XK_space);
+    keyboard.release(XK_space);
+    keyboard.release(XK_Control_L);
+    settle();
+    const auto got = front.presses();
+    EXPECT_EQ(std::count(got.begin(), got.end(), space), 1) << "the grab was not given back";
+}
+
+TEST_F(X11Keys, KeyHeldByAnotherClientIsNamedAndStillObserved) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XGrabKey(other, static_cast<int>(keyboard.code(XK_F5)), 0, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+
+    std::string reported;
+    auto manager = HotkeyManager::create(96, 0, monitor);
+    testing::internal::CaptureStderr();
+    manager->start([&] { reported += 'D'; }, [&] { reported += 'U'; });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: another application holds f5; Parlo still sees it, but so does the application in front\n");
+    EXPECT_FALSE(manager->hasKeyGrab());
+    keyboard.press(XK_F5);
+    keyboard.release(XK_F5);
+    settle();
+    EXPECT_EQ(reported, "DU");
+    manager->stop();
+    XCloseDisplay(other);
+}
+
 struct Stroke {
     KeySym keysym;
     bool down;
