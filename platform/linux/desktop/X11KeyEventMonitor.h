@@ -47,6 +47,11 @@ public:
     // combination. All or nothing: when another client holds one of them, none is kept.
     KeyGrab grabKey(std::uint16_t keyCode, std::uint64_t modifierFlags) override;
 
+    // Whether another client holds the keyboard grab (a screen locker, an open menu). Asks the
+    // server with a grab of our own that is let go at once; the focused window may see that as a
+    // brief focus change, so ask on a hotkey press only. Main thread.
+    bool keyboardGrabbedElsewhere();
+
 private:
     // Handlers live on the main thread; events posted there hold this weakly, so a post that
     // arrives after the monitor is gone does nothing.
@@ -62,6 +67,7 @@ private:
         unsigned modifiers;
     };
     void run();
+    void processPendingEvents();
     // Runs `task` on the reader thread, which owns the connection, and waits for it.
     bool onReader(std::function<void()> task);
     void runTasks();
@@ -81,7 +87,9 @@ private:
     X11KeyMap keyMap_;
     std::bitset<256> pressed_;
     std::array<unsigned long, 256> lastRawPress_{};  // server time of each key's last raw press
-    std::map<Token, std::vector<Grab>> grabs_;
+    bool ownGrabActive_ = false;  // a press of a grabbed key holds the keyboard for us
+    unsigned grabbingKey_ = 0;
+    std::map<Token, std::vector<Grab>> grabs_;  // main thread
     std::mutex tasksMutex_;
     std::deque<std::function<void()>> tasks_;
     std::atomic<bool> readerRunning_{true};
