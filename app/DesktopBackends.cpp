@@ -12,6 +12,7 @@
 #include "linux/audio/PulseSoundPlayer.h"
 #include "linux/desktop/AtspiFocusQuery.h"
 #include "linux/desktop/LinuxPermissionServices.h"
+#include "linux/desktop/LinuxSessionLock.h"
 #include "linux/desktop/X11KeyEventMonitor.h"
 #include "linux/desktop/X11KeyboardLayout.h"
 #include "linux/desktop/XTestKeystrokeSender.h"
@@ -31,15 +32,21 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build() {
     auto permissions = std::make_shared<LinuxPermissionServices>();
 
     // Text insertion and the permission operations take their desktop parts from here.
-    DesktopServices::install({backends->pasteboard, std::make_shared<X11KeyboardLayout>(),
-                              std::make_shared<XTestKeystrokeSender>(), std::make_shared<AtspiFocusQuery>(),
-                              permissions, backends->mainQueue});
+    DesktopServices::install({.generalPasteboard = backends->pasteboard,
+                              .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
+                              .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
+                              .focusQuery = std::make_shared<AtspiFocusQuery>(),
+                              .permissions = permissions,
+                              .mainQueue = backends->mainQueue,
+                              .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection)});
 
     AppDelegate::Environment& env = backends->environment;
     env.mainQueue = backends->mainQueue;
     env.globalQueue = backends->globalQueue;
     env.audioHardware = backends->audioHardware.get();
-    env.keyEventMonitor = std::make_shared<X11KeyEventMonitor>(*backends->mainQueue);
+    auto keyMonitor = std::make_shared<X11KeyEventMonitor>(*backends->mainQueue);
+    env.keyEventMonitor = keyMonitor;
+    env.sessionLocked = [lock = std::make_shared<LinuxSessionLock>(keyMonitor)] { return lock->isLocked(); };
     env.windowCoordinator = std::make_shared<TextOnlyWindowCoordinator>();
     env.userDefaults = std::make_shared<QtUserDefaults>();
     env.soundPlayer = std::make_shared<PulseSoundPlayer>();

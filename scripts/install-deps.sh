@@ -11,13 +11,13 @@ PACKAGES=(
   # audio
   libpulse-dev libsoxr-dev libspeexdsp-dev
   # desktop backend
-  libx11-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libxkbcommon-x11-dev
+  libx11-dev libx11-xcb-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libxkbcommon-x11-dev
   libatspi2.0-dev libglib2.0-dev libdbus-1-dev
   qt6-base-dev qt6-base-dev-tools
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev python3
   # real components the tests drive
-  pulseaudio pulseaudio-utils xvfb xauth dbus at-spi2-core xclip xdotool x11-utils
+  pulseaudio pulseaudio-utils xvfb xauth dbus at-spi2-core xclip xdotool x11-utils xterm
   trayer
 )
 # npm fetches the speech engine's source; machines with a newer Node.js already carry their own npm.

@@ -47,6 +47,8 @@ public:
         std::shared_ptr<GlobalQueue> globalQueue;  // required
         AudioHardware* audioHardware = nullptr;    // required; outlives the controller
         std::shared_ptr<KeyEventMonitor> keyEventMonitor;
+        // True while the session is locked: the hotkey then starts nothing. Null: never locked.
+        std::function<bool()> sessionLocked;
         std::shared_ptr<WindowCoordinator> windowCoordinator;  // null: a text-only coordinator
         std::shared_ptr<UserDefaults> userDefaults;            // null: the welcome reads as completed
         std::shared_ptr<SoundPlayer> soundPlayer;              // null: silent

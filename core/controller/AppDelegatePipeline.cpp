@@ -17,6 +17,8 @@ namespace {
 
 constexpr double copiedStateSeconds = 1.5;
 constexpr double errorStateSeconds = 5.0;
+constexpr const char* clipboardFailureText =
+    "The text could not be put on the clipboard. It is kept as the last dictation in the Parlo menu.";
 
 }  // namespace
 
@@ -33,7 +35,8 @@ void AppDelegate::installHotkeyManagers(const Config& config) {
     hotkeyManagers_.clear();
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
     for (const HotkeyConfig& hotkey : config.hotkeys) {
-        auto manager = HotkeyManager::create(hotkey.keyCode, hotkey.modifierFlags(), env_.keyEventMonitor);
+        auto manager = HotkeyManager::create(hotkey.keyCode, hotkey.modifierFlags(), env_.keyEventMonitor,
+                                             env_.sessionLocked);
         manager->start(weakCallback(weak, [](AppDelegate& self) { self.handleKeyDown(); }),
                        weakCallback(weak, [](AppDelegate& self) { self.handleKeyUp(); }));
         hotkeyManagers_.push_back(std::move(manager));
@@ -127,8 +130,11 @@ void AppDelegate::handleRecordingStop() {
                 }
                 owner.lastTranscription_ = out;
                 const auto inserter = owner.inserter();
-                const InsertionResult result = inserter ? inserter->insert(out) : InsertionResult::copiedToClipboard;
-                if (result == InsertionResult::copiedToClipboard) {
+                const InsertionResult result = inserter ? inserter->insert(out) : InsertionResult::failed;
+                if (result == InsertionResult::failed) {
+                    // Saying "copied" here would lose the words without a trace.
+                    owner.showTranscriptionError(clipboardFailureText);
+                } else if (result == InsertionResult::copiedToClipboard) {
                     owner.setState(StatusBarState::copiedToClipboard());
                     owner.buildMenu();
                     owner.returnToIdleAfterCopied();

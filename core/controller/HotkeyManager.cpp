@@ -1,15 +1,21 @@
 #include "controller/HotkeyManager.h"
 
+#include <iostream>
+#include <string>
 #include <utility>
+#include <vector>
 
+#include "config/HotkeyConfig.h"
+#include "config/KeyCodes.h"
 #include "platform/WeakCallback.h"
 
 namespace parlo {
 
 std::shared_ptr<HotkeyManager> HotkeyManager::create(std::uint16_t keyCode, std::uint64_t modifiers,
                                                      AddGlobalMonitor addGlobalMonitor,
-                                                     AddLocalMonitor addLocalMonitor, RemoveMonitor removeMonitor) {
-    if (!addGlobalMonitor || !addLocalMonitor || !removeMonitor) {
+                                                     AddLocalMonitor addLocalMonitor, RemoveMonitor removeMonitor,
+                                                     GrabKey grabKey, SessionLocked sessionLocked) {
+    if (!addGlobalMonitor || !addLocalMonitor || !removeMonitor || !grabKey) {
         auto platform = KeyEventMonitor::shared();
         if (!addGlobalMonitor) {
             addGlobalMonitor = [platform](std::uint64_t mask, KeyEventMonitor::GlobalHandler handler) {
@@ -26,14 +32,21 @@ std::shared_ptr<HotkeyManager> HotkeyManager::create(std::uint16_t keyCode, std:
                 if (platform) platform->removeMonitor(token);
             };
         }
+        if (!grabKey) {
+            grabKey = [platform](std::uint16_t code, std::uint64_t flags) {
+                return platform ? platform->grabKey(code, flags) : KeyEventMonitor::KeyGrab{};
+            };
+        }
     }
     return std::make_shared<HotkeyManager>(Private{}, keyCode, modifiers, std::move(addGlobalMonitor),
-                                           std::move(addLocalMonitor), std::move(removeMonitor));
+                                           std::move(addLocalMonitor), std::move(removeMonitor),
+                                           std::move(grabKey), std::move(sessionLocked));
 }
 
 std::shared_ptr<HotkeyManager> HotkeyManager::create(std::uint16_t keyCode, std::uint64_t modifiers,
-                                                     std::shared_ptr<KeyEventMonitor> monitor) {
-    if (!monitor) return create(keyCode, modifiers);
+                                                     std::shared_ptr<KeyEventMonitor> monitor,
+                                                     SessionLocked sessionLocked) {
+    if (!monitor) return create(keyCode, modifiers, {}, {}, {}, {}, std::move(sessionLocked));
     return create(
         keyCode, modifiers,
         [monitor](std::uint64_t mask, KeyEventMonitor::GlobalHandler handler) {
@@ -42,17 +55,21 @@ std::shared_ptr<HotkeyManager> HotkeyManager::create(std::uint16_t keyCode, std:
         [monitor](std::uint64_t mask, KeyEventMonitor::LocalHandler handler) {
             return monitor->addLocalMonitor(mask, std::move(handler));
         },
-        [monitor](Token token) { monitor->removeMonitor(token); });
+        [monitor](Token token) { monitor->removeMonitor(token); },
+        [monitor](std::uint16_t code, std::uint64_t flags) { return monitor->grabKey(code, flags); },
+        std::move(sessionLocked));
 }
 
 HotkeyManager::HotkeyManager(Private, std::uint16_t keyCode, std::uint64_t modifiers,
                              AddGlobalMonitor addGlobalMonitor, AddLocalMonitor addLocalMonitor,
-                             RemoveMonitor removeMonitor)
+                             RemoveMonitor removeMonitor, GrabKey grabKey, SessionLocked sessionLocked)
     : keyCode_(keyCode),
       requiredModifiers_(modifiers),
       addGlobalMonitor_(std::move(addGlobalMonitor)),
       addLocalMonitor_(std::move(addLocalMonitor)),
-      removeMonitor_(std::move(removeMonitor)) {}
+      removeMonitor_(std::move(removeMonitor)),
+      grabKey_(std::move(grabKey)),
+      sessionLocked_(std::move(sessionLocked)) {}
 
 void HotkeyManager::start(std::function<void()> onKeyDown, std::function<void()> onKeyUp) {
     onKeyDown_ = std::move(onKeyDown);
@@ -68,14 +85,34 @@ void HotkeyManager::start(std::function<void()> onKeyDown, std::function<void()>
         if (auto self = weak.lock()) self->handle(event);
         return event;
     });
+
+    // A hotkey with an unknown modifier name never fires, so it takes nothing from anyone.
+    if (isModifierOnlyKey(keyCode_) || keyCode_ == KeyCodes::capsLock || (requiredModifiers_ & ~modifierBits) != 0 ||
+        !grabKey_)
+        return;
+    const KeyEventMonitor::KeyGrab grab = grabKey_(keyCode_, requiredModifiers_);
+    keyGrab_ = grab.token;
+    if (grab.refused) {
+        std::vector<std::string> names;
+        for (const auto& [flag, name] : {std::pair{ModifierFlag::control, "ctrl"}, {ModifierFlag::option, "option"},
+                                         {ModifierFlag::shift, "shift"}, {ModifierFlag::command, "cmd"},
+                                         {ModifierFlag::function, "fn"}})
+            if (requiredModifiers_ & flag) names.emplace_back(name);
+        std::cerr << "Warning: another application holds " << KeyCodes::describe(keyCode_, names)
+                  << "; Parlo still sees it, but so does the application in front" << std::endl;
+    }
 }
 
 void HotkeyManager::stop() {
     if (globalMonitor_) removeMonitor_(*globalMonitor_);
     if (localMonitor_) removeMonitor_(*localMonitor_);
+    if (keyGrab_) removeMonitor_(*keyGrab_);
     globalMonitor_.reset();
     localMonitor_.reset();
+    keyGrab_.reset();
 }
+
+bool HotkeyManager::pressAllowed() const { return !sessionLocked_ || !sessionLocked_(); }
 
 bool HotkeyManager::isModifierOnlyKey(std::uint16_t keyCode) { return keyCode >= 54 && keyCode <= 63 && keyCode != 57; }
 
@@ -88,20 +125,25 @@ void HotkeyManager::handle(const KeyEvent& event) {
     if (isModifierOnlyKey(keyCode_)) {
         // The event's own flag state is not read: presses and releases of the key alternate.
         if (event.type != KeyEvent::Type::flagsChanged || event.keyCode != keyCode_) return;
+        if (std::exchange(pressIgnored_, false)) return;  // the release of a press made while locked
         if (modifierPressed_) {
             modifierPressed_ = false;
             if (onKeyUp_) onKeyUp_();
         } else if (modifiersPass(event.modifierFlags)) {
-            modifierPressed_ = true;
-            if (onKeyDown_) onKeyDown_();
+            pressIgnored_ = !pressAllowed();
+            modifierPressed_ = !pressIgnored_;
+            if (modifierPressed_ && onKeyDown_) onKeyDown_();
         }
         return;
     }
     if (event.keyCode != keyCode_ || !modifiersPass(event.modifierFlags)) return;
     if (event.type == KeyEvent::Type::keyDown) {
-        if (onKeyDown_) onKeyDown_();
+        // Only the first key down of a press asks; its repeats follow its answer.
+        if (!event.isRepeat) pressIgnored_ = !pressAllowed();
+        if (!pressIgnored_ && onKeyDown_) onKeyDown_();
     } else if (event.type == KeyEvent::Type::keyUp) {
-        if (onKeyUp_) onKeyUp_();
+        const bool ignored = std::exchange(pressIgnored_, false);
+        if (!ignored && onKeyUp_) onKeyUp_();
     }
 }
 

@@ -21,6 +21,9 @@ public:
     using AddGlobalMonitor = std::function<std::optional<Token>(std::uint64_t, KeyEventMonitor::GlobalHandler)>;
     using AddLocalMonitor = std::function<std::optional<Token>(std::uint64_t, KeyEventMonitor::LocalHandler)>;
     using RemoveMonitor = std::function<void(Token)>;
+    using GrabKey = std::function<KeyEventMonitor::KeyGrab(std::uint16_t keyCode, std::uint64_t modifiers)>;
+    // Whether the session is locked: asked on the first key down of a press, never on repeats.
+    using SessionLocked = std::function<bool()>;
 
     // Key down, key up and modifier flags changed.
     static constexpr std::uint64_t eventMask = 0x1C00;
@@ -28,18 +31,23 @@ public:
     static constexpr std::uint64_t modifierBits = 0xFF0000;
 
     // `modifiers` is the required mask (HotkeyConfig::modifierFlags); 0 means none. A monitor
-    // function left empty takes the platform's own, from `KeyEventMonitor::shared()`.
+    // function left empty takes the platform's own, from `KeyEventMonitor::shared()`. Without
+    // `sessionLocked` the session counts as never locked.
     static std::shared_ptr<HotkeyManager> create(std::uint16_t keyCode, std::uint64_t modifiers,
                                                  AddGlobalMonitor addGlobalMonitor = {},
                                                  AddLocalMonitor addLocalMonitor = {},
-                                                 RemoveMonitor removeMonitor = {});
-    // The three monitor functions of one monitor object (null: the platform's shared one).
+                                                 RemoveMonitor removeMonitor = {}, GrabKey grabKey = {},
+                                                 SessionLocked sessionLocked = {});
+    // The monitor functions of one monitor object (null: the platform's shared one).
     static std::shared_ptr<HotkeyManager> create(std::uint16_t keyCode, std::uint64_t modifiers,
-                                                 std::shared_ptr<KeyEventMonitor> monitor);
+                                                 std::shared_ptr<KeyEventMonitor> monitor,
+                                                 SessionLocked sessionLocked = {});
 
-    // Stores the callbacks, then installs the global and then the local monitor.
+    // Stores the callbacks, then installs the global and then the local monitor. An ordinary key
+    // is then grabbed, so only Parlo acts on it; when another client holds it, one warning line
+    // names it and the key is still observed. Modifier-only hotkeys are never grabbed.
     void start(std::function<void()> onKeyDown, std::function<void()> onKeyUp);
-    // Removes the installed monitors (global first) and forgets their tokens.
+    // Removes the installed monitors (global first), then gives the grab back.
     void stop();
 
     // Modifier keys that work as hotkeys on their own (Caps Lock is not one of them).
@@ -50,17 +58,20 @@ public:
     bool isModifierPressed() const { return modifierPressed_; }
     bool hasGlobalMonitor() const { return globalMonitor_.has_value(); }
     bool hasLocalMonitor() const { return localMonitor_.has_value(); }
+    bool hasKeyGrab() const { return keyGrab_.has_value(); }
 
 private:
     struct Private {};
 
 public:
     HotkeyManager(Private, std::uint16_t keyCode, std::uint64_t modifiers, AddGlobalMonitor addGlobalMonitor,
-                  AddLocalMonitor addLocalMonitor, RemoveMonitor removeMonitor);
+                  AddLocalMonitor addLocalMonitor, RemoveMonitor removeMonitor, GrabKey grabKey,
+                  SessionLocked sessionLocked);
 
 private:
     void handle(const KeyEvent& event);
     bool modifiersPass(std::uint64_t eventFlags) const;
+    bool pressAllowed() const;
 
     std::optional<Token> globalMonitor_;
     std::optional<Token> localMonitor_;
@@ -69,9 +80,14 @@ private:
     const AddGlobalMonitor addGlobalMonitor_;
     const AddLocalMonitor addLocalMonitor_;
     const RemoveMonitor removeMonitor_;
+    const GrabKey grabKey_;
+    const SessionLocked sessionLocked_;
+    std::optional<Token> keyGrab_;
     std::function<void()> onKeyDown_;
     std::function<void()> onKeyUp_;
     bool modifierPressed_ = false;
+    // A press that began while the session was locked: its repeats and release are ignored too.
+    bool pressIgnored_ = false;
 };
 
 }  // namespace parlo

@@ -5,6 +5,7 @@ namespace parlo {
 enum class InsertionResult {
     pasted,             // the text was placed and the paste keystroke sent
     copiedToClipboard,  // the text was only placed on the pasteboard
+    failed,             // the text could not be placed anywhere: the user must be told
 };
 
 }  // namespace parlo

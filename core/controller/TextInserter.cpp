@@ -36,11 +36,27 @@ TextInserter::TextInserter(Parts parts) {
         ? std::move(parts.pasteboardProvider)
         : PasteboardProvider([pasteboard = services.generalPasteboard] { return pasteboard; });
 
-    pasteAction_ = parts.pasteAction
-        ? std::move(parts.pasteAction)
-        : PasteAction([sender = services.keystrokeSender](std::uint16_t keyCode) {
-              if (sender) sender->sendPasteKeystroke(keyCode);
+    if (parts.shortcutPasteAction) {
+        pasteAction_ = std::move(parts.shortcutPasteAction);
+    } else if (parts.pasteAction) {
+        pasteAction_ = [action = std::move(parts.pasteAction)](std::uint16_t keyCode, PasteShortcut) {
+            action(keyCode);
+        };
+    } else {
+        pasteAction_ = [sender = services.keystrokeSender](std::uint16_t keyCode, PasteShortcut shortcut) {
+            if (sender) sender->sendPasteShortcut(keyCode, shortcut);
+        };
+    }
+
+    pasteShortcutProvider_ = parts.pasteShortcutProvider
+        ? std::move(parts.pasteShortcutProvider)
+        : PasteShortcutProvider([sender = services.keystrokeSender] {
+              return sender ? sender->pasteShortcutForFocus() : PasteShortcut::controlV;
           });
+
+    selectionPasteboardProvider_ = parts.selectionPasteboardProvider
+        ? std::move(parts.selectionPasteboardProvider)
+        : PasteboardProvider([selection = services.selectionPasteboard] { return selection; });
 
     focusedTextInputProvider_ = parts.focusedTextInputProvider
         ? std::move(parts.focusedTextInputProvider)
@@ -65,20 +81,41 @@ InsertionResult TextInserter::insert(const std::string& text) {
 
     // A paste after a failed write would type whatever the pasteboard held before, so then the
     // keystroke is withheld and the user's own contents are put back at once.
-    if (!pasteboard) return InsertionResult::copiedToClipboard;
+    if (!pasteboard) return InsertionResult::failed;
     pasteboard->clearContents();
     const bool written = pasteboard->setString(text, TextInsertionPasteboard::stringType);
     const std::int64_t token = pasteboard->changeCount();
     if (!written) {
         if (willPaste) restorePasteboard(*pasteboard, saved);
-        return InsertionResult::copiedToClipboard;
+        return InsertionResult::failed;
     }
 
     if (!willPaste) return InsertionResult::copiedToClipboard;
 
-    pasteAction_(pasteKeyCode_);
-    scheduleRestore_(restoreDelay_, [pasteboard, token, saved = std::move(saved)] {
+    // Shift+Insert pastes the primary selection in the terminals that use it, so it carries the
+    // text too. Should it refuse the text, the key would paste an older selection: no keystroke.
+    const PasteShortcut shortcut = pasteShortcutProvider_();
+    std::shared_ptr<TextInsertionPasteboard> selection;
+    SavedPasteboard savedSelection;
+    std::int64_t selectionToken = 0;
+    if (shortcut == PasteShortcut::shiftInsert) {
+        selection = selectionPasteboardProvider_();
+        if (!selection) return InsertionResult::copiedToClipboard;
+        savedSelection = savePasteboard(*selection);
+        selection->clearContents();
+        const bool selected = selection->setString(text, TextInsertionPasteboard::stringType);
+        selectionToken = selection->changeCount();
+        if (!selected) {
+            restorePasteboard(*selection, savedSelection);
+            return InsertionResult::copiedToClipboard;
+        }
+    }
+
+    pasteAction_(pasteKeyCode_, shortcut);
+    scheduleRestore_(restoreDelay_, [pasteboard, token, saved = std::move(saved), selection, selectionToken,
+                                     savedSelection = std::move(savedSelection)] {
         if (pasteboard->changeCount() == token) restorePasteboard(*pasteboard, saved);
+        if (selection && selection->changeCount() == selectionToken) restorePasteboard(*selection, savedSelection);
     });
     return InsertionResult::pasted;
 }

@@ -21,6 +21,8 @@ struct DesktopServices {
     std::shared_ptr<FocusQuery> focusQuery{};
     std::shared_ptr<PermissionServices> permissions{};
     std::shared_ptr<MainQueue> mainQueue{};
+    // The primary selection, which Shift+Insert pastes in xterm and the rxvt family.
+    std::shared_ptr<TextInsertionPasteboard> selectionPasteboard{};
 
     static void install(DesktopServices services);
     // A copy, so a caller keeps its services alive even if another set is installed meanwhile.

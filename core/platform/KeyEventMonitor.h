@@ -9,7 +9,7 @@
 
 namespace parlo {
 
-// Observes the keyboard without taking keys from anyone. A global monitor sees keys addressed to
+// Observes the keyboard without taking keys from anyone, unless a key is grabbed (grabKey). A global monitor sees keys addressed to
 // other applications, a local one keys addressed to this application's own windows; where the
 // platform cannot tell the two apart (X11 raw events see every key), the global monitor sees
 // every key and local monitors are installed but never called, so no key is reported twice.
@@ -27,6 +27,19 @@ public:
     virtual std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) = 0;
     virtual std::optional<Token> addLocalMonitor(std::uint64_t eventMask, LocalHandler handler) = 0;
     virtual void removeMonitor(Token token) = 0;
+
+    struct KeyGrab {
+        std::optional<Token> token;  // present while held; give it back with removeMonitor
+        bool refused = false;        // another client holds the key already
+    };
+    // Takes the key (not a modifier key), pressed with at least `modifierFlags` held, from every
+    // other client, so the focused application does not act on it too; global monitors still
+    // report it. The default grabs nothing.
+    virtual KeyGrab grabKey(std::uint16_t keyCode, std::uint64_t modifierFlags) {
+        (void)keyCode;
+        (void)modifierFlags;
+        return {};
+    }
 
     // The platform's monitor that hotkey managers use when none is injected; installed once by the
     // application at launch. Null until then.

@@ -95,6 +95,17 @@ TEST_F(AppDelegatePipelineTest, NoFocusedInputLeavesTheTextCopiedForOneAndAHalfS
     EXPECT_EQ(pasteboard->string(), "hello world") << "the text stays for the user to paste";
 }
 
+TEST_F(AppDelegatePipelineTest, AClipboardThatRefusesTheTextIsReportedNotCalledCopied) {
+    pasteboard->refuseWrites = true;
+    auto delegate = launch();
+    dictate();
+    settle();
+    EXPECT_TRUE(delegate->statusBar()->state().isError());
+    EXPECT_EQ(lines.back().rfind("Error: The text could not be put on the clipboard.", 0), 0u);
+    EXPECT_EQ(delegate->lastTranscription(), "hello world") << "the words stay reachable from the menu";
+    EXPECT_EQ(pastes, 0);
+}
+
 TEST_F(AppDelegatePipelineTest, EngineErrorShowsForFiveSecondsUnlessSomethingElseCame) {
     engineError = "The engine failed.";
     auto delegate = launch();

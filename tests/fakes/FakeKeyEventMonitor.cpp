@@ -24,6 +24,13 @@ void FakeKeyEventMonitor::removeMonitor(Token token) {
     local_.erase(token);
 }
 
+KeyEventMonitor::KeyGrab FakeKeyEventMonitor::grabKey(std::uint16_t keyCode, std::uint64_t modifierFlags) {
+    grabbed.emplace_back(keyCode, modifierFlags);
+    if (refuseGrab) return {std::nullopt, true};
+    grabTokens.push_back(next_);
+    return {next_++, false};
+}
+
 void FakeKeyEventMonitor::emitGlobal(const KeyEvent& event) {
     auto handlers = global_;  // a handler may remove monitors while we deliver
     for (auto& [token, entry] : handlers)

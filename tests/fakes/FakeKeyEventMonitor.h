@@ -26,6 +26,7 @@ public:
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
     std::optional<Token> addLocalMonitor(std::uint64_t eventMask, LocalHandler handler) override;
     void removeMonitor(Token token) override;
+    KeyGrab grabKey(std::uint16_t keyCode, std::uint64_t modifierFlags) override;
 
     // Delivers to global monitors, as for a key addressed to another application.
     void emitGlobal(const KeyEvent& event);
@@ -34,6 +35,10 @@ public:
 
     // When set, the next installs fail (return no token).
     bool refuseInstall = false;
+    // When set, grabs are refused as when another client holds the key.
+    bool refuseGrab = false;
+    std::vector<std::pair<std::uint16_t, std::uint64_t>> grabbed;  // every grab asked for
+    std::vector<Token> grabTokens;                                  // the tokens handed out for them
     std::vector<Token> removed;
     std::vector<std::uint64_t> installedMasks;
     std::size_t activeGlobal() const { return global_.size(); }

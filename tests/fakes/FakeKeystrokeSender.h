@@ -2,18 +2,24 @@
 
 #include "platform/KeystrokeSender.h"
 
+#include <utility>
 #include <vector>
 
 namespace parlo::test {
 
-// Records the paste keystrokes it is asked to send.
+// Records the paste keystrokes it is asked to send; the focused application pastes with `shortcut`.
 class FakeKeystrokeSender : public KeystrokeSender {
 public:
-    bool sendPasteKeystroke(std::uint16_t keyCode) override {
+    bool sendPasteKeystroke(std::uint16_t keyCode) override { return sendPasteShortcut(keyCode, shortcut); }
+    PasteShortcut pasteShortcutForFocus() override { return shortcut; }
+    bool sendPasteShortcut(std::uint16_t keyCode, PasteShortcut sentShortcut) override {
         sent.push_back(keyCode);
+        shortcuts.push_back(sentShortcut);
         return true;
     }
+    PasteShortcut shortcut = PasteShortcut::controlV;
     std::vector<std::uint16_t> sent;
+    std::vector<PasteShortcut> shortcuts;
 };
 
 }  // namespace parlo::test

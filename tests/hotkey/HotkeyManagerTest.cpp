@@ -105,6 +105,97 @@ TEST(HotkeyManager, StartInstallsGlobalThenLocalForKeyEventsAndStopRemovesThemIn
     EXPECT_EQ(monitor.removed.size(), 2u);
 }
 
+TEST(HotkeyManager, OrdinaryKeysAreGrabbedAfterTheMonitorsAndGivenBackOnStop) {
+    struct Case {
+        const char* name;
+        std::uint16_t keyCode;
+        std::uint64_t modifiers;
+        bool grabbed;
+    };
+    const Case cases[] = {{"f5", 96, 0, true},
+                          {"ctrl+space", 49, kControl, true},
+                          {"fn on its own is only observed", 63, 0, false},
+                          {"right option with shift is only observed", 61, kShift, false},
+                          {"caps lock keeps its light", 57, 0, false},
+                          {"an unknown modifier name never fires, so takes nothing", 49, kUnknownName, false}};
+    for (const Case& c : cases) {
+        Started started(c.keyCode, c.modifiers);
+        auto& monitor = *started.monitor;
+        using Grabs = std::vector<std::pair<std::uint16_t, std::uint64_t>>;
+        const Grabs expected = c.grabbed ? Grabs{{c.keyCode, c.modifiers}} : Grabs{};
+        EXPECT_EQ(monitor.grabbed, expected) << c.name;
+        EXPECT_EQ(started.manager->hasKeyGrab(), c.grabbed) << c.name;
+        started.manager->stop();
+        const std::vector<KeyEventMonitor::Token> removed =
+            c.grabbed ? std::vector<KeyEventMonitor::Token>{1, 2, 3} : std::vector<KeyEventMonitor::Token>{1, 2};
+        EXPECT_EQ(monitor.removed, removed) << c.name;
+        EXPECT_FALSE(started.manager->hasKeyGrab());
+    }
+}
+
+TEST(HotkeyManager, RefusedGrabSaysSoOnceAndTheKeyIsStillObserved) {
+    auto monitor = std::make_shared<FakeKeyEventMonitor>();
+    monitor->refuseGrab = true;
+    std::string reported;
+    auto manager = HotkeyManager::create(49, kControl, monitor);
+    testing::internal::CaptureStderr();
+    manager->start([&] { reported += 'D'; }, [&] { reported += 'U'; });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: another application holds ctrl+space; Parlo still sees it, but so does the application in "
+              "front\n");
+    EXPECT_FALSE(manager->hasKeyGrab());
+    monitor->emitGlobal(down(49, kControl));
+    monitor->emitGlobal(up(49, kControl));
+    EXPECT_EQ(reported, "DU");
+    manager->stop();
+    EXPECT_EQ(monitor->removed.size(), 2u);
+}
+
+// A locked session (a screen locker in front) must not start a dictation: the press, its repeats
+// and its release are all ignored, and the lock is asked once per press, not per repeat.
+TEST(HotkeyManager, PressesWhileTheSessionIsLockedStartNothing) {
+    struct Case {
+        const char* name;
+        std::uint16_t keyCode;
+        std::uint64_t modifiers;
+        std::vector<std::pair<bool, KeyEvent>> events;  // (locked when it arrives, event)
+        const char* expected;
+        int questions;
+    };
+    const KeyEvent repeat{Type::keyDown, 49, kControl, true};
+    const Case cases[] = {
+        {"locked press with repeats", 49, kControl,
+         {{true, down(49, kControl)}, {false, repeat}, {false, repeat}, {false, up(49, kControl)}}, "", 1},
+        {"unlocked press stays a press when the lock comes", 49, kControl,
+         {{false, down(49, kControl)}, {true, repeat}, {true, up(49, kControl)}}, "DDU", 1},
+        {"the next press after unlocking counts", 49, kControl,
+         {{true, down(49, kControl)}, {true, up(49, kControl)}, {false, down(49, kControl)}, {false, up(49, kControl)}},
+         "DU", 2},
+        {"modifier-only: the release of a locked press is no press", 63, 0,
+         {{true, flags(63, kFunction)}, {false, flags(63, 0)}, {false, flags(63, kFunction)}, {false, flags(63, 0)}},
+         "DU", 2},
+        {"other keys never ask", 49, kControl, {{true, down(0)}, {true, flags(59, kControl)}, {true, up(0)}}, "", 0},
+    };
+    for (const Case& c : cases) {
+        auto monitor = std::make_shared<FakeKeyEventMonitor>();
+        bool locked = false;
+        int questions = 0;
+        std::string reported;
+        auto manager = HotkeyManager::create(c.keyCode, c.modifiers, monitor, [&] {
+            ++questions;
+            return locked;
+        });
+        manager->start([&] { reported += 'D'; }, [&] { reported += 'U'; });
+        for (const auto& [lockedNow, event] : c.events) {
+            locked = lockedNow;
+            monitor->emitGlobal(event);
+        }
+        EXPECT_EQ(reported, c.expected) << c.name;
+        EXPECT_EQ(questions, c.questions) << c.name;
+        manager->stop();
+    }
+}
+
 TEST(HotkeyManager, StopWithoutStartOrWithRefusedMonitorsRemovesNothing) {
     auto monitor = std::make_shared<FakeKeyEventMonitor>();
     auto never = HotkeyManager::create(63, 0, monitor);

@@ -5,8 +5,12 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <gio/gio.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -15,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "linux/desktop/LinuxSessionLock.h"
 #include "linux/desktop/X11KeyEventMonitor.h"
 #include "linux/desktop/X11KeyMap.h"
 #include "linux/desktop/XTestKeystrokeSender.h"
@@ -327,6 +332,207 @@ TEST_F(X11Keys, OwnPasteKeystrokeIsNotTakenForTheUsersKeys) {
     EXPECT_EQ(leftCtrl, "DU");
     control->stop();
     alt->stop();
+}
+
+// A plain X window with the input focus, as the application in front; it records the keys it gets.
+class FocusedWindow {
+public:
+    FocusedWindow() : display_(XOpenDisplay(nullptr)) {
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 100, 100, 0, 0, 0);
+        XSelectInput(display_, window_, KeyPressMask | KeyReleaseMask);
+        XMapWindow(display_, window_);
+        XSync(display_, False);
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    ~FocusedWindow() { XCloseDisplay(display_); }
+    Display* display() const { return display_; }
+    // Key codes of the presses received since the last call.
+    std::vector<unsigned> presses() {
+        XSync(display_, False);
+        std::vector<unsigned> codes;
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == KeyPress) codes.push_back(event.xkey.keycode);
+        }
+        return codes;
+    }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+};
+
+// With the grab in place the focused application never sees the hotkey, whatever lock keys are
+// on; once the manager stops it does again.
+TEST_F(X11Keys, GrabbedHotkeyReachesOnlyParlo) {
+    FocusedWindow front;
+    const unsigned space = keyboard.code(XK_space), control = keyboard.code(XK_Control_L);
+    std::string reported;
+    auto manager = HotkeyManager::create(49, kControl, monitor);
+    manager->start([&] { reported += 'D'; }, [&] { reported += 'U'; });
+    ASSERT_TRUE(manager->hasKeyGrab());
+    front.presses();
+
+    const std::vector<std::vector<KeySym>> locks = {{}, {XK_Caps_Lock}, {XK_Num_Lock}, {XK_Caps_Lock, XK_Num_Lock}};
+    for (const auto& lock : locks) {
+        for (KeySym key : lock) keyboard.press(key), keyboard.release(key);
+        for (KeySym held : {XK_Control_L, XK_Shift_L}) {
+            keyboard.press(XK_Control_L);
+            if (held == XK_Shift_L) keyboard.press(XK_Shift_L);
+            keyboard.press(XK_space);
+            keyboard.release(XK_space);
+            if (held == XK_Shift_L) keyboard.release(XK_Shift_L);
+            keyboard.release(XK_Control_L);
+        }
+        for (KeySym key : lock) keyboard.press(key), keyboard.release(key);  // off again
+        settle();
+        const auto got = front.presses();
+        EXPECT_EQ(std::count(got.begin(), got.end(), space), 0) << "locks on: " << lock.size();
+        EXPECT_EQ(std::count(got.begin(), got.end(), control), 2) << "other keys still pass";
+    }
+    EXPECT_EQ(reported, "DUDUDUDUDUDUDUDU");
+
+    manager->stop();
+    EXPECT_FALSE(manager->hasKeyGrab());
+    keyboard.press(XK_Control_L);
+    keyboard.press(XK_space);
+    keyboard.release(XK_space);
+    keyboard.release(XK_Control_L);
+    settle();
+    const auto got = front.presses();
+    EXPECT_EQ(std::count(got.begin(), got.end(), space), 1) << "the grab was not given back";
+}
+
+TEST_F(X11Keys, KeyHeldByAnotherClientIsNamedAndStillObserved) {
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XGrabKey(other, static_cast<int>(keyboard.code(XK_F5)), 0, DefaultRootWindow(other), False, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+
+    std::string reported;
+    auto manager = HotkeyManager::create(96, 0, monitor);
+    testing::internal::CaptureStderr();
+    manager->start([&] { reported += 'D'; }, [&] { reported += 'U'; });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Warning: another application holds f5; Parlo still sees it, but so does the application in front\n");
+    EXPECT_FALSE(manager->hasKeyGrab());
+    keyboard.press(XK_F5);
+    keyboard.release(XK_F5);
+    settle();
+    EXPECT_EQ(reported, "DU");
+    manager->stop();
+    XCloseDisplay(other);
+}
+
+// A screen saver on the private session bus, served on a thread of its own; GetActive answers
+// `active`.
+class FakeScreenSaver {
+public:
+    FakeScreenSaver() {
+        std::promise<bool> owned;
+        auto ready = owned.get_future();
+        thread_ = std::thread([this, &owned] { serve(owned); });
+        ready_ = ready.wait_for(std::chrono::seconds(5)) == std::future_status::ready && ready.get();
+    }
+    ~FakeScreenSaver() {
+        stop_ = true;
+        g_main_context_wakeup(context_);
+        thread_.join();
+        g_main_context_unref(context_);
+    }
+    bool ready() const { return ready_; }
+    std::atomic<bool> active{false};
+
+private:
+    void serve(std::promise<bool>& owned) {
+        g_main_context_push_thread_default(context_);
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GDBusConnection* bus = address ? g_dbus_connection_new_for_address_sync(
+                                             address,
+                                             static_cast<GDBusConnectionFlags>(
+                                                 G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                             nullptr, nullptr, nullptr)
+                                       : nullptr;
+        g_free(address);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+            "<node><interface name='org.freedesktop.ScreenSaver'><method name='GetActive'>"
+            "<arg type='b' direction='out'/></method></interface></node>",
+            nullptr);
+        static const GDBusInterfaceVTable vtable = {
+            [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+               GDBusMethodInvocation* invocation, gpointer data) {
+                const bool active = static_cast<FakeScreenSaver*>(data)->active;
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", active));
+            },
+            nullptr, nullptr, {}};
+        bool ok = bus && g_dbus_connection_register_object(bus, "/org/freedesktop/ScreenSaver",
+                                                           node->interfaces[0], &vtable, this, nullptr, nullptr);
+        if (ok) {
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.ScreenSaver", 4u), G_VARIANT_TYPE("(u)"),
+                G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+            guint32 result = 0;
+            if (reply) g_variant_get(reply, "(u)", &result), g_variant_unref(reply);
+            ok = result == 1;  // primary owner
+        }
+        owned.set_value(ok);
+        while (!stop_) g_main_context_iteration(context_, TRUE);
+        if (bus) g_object_unref(bus);
+        g_dbus_node_info_unref(node);
+        g_main_context_pop_thread_default(context_);
+    }
+
+    GMainContext* context_ = g_main_context_new();
+    std::atomic<bool> stop_{false};
+    bool ready_ = false;
+    std::thread thread_;
+};
+
+// A screen locker holds the keyboard, or the session's screen saver says it is active: a hotkey
+// press must not start a dictation whose text could land in the password field.
+TEST_F(X11Keys, NothingStartsWhileTheSessionIsLocked) {
+    LinuxSessionLock lock(monitor);
+    EXPECT_FALSE(lock.isLocked());
+    std::string reported;
+    auto manager = HotkeyManager::create(96, 0, monitor, [&] { return lock.isLocked(); });
+    manager->start([&] { reported += 'D'; }, [&] { reported += 'U'; });
+    const auto stroke = [&] {
+        keyboard.press(XK_F5);
+        keyboard.release(XK_F5);
+        settle();
+    };
+    stroke();
+    ASSERT_EQ(reported, "DU") << "our own grab of the key is no lock";
+
+    Display* locker = XOpenDisplay(nullptr);
+    ASSERT_NE(locker, nullptr);
+    ASSERT_EQ(XGrabKeyboard(locker, DefaultRootWindow(locker), False, GrabModeAsync, GrabModeAsync, CurrentTime),
+              GrabSuccess);
+    XSync(locker, False);
+    EXPECT_TRUE(lock.isLocked());
+    stroke();
+    EXPECT_EQ(reported, "DU");
+    XUngrabKeyboard(locker, CurrentTime);
+    XSync(locker, False);
+    XCloseDisplay(locker);
+    stroke();
+    EXPECT_EQ(reported, "DUDU");
+
+    FakeScreenSaver saver;
+    ASSERT_TRUE(saver.ready());
+    saver.active = true;
+    EXPECT_TRUE(lock.screenSaverActive());
+    stroke();
+    EXPECT_EQ(reported, "DUDU");
+    saver.active = false;
+    stroke();
+    EXPECT_EQ(reported, "DUDUDU");
+    manager->stop();
 }
 
 struct Stroke {

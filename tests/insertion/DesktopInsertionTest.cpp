@@ -15,6 +15,7 @@
 #include "support/TempHome.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -110,7 +111,8 @@ protected:
                                   std::make_shared<XTestKeystrokeSender>(),
                                   std::make_shared<AtspiFocusQuery>(),
                                   std::make_shared<LinuxPermissionServices>(),
-                                  std::make_shared<QtMainQueue>()});
+                                  std::make_shared<QtMainQueue>(),
+                                  std::make_shared<QtPasteboard>(QClipboard::Selection)});
         window = std::make_unique<TestWindow>();
         ASSERT_TRUE(window->started());
         ASSERT_EQ(window->request("own-rich"), "ok");
@@ -222,50 +224,154 @@ TEST_F(DesktopInsertion, FocusedElementRolesFromAtspi) {
     EXPECT_EQ(report.role, "AXButton");
     EXPECT_FALSE(report.isEditable);
 
-    // No window with the input focus at all: nothing would receive the keystroke.
+    // The focus moves on to a window AT-SPI knows nothing of (an xterm, say): the button's report
+    // is stale, and the text is pasted.
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window plain = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+    XMapWindow(display, plain);
+    XSync(display, False);
+    ASSERT_TRUE(pumpUntil([&] {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display, plain, &attributes) && attributes.map_state == IsViewable;
+    }));
+    XSetInputFocus(display, plain, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+    EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::undetermined);
+    XDestroyWindow(display, plain);
+    XCloseDisplay(display);
+}
+
+// No window with the input focus: the keys would go nowhere, or to whatever lies under the
+// pointer. The dictation stays on the clipboard for good.
+TEST_F(DesktopInsertion, NoFocusedWindowLeavesTheTextOnTheClipboard) {
+    focus("field");
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     Window saved = 0;
     int revert = 0;
     XGetInputFocus(display, &saved, &revert);
-    XSetInputFocus(display, None, RevertToNone, CurrentTime);
-    XSync(display, False);
-    EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::noApplication);
-    EXPECT_EQ(TextInserter().insert("nowhere"), InsertionResult::copiedToClipboard);
+    const std::pair<const char*, Window> cases[] = {
+        {"None", None}, {"PointerRoot", PointerRoot}, {"root window", DefaultRootWindow(display)}};
+    AtspiFocusQuery query;
+    for (const auto& [name, target] : cases) {
+        XSetInputFocus(display, target, RevertToNone, CurrentTime);
+        XSync(display, False);
+        EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::noApplication) << name;
+        const std::string text = std::string("nowhere: ") + name;
+        EXPECT_EQ(TextInserter().insert(text), InsertionResult::copiedToClipboard) << name;
+        pumpFor(1200);
+        EXPECT_EQ(window->clipboard()["text/plain"], hex(QByteArray::fromStdString(text))) << name;
+    }
+    EXPECT_EQ(window->request("lastkey"), "key:none");
     XSetInputFocus(display, saved, revert, CurrentTime);
     XSync(display, False);
     XCloseDisplay(display);
-    EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::element);
+    EXPECT_TRUE(pumpUntil([&] { return query.focusedElement().kind == FocusReport::Kind::element; }));
 }
 
-TEST(DesktopTerminal, TerminalWindowGetsControlShiftV) {
+// Terminals are told apart by their window class: the test window takes the class it is named.
+TEST(DesktopTerminal, EachWindowClassGetsItsPasteShortcut) {
     PARLO_REQUIRE_TEST_ENV();
-    auto pasteboard = std::make_shared<QtPasteboard>();
-    DesktopServices::install({.generalPasteboard = pasteboard,
+    DesktopServices::install({.generalPasteboard = std::make_shared<QtPasteboard>(),
                               .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
                               .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
-                              .mainQueue = std::make_shared<QtMainQueue>()});
+                              .mainQueue = std::make_shared<QtMainQueue>(),
+                              .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection)});
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     struct Case {
         QStringList arguments;
         std::string instance;
         const char* key;
+        bool usesSelection;
     };
-    const Case cases[] = {{{"-name", "xterm"}, "xterm", "key:ctrl+shift+V"},
-                          {{}, "parlo_insertion_window", "key:ctrl+V"}};
+    const Case cases[] = {{{"-name", "xterm"}, "xterm", "key:shift+Ins", true},
+                          {{"-name", "urxvt"}, "urxvt", "key:shift+Ins", true},
+                          {{"-name", "emacs"}, "emacs", "key:shift+Ins", true},
+                          {{"-name", "gnome-terminal"}, "gnome-terminal", "key:ctrl+shift+V", false},
+                          {{}, "parlo_insertion_window", "key:ctrl+V", false}};
     for (const Case& c : cases) {
         TestWindow window(c.arguments);
         ASSERT_TRUE(window.started());
         ASSERT_EQ(window.request("focus field"), "ok");
+        ASSERT_EQ(window.request("own-selection selected before"), "ok");
         const auto names = TerminalEmulators::focusedWindowClass(display);
         ASSERT_TRUE(names.has_value());
         EXPECT_EQ(names->first, c.instance);
-        TextInserter().insert("x");
+        EXPECT_EQ(TextInserter().insert("dictated"), InsertionResult::pasted) << c.instance;
         EXPECT_TRUE(pumpUntil([&] { return window.request("lastkey") == c.key; }, 3000))
             << c.instance << ": " << window.request("lastkey").toStdString();
+        EXPECT_EQ(window.request("selection"), c.usesSelection ? "selection:dictated" : "selection:selected before")
+            << c.instance;
         pumpFor(1100);  // let the restore run while this window still answers
+        EXPECT_EQ(window.request("selection"), "selection:selected before") << c.instance;
     }
+    XCloseDisplay(display);
+    DesktopServices::install({});
+}
+
+Window windowTitled(Display* display, const char* title) {
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            if (std::string(name) == title) found = children[i];
+            XFree(name);
+        }
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+// A real xterm binds no paste to Control+Shift+V: the dictation must arrive through Shift+Insert
+// and the primary selection, where a program reading the terminal gets it.
+TEST(DesktopTerminal, RealXtermRunningCatReceivesTheDictation) {
+    PARLO_REQUIRE_TEST_ENV();
+    test::TempHome home;
+    const auto typed = home.path() / "typed";
+    auto selection = std::make_shared<QtPasteboard>(QClipboard::Selection);
+    DesktopServices::install({.generalPasteboard = std::make_shared<QtPasteboard>(),
+                              .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
+                              .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
+                              .focusQuery = std::make_shared<AtspiFocusQuery>(),
+                              .mainQueue = std::make_shared<QtMainQueue>(),
+                              .selectionPasteboard = selection});
+    ASSERT_TRUE(selection->setString("selected before", TextInsertionPasteboard::stringType));
+
+    const char* title = "parlo-xterm-under-test";
+    QProcess xterm;
+    // Without canonical mode cat gets the text as it arrives, no line end needed.
+    xterm.start("xterm", {"-title", title, "-e", "sh", "-c", "stty -icanon; exec cat > \"$0\"",
+                          QString::fromStdString(typed.string())});
+    ASSERT_TRUE(xterm.waitForStarted(5000)) << "xterm is not installed";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    Window window = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        window = windowTitled(display, title);
+        XWindowAttributes attributes{};
+        return window && XGetWindowAttributes(display, window, &attributes) &&
+               attributes.map_state == IsViewable && std::filesystem::exists(typed);
+    })) << "the xterm window never appeared";
+    XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+    XSync(display, False);
+
+    EXPECT_EQ(TextInserter().insert("dictated into xterm"), InsertionResult::pasted);
+    const auto contents = [&] {
+        std::ifstream in(typed);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_TRUE(pumpUntil([&] { return contents() == "dictated into xterm"; }, 5000)) << contents();
+    pumpFor(1100);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(QClipboard::Selection), "selected before");
+
+    xterm.terminate();
+    xterm.waitForFinished(3000);
     XCloseDisplay(display);
     DesktopServices::install({});
 }
@@ -275,6 +381,10 @@ TEST(DesktopTerminal, ClassNames) {
         EXPECT_TRUE(TerminalEmulators::isTerminalClass(name)) << name;
     for (const char* name : {"", "firefox", "xtermx", "code", "Gedit"})
         EXPECT_FALSE(TerminalEmulators::isTerminalClass(name)) << name;
+    for (const char* name : {"XTerm", "UXTerm", "URxvt", "rxvt", "Emacs"})
+        EXPECT_TRUE(TerminalEmulators::pastesWithShiftInsert(name)) << name;
+    for (const char* name : {"gnome-terminal", "konsole", "kitty", "emacsclient-x", "firefox"})
+        EXPECT_FALSE(TerminalEmulators::pastesWithShiftInsert(name)) << name;
 }
 
 TEST(DesktopKeyboard, TheKeyThatTypesVFollowsTheLayout) {

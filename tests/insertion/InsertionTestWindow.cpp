@@ -1,17 +1,22 @@
 // A small window for the insertion tests: a text field and a button, driven over standard input,
 // one command per line, each answered on standard output. It also plays the other application that
-// owns the clipboard.
-//   focus field|button   give the widget keyboard focus            → ok
+// owns the clipboard. "--fields N" adds N more text fields below, for a window as crowded as a
+// large form.
+//   focus field|button|last   give the widget keyboard focus       → ok
+//                        (last: the last of the "--fields" fields)
 //   field                the field's text                          → field:<text>
 //   clear                empty the field                           → ok
 //   lastkey              modifiers and key of the last key press   → key:<ctrl+shift+...+key>
 //   own-rich             own the clipboard with four formats       → ok
 //   own-text <text>      own the clipboard with plain text         → ok
 //   formats              every clipboard format as hex             → clip:<format>=<hex>... end
+//   selection            the primary selection's text              → selection:<text>
+//   own-selection <text> own the primary selection with the text   → ok
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -65,6 +70,14 @@ int main(int argc, char** argv) {
     auto* button = new QPushButton("Button");
     layout->addWidget(field);
     layout->addWidget(button);
+    QLineEdit* last = field;
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const auto at = arguments.indexOf("--fields"); at >= 0 && at + 1 < arguments.size()) {
+        auto* form = new QWidget;
+        auto* column = new QVBoxLayout(form);
+        for (int i = arguments[at + 1].toInt(); i > 0; --i) column->addWidget(last = new QLineEdit);
+        layout->addWidget(form);
+    }
     KeyRecorder recorder;
     field->installEventFilter(&recorder);
     button->installEventFilter(&recorder);
@@ -85,7 +98,7 @@ int main(int argc, char** argv) {
             const QString command = QString::fromStdString(pending.substr(0, end));
             pending.erase(0, end + 1);
             QClipboard* clipboard = QApplication::clipboard();
-            if (command == "focus field" || command == "focus button") {
+            if (command == "focus field" || command == "focus button" || command == "focus last") {
                 // The window may not be mapped yet; without a window manager activation is a
                 // plain input-focus request, repeated until Qt sees the window active.
                 QElapsedTimer waited;
@@ -95,7 +108,10 @@ int main(int argc, char** argv) {
                     window.activateWindow();
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
                 }
-                (command.endsWith("field") ? static_cast<QWidget*>(field) : button)->setFocus();
+                QWidget* target = command.endsWith("field") ? static_cast<QWidget*>(field)
+                                  : command.endsWith("last")  ? static_cast<QWidget*>(last)
+                                                              : button;
+                target->setFocus();
                 reply(window.isActiveWindow() ? "ok" : "error: window not active");
             } else if (command == "field") {
                 reply("field:" + field->text());
@@ -121,6 +137,11 @@ int main(int argc, char** argv) {
                     for (const QString& format : data->formats())
                         reply("clip:" + format + "=" + QString::fromLatin1(data->data(format).toHex()));
                 reply("end");
+            } else if (command.startsWith("own-selection ")) {
+                clipboard->setText(command.mid(14), QClipboard::Selection);
+                reply("ok");
+            } else if (command == "selection") {
+                reply("selection:" + clipboard->text(QClipboard::Selection));
             } else {
                 reply("error: unknown command " + command);
             }

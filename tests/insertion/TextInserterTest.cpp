@@ -26,11 +26,12 @@ protected:
     void SetUp() override {
         layout->keys = {{7, "x"}, {55, "v"}, {56, "b"}};
         focus->report = {FocusReport::Kind::element, "AXTextField", true};
-        DesktopServices::install({pasteboard, layout, keystrokes, focus, nullptr, queue});
+        DesktopServices::install({pasteboard, layout, keystrokes, focus, nullptr, queue, selection});
     }
     void TearDown() override { DesktopServices::install({}); }
 
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
+    std::shared_ptr<FakePasteboard> selection = std::make_shared<FakePasteboard>();
     std::shared_ptr<test::FakeKeyboardLayout> layout = std::make_shared<test::FakeKeyboardLayout>();
     std::shared_ptr<test::FakeKeystrokeSender> keystrokes = std::make_shared<test::FakeKeystrokeSender>();
     std::shared_ptr<test::FakeFocusQuery> focus = std::make_shared<test::FakeFocusQuery>();
@@ -144,12 +145,57 @@ TEST_F(TextInserterTest, SecondInsertionWithinTheSecondRestoresTheFirstDictation
 TEST_F(TextInserterTest, FailedWriteSendsNoKeystrokeAndKeepsThePreviousContents) {
     pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
     pasteboard->refuseWrites = true;
-    EXPECT_EQ(TextInserter().insert("dictated"), InsertionResult::copiedToClipboard);
+    EXPECT_EQ(TextInserter().insert("dictated"), InsertionResult::failed) << "nothing was copied either";
     EXPECT_TRUE(keystrokes->sent.empty());
     pasteboard->refuseWrites = false;
     // The contents are written back at once rather than after the delay.
     EXPECT_EQ(queue->pendingCount(), 0u);
     EXPECT_EQ(pasteboard->log.back(), "writeItems");
+}
+
+// Shift+Insert pastes the primary selection in some terminals, so it carries the text as well and
+// gets its own contents back, unless the user selected something meanwhile.
+TEST_F(TextInserterTest, ShiftInsertFillsAndRestoresThePrimarySelection) {
+    struct Case {
+        const char* name;
+        PasteShortcut shortcut;
+        bool refuseSelection;
+        bool userSelectsMeanwhile;
+        InsertionResult result;
+        std::optional<std::string> selectionDuring;
+        std::optional<std::string> selectionAfter;
+    };
+    const Case cases[] = {
+        {"control+V leaves the selection alone", PasteShortcut::controlV, false, false,
+         InsertionResult::pasted, "selected", "selected"},
+        {"control+shift+V too", PasteShortcut::controlShiftV, false, false, InsertionResult::pasted,
+         "selected", "selected"},
+        {"shift+insert", PasteShortcut::shiftInsert, false, false, InsertionResult::pasted, "dictated",
+         "selected"},
+        {"a new selection within the second stays", PasteShortcut::shiftInsert, false, true,
+         InsertionResult::pasted, "dictated", "selected by the user"},
+        // This selection refuses every write, its old contents included.
+        {"a refused selection sends no keystroke", PasteShortcut::shiftInsert, true, false,
+         InsertionResult::copiedToClipboard, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        pasteboard->simulateExternalWrite({item({{"text/plain", "copied"}})});
+        selection->simulateExternalWrite({item({{"text/plain", "selected"}})});
+        selection->refuseWrites = c.refuseSelection;
+        keystrokes->shortcut = c.shortcut;
+        keystrokes->shortcuts.clear();
+
+        EXPECT_EQ(TextInserter().insert("dictated"), c.result) << c.name;
+        const bool pasted = c.result == InsertionResult::pasted;
+        EXPECT_EQ(keystrokes->shortcuts, pasted ? std::vector<PasteShortcut>{c.shortcut} : std::vector<PasteShortcut>{})
+            << c.name;
+        EXPECT_EQ(selection->string(), c.selectionDuring) << c.name;
+        if (c.userSelectsMeanwhile) selection->simulateExternalWrite({item({{"text/plain", "selected by the user"}})});
+        queue->advance(1.0);
+        EXPECT_EQ(selection->string(), c.selectionAfter) << c.name;
+        // Without a paste the dictation waits on the clipboard.
+        EXPECT_EQ(pasteboard->string(), pasted ? "copied" : "dictated") << c.name;
+    }
 }
 
 TEST_F(TextInserterTest, InjectedPartsReplaceTheDefaults) {
@@ -200,7 +246,7 @@ TEST(TextInserterWithoutDesktop, NothingInstalledMeansNoPasteAndNoCrash) {
     DesktopServices::install({});
     EXPECT_EQ(TextInserter::hasFocusedTextInput(), std::nullopt);
     EXPECT_EQ(TextInserter::resolveKeyCode("v"), std::nullopt);
-    EXPECT_EQ(TextInserter().insert("text"), InsertionResult::copiedToClipboard);
+    EXPECT_EQ(TextInserter().insert("text"), InsertionResult::failed);
 }
 
 }  // namespace

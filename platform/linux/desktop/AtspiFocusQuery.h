@@ -2,15 +2,20 @@
 
 #include "platform/FocusQuery.h"
 
+#include <memory>
 #include <string>
 
 typedef struct _XDisplay Display;
 
 namespace parlo {
 
-// The focused element through AT-SPI: the application with an active window, the focused object
-// inside it, its role mapped onto the classification vocabulary and its EDITABLE state. Without an
-// accessibility bus every answer is undetermined. Blocks on D-Bus calls; main thread.
+class AtspiFocusTracker;
+
+// The focused element through AT-SPI: the object that last reported gaining the focus, its role
+// mapped onto the classification vocabulary and its EDITABLE state, as the process's
+// AtspiFocusTracker keeps it. A report made while another X window had the input focus is stale
+// (the focus went to a window AT-SPI cannot see) and counts as undetermined, as does everything
+// without an accessibility bus. One X round trip, no D-Bus call; main thread.
 class AtspiFocusQuery : public FocusQuery {
 public:
     AtspiFocusQuery();  // opens the display named by DISPLAY, to see when no window has focus
@@ -18,8 +23,8 @@ public:
     AtspiFocusQuery(const AtspiFocusQuery&) = delete;
     AtspiFocusQuery& operator=(const AtspiFocusQuery&) = delete;
 
-    // No application when the X server gives no window the input focus (keystrokes would be
-    // dropped); otherwise what AT-SPI reports.
+    // No application when the X server gives no window the input focus (None, PointerRoot or
+    // the root window); otherwise what AT-SPI reports.
     FocusReport focusedElement() override;
 
     // Maps an AT-SPI role (AtspiRole) onto the names TextInserter classifies; other roles keep
@@ -28,6 +33,7 @@ public:
 
 private:
     Display* display_ = nullptr;
+    std::shared_ptr<AtspiFocusTracker> tracker_;
 };
 
 }  // namespace parlo

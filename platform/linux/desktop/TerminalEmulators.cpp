@@ -20,6 +20,17 @@ constexpr std::array<std::string_view, 33> kTerminalClasses{
     "deepin-terminal", "wezterm", "org.wezfurlong.wezterm", "foot", "footclient", "terminal",
     "x-terminal-emulator"};
 
+constexpr std::array<std::string_view, 10> kShiftInsertClasses{
+    "xterm", "uxterm", "rxvt", "urxvt", "rxvt-unicode", "urxvt-256color", "mrxvt", "aterm", "emacs",
+    "emacs-gtk"};
+
+bool inList(std::string_view name, auto const& list) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return std::find(list.begin(), list.end(), lower) != list.end();
+}
+
 Window activeWindow(Display* display) {
     const Atom property = XInternAtom(display, "_NET_ACTIVE_WINDOW", True);
     if (property == None) return None;
@@ -63,10 +74,11 @@ std::optional<std::pair<std::string, std::string>> classOf(Display* display, Win
 }  // namespace
 
 bool TerminalEmulators::isTerminalClass(std::string_view wmClassName) {
-    std::string lower(wmClassName);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::find(kTerminalClasses.begin(), kTerminalClasses.end(), lower) != kTerminalClasses.end();
+    return inList(wmClassName, kTerminalClasses);
+}
+
+bool TerminalEmulators::pastesWithShiftInsert(std::string_view wmClassName) {
+    return inList(wmClassName, kShiftInsertClasses);
 }
 
 std::optional<std::pair<std::string, std::string>> TerminalEmulators::focusedWindowClass(Display* display) {
@@ -80,9 +92,13 @@ std::optional<std::pair<std::string, std::string>> TerminalEmulators::focusedWin
     return classOf(display, focus);
 }
 
-bool TerminalEmulators::focusIsTerminal(Display* display) {
+PasteShortcut TerminalEmulators::pasteShortcutForFocus(Display* display) {
     const auto names = focusedWindowClass(display);
-    return names && (isTerminalClass(names->first) || isTerminalClass(names->second));
+    if (!names) return PasteShortcut::controlV;
+    if (pastesWithShiftInsert(names->first) || pastesWithShiftInsert(names->second))
+        return PasteShortcut::shiftInsert;
+    if (isTerminalClass(names->first) || isTerminalClass(names->second)) return PasteShortcut::controlShiftV;
+    return PasteShortcut::controlV;
 }
 
 }  // namespace parlo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PasteShortcut.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,16 +10,20 @@ typedef struct _XDisplay Display;
 
 namespace parlo {
 
-// Terminal emulators take Control+V as a character for the shell; they paste with Control+Shift+V.
+// Terminal emulators take Control+V as a character for the shell; most paste with Control+Shift+V.
+// xterm and the rxvt family bind nothing to it and paste the primary selection with Shift+Insert,
+// and Emacs scrolls on Control+V and yanks on Shift+Insert.
 class TerminalEmulators {
 public:
-    // Compares the WM_CLASS instance or class name, ignoring case.
+    // Compare the WM_CLASS instance or class name, ignoring case.
     static bool isTerminalClass(std::string_view wmClassName);
+    static bool pastesWithShiftInsert(std::string_view wmClassName);
+    // The paste shortcut of the window with keyboard focus; Control+V when it has no class.
+    static PasteShortcut pasteShortcutForFocus(Display* display);
     // The WM_CLASS names (instance, class) of the window with keyboard focus: the active window
     // when the window manager names one, otherwise the input focus or its nearest ancestor that
     // carries a class.
     static std::optional<std::pair<std::string, std::string>> focusedWindowClass(Display* display);
-    static bool focusIsTerminal(Display* display);
 };
 
 }  // namespace parlo

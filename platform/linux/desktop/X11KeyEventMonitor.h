@@ -1,11 +1,16 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <bitset>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "linux/desktop/X11KeyMap.h"
 #include "platform/KeyEventMonitor.h"
@@ -14,7 +19,8 @@
 namespace parlo {
 
 // Watches every key of the X display through XInput 2 raw key events selected on the root window.
-// Nothing is grabbed, so every application still receives every key. Raw events carry one press
+// Nothing is grabbed unless a hotkey asks (grabKey), so every application still receives every
+// other key; raw events arrive whoever holds a grab, so grabbed keys are still reported. Raw events carry one press
 // and one release per key stroke: the server's auto-repeat makes none of the fake release/press
 // pairs that core events get, so a held hotkey is never released early (a repeated press, should a
 // server send one, is a repeat key down, and never a flags change). Raw events carry no modifier
@@ -34,7 +40,17 @@ public:
 
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
     std::optional<Token> addLocalMonitor(std::uint64_t eventMask, LocalHandler handler) override;
+    // Also gives back a grab.
     void removeMonitor(Token token) override;
+    // Grabs the key on the root window with the required modifiers and every superset of them
+    // (a hotkey fires with more held), each also with Caps, Num and Scroll Lock in every
+    // combination. All or nothing: when another client holds one of them, none is kept.
+    KeyGrab grabKey(std::uint16_t keyCode, std::uint64_t modifierFlags) override;
+
+    // Whether another client holds the keyboard grab (a screen locker, an open menu). Asks the
+    // server with a grab of our own that is let go at once; the focused window may see that as a
+    // brief focus change, so ask on a hotkey press only. Main thread.
+    bool keyboardGrabbedElsewhere();
 
 private:
     // Handlers live on the main thread; events posted there hold this weakly, so a post that
@@ -46,7 +62,17 @@ private:
         void deliver(const KeyEvent& event);
     };
 
+    struct Grab {
+        unsigned xKeyCode;
+        unsigned modifiers;
+    };
     void run();
+    void processPendingEvents();
+    // Runs `task` on the reader thread, which owns the connection, and waits for it.
+    bool onReader(std::function<void()> task);
+    void runTasks();
+    std::vector<Grab> grab(std::uint16_t keyCode, std::uint64_t modifierFlags, bool& refused);
+    void ungrab(const std::vector<Grab>& grabs);
     void handleRawKey(unsigned xKeyCode, bool press, bool repeat);
     std::uint64_t heldFlags() const;
     bool isFakeDevice(int deviceId) const;
@@ -60,6 +86,13 @@ private:
     // Reader thread only.
     X11KeyMap keyMap_;
     std::bitset<256> pressed_;
+    std::array<unsigned long, 256> lastRawPress_{};  // server time of each key's last raw press
+    bool ownGrabActive_ = false;  // a press of a grabbed key holds the keyboard for us
+    unsigned grabbingKey_ = 0;
+    std::map<Token, std::vector<Grab>> grabs_;  // main thread
+    std::mutex tasksMutex_;
+    std::deque<std::function<void()>> tasks_;
+    std::atomic<bool> readerRunning_{true};
     std::thread reader_;
 };
 

@@ -36,11 +36,34 @@ std::vector<unsigned char> XTestKeystrokeSender::heldModifierKeys(Display* displ
 }
 
 bool XTestKeystrokeSender::sendPasteKeystroke(std::uint16_t keyCode) {
-    if (!hasXTest_ || keyCode < 8 || keyCode > 255) return false;
+    return sendPasteShortcut(keyCode, pasteShortcutForFocus());
+}
+
+PasteShortcut XTestKeystrokeSender::pasteShortcutForFocus() {
+    return display_ ? TerminalEmulators::pasteShortcutForFocus(display_) : PasteShortcut::controlV;
+}
+
+bool XTestKeystrokeSender::sendPasteShortcut(std::uint16_t keyCode, PasteShortcut shortcut) {
+    if (!hasXTest_) return false;
     const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
     const KeyCode shift = XKeysymToKeycode(display_, XK_Shift_L);
-    if (control == 0) return false;
-    const bool terminal = shift != 0 && TerminalEmulators::focusIsTerminal(display_);
+    std::vector<unsigned> modifiers;
+    unsigned key = keyCode;
+    switch (shortcut) {
+    case PasteShortcut::controlV:
+        modifiers = {control};
+        break;
+    case PasteShortcut::controlShiftV:
+        modifiers = {control, shift};
+        break;
+    case PasteShortcut::shiftInsert:
+        modifiers = {shift};
+        key = XKeysymToKeycode(display_, XK_Insert);
+        break;
+    }
+    if (key < 8 || key > 255) return false;
+    for (unsigned code : modifiers)
+        if (code == 0) return false;
 
     // Held modifiers are released and not pressed again afterwards: a synthetic press that the
     // user's own release no longer matches would leave the modifier stuck.
@@ -50,12 +73,10 @@ bool XTestKeystrokeSender::sendPasteKeystroke(std::uint16_t keyCode) {
         XTestFakeKeyEvent(display_, code, press ? True : False, CurrentTime);
     };
     for (unsigned char code : heldModifierKeys(display_)) fake(code, false);
-    fake(control, true);
-    if (terminal) fake(shift, true);
-    fake(keyCode, true);
-    fake(keyCode, false);
-    if (terminal) fake(shift, false);
-    fake(control, false);
+    for (unsigned code : modifiers) fake(code, true);
+    fake(key, true);
+    fake(key, false);
+    for (auto code = modifiers.rbegin(); code != modifiers.rend(); ++code) fake(*code, false);
     XSync(display_, False);
     return true;
 }

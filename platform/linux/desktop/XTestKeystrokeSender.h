@@ -8,9 +8,9 @@ typedef struct _XDisplay Display;
 
 namespace parlo {
 
-// Sends the paste shortcut through XTEST: Control+key, or Control+Shift+key when a terminal
-// emulator has focus. Modifier keys still held are released first, so a held Alt cannot turn the
-// shortcut into another one. Main thread.
+// Sends the paste shortcut through XTEST: Control+key, Control+Shift+key or Shift+Insert, as the
+// focused window's class asks (TerminalEmulators). Modifier keys still held are released first, so
+// a held Alt cannot turn the shortcut into another one. Main thread.
 class XTestKeystrokeSender : public KeystrokeSender {
 public:
     XTestKeystrokeSender();  // opens the display named by DISPLAY
@@ -18,7 +18,10 @@ public:
     XTestKeystrokeSender(const XTestKeystrokeSender&) = delete;
     XTestKeystrokeSender& operator=(const XTestKeystrokeSender&) = delete;
 
+    // The shortcut for the focused window.
     bool sendPasteKeystroke(std::uint16_t keyCode) override;
+    PasteShortcut pasteShortcutForFocus() override;
+    bool sendPasteShortcut(std::uint16_t keyCode, PasteShortcut shortcut) override;
 
     // The modifier keys the server currently sees held down.
     static std::vector<unsigned char> heldModifierKeys(Display* display);

@@ -1,0 +1,122 @@
+#include "linux/desktop/AtspiFocusTracker.h"
+
+#include "linux/desktop/AtspiFocusQuery.h"
+
+#include <X11/Xlib.h>
+#include <atspi/atspi.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace parlo {
+
+namespace {
+
+struct Unref {
+    void operator()(gpointer object) const {
+        if (object) g_object_unref(object);
+    }
+};
+using AccessiblePtr = std::unique_ptr<AtspiAccessible, Unref>;
+using StateSetPtr = std::unique_ptr<AtspiStateSet, Unref>;
+
+constexpr const char* kEvents[] = {"object:state-changed:focused", "window:activate", "window:deactivate"};
+
+bool has(AtspiAccessible* object, AtspiStateType state) {
+    StateSetPtr states(atspi_accessible_get_state_set(object));
+    return states && atspi_state_set_contains(states.get(), state);
+}
+
+bool isOwnProcess(AtspiAccessible* object) {
+    return static_cast<pid_t>(atspi_accessible_get_process_id(object, nullptr)) == ::getpid();
+}
+
+}  // namespace
+
+struct AtspiFocusTracker::Listener {
+    AtspiFocusTracker* owner = nullptr;
+    AtspiEventListener* listener = nullptr;
+    Display* display = nullptr;
+    AccessiblePtr focused;
+    // Reading an object's role answers events meanwhile; an older event must not win.
+    unsigned generation = 0;
+
+    unsigned long xFocus() const {
+        if (!display) return 0;
+        Window window = 0;
+        int revert = 0;
+        XGetInputFocus(display, &window, &revert);
+        return window;
+    }
+
+    void report(AccessiblePtr object) {
+        const unsigned mine = ++generation;
+        Focus focus;
+        // Our own windows are left undetermined: they would have to answer on this very thread.
+        if (object && !isOwnProcess(object.get())) {
+            atspi_accessible_clear_cache(object.get());
+            GError* error = nullptr;
+            const AtspiRole role = atspi_accessible_get_role(object.get(), &error);
+            if (error) {
+                g_error_free(error);
+            } else {
+                focus.report.kind = FocusReport::Kind::element;
+                focus.report.role = AtspiFocusQuery::roleName(role);
+                focus.report.isEditable = has(object.get(), ATSPI_STATE_EDITABLE);
+            }
+        }
+        if (mine != generation) return;
+        focus.xFocus = xFocus();
+        focused = std::move(object);
+        owner->focus_ = focus;
+    }
+
+    static void onEvent(AtspiEvent* event, void* data) {
+        auto* self = static_cast<Listener*>(data);
+        if (!event->source) return;
+        if (std::strncmp(event->type, "object:state-changed:focused", 28) == 0) {
+            if (event->detail1) self->report(AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(event->source))));
+            else if (self->focused.get() == event->source) self->report(nullptr);
+        } else {
+            // A window coming or going: the focus event of its focused object follows, if any;
+            // until then, and for windows AT-SPI cannot see, nothing is known.
+            self->report(nullptr);
+        }
+    }
+};
+
+std::shared_ptr<AtspiFocusTracker> AtspiFocusTracker::shared() {
+    static std::weak_ptr<AtspiFocusTracker> running;
+    auto tracker = running.lock();
+    if (!tracker) {
+        tracker = std::make_shared<AtspiFocusTracker>(Private{});
+        running = tracker;
+    }
+    return tracker;
+}
+
+AtspiFocusTracker::AtspiFocusTracker(Private) {
+    static std::once_flag once;
+    static bool available = false;
+    std::call_once(once, [] {
+        const int status = atspi_init();
+        available = status == 0 || status == 1;
+    });
+    if (!available) return;
+    listener_ = std::make_unique<Listener>();
+    listener_->owner = this;
+    listener_->display = XOpenDisplay(nullptr);
+    listener_->listener = atspi_event_listener_new(&Listener::onEvent, listener_.get(), nullptr);
+    for (const char* type : kEvents) atspi_event_listener_register(listener_->listener, type, nullptr);
+}
+
+AtspiFocusTracker::~AtspiFocusTracker() {
+    if (!listener_) return;
+    for (const char* type : kEvents) atspi_event_listener_deregister(listener_->listener, type, nullptr);
+    g_object_unref(listener_->listener);
+    listener_->focused.reset();
+    if (listener_->display) XCloseDisplay(listener_->display);
+}
+
+}  // namespace parlo
