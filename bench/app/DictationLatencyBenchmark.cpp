@@ -7,6 +7,7 @@
 #include "support/TestWindowProcess.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +74,9 @@ public:
         parlo_ = std::make_unique<test::InstalledParlo>(home / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
         parlo_->command({"set-hotkey", "f5"});
         parlo_->command({"set-model", "tiny.en"});
+        // The test server's sine source runs in real time like a microphone; the null sink's
+        // monitor only delivers in late bursts while nothing plays into it.
+        QProcess::execute("pactl", {"set-default-source", "sine"});
         window_ = std::make_unique<test::TestWindowProcess>(PARLO_INSERTION_WINDOW);
         window_->request("focus field");
         QProcessEnvironment environment;
@@ -114,9 +118,16 @@ private:
     bool ready_ = false;
 };
 
-Desktop& desktop() {
-    static Desktop instance;
+// Built on first use, ended by main while the QApplication still exists.
+std::unique_ptr<Desktop>& desktopInstance() {
+    static std::unique_ptr<Desktop> instance;
     return instance;
+}
+
+Desktop& desktop() {
+    auto& instance = desktopInstance();
+    if (!instance) instance = std::make_unique<Desktop>();
+    return *instance;
 }
 
 // Milliseconds the recorder reported from start to its first buffer, in the lines after `from`.
@@ -130,6 +141,7 @@ std::vector<double> firstBufferTimes(const QString& output) {
 void releaseToText(benchmark::State& state) {
     Desktop& d = desktop();
     if (!d.ready()) {
+        std::fprintf(stderr, "%s\n%s\n", d.parlo().out().toUtf8().constData(), d.parlo().err().toUtf8().constData());
         state.SkipWithError("Parlo did not start");
         return;
     }
@@ -140,7 +152,13 @@ void releaseToText(benchmark::State& state) {
         test::pumpFor(400);
         d.key(false);
         const long long released = monotonicNanos();
-        if (!test::pumpUntil([&] { return d.window().field() == "Hello world"; }, 5000)) {
+        // Asking the window every 2 ms keeps the polling's own share of the figure small.
+        QElapsedTimer waited;
+        waited.start();
+        while (d.window().field() != "Hello world" && waited.elapsed() < 5000) test::pumpFor(2);
+        if (waited.elapsed() >= 5000) {
+            std::fprintf(stderr, "field: %s\n%s\n", d.window().field().toUtf8().constData(),
+                         d.parlo().out().toUtf8().constData());
             state.SkipWithError("the text did not arrive");
             return;
         }
@@ -189,5 +207,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    parlo::desktopInstance().reset();
     return 0;
 }
