@@ -1,13 +1,13 @@
 #include "config/HotkeyConfig.h"
 
-#include "config/KeyCodes.h"
+#include "text/UnicodeText.h"
 
 #include <limits>
 
 namespace parlo {
 
 std::optional<std::uint64_t> HotkeyConfig::flag(std::string_view name) {
-    const std::string n = KeyCodes::lowercased(name);
+    const std::string n = UnicodeText::lowercased(name);
     if (n == "cmd" || n == "command") return ModifierFlag::command;
     if (n == "shift") return ModifierFlag::shift;
     if (n == "ctrl" || n == "control") return ModifierFlag::control;

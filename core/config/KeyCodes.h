@@ -27,9 +27,6 @@ public:
     // {49, [control]} -> "control+space"; unnamed codes read "key(N)".
     static std::string describe(std::uint16_t keyCode, const std::vector<std::string>& modifiers);
 
-    // Unicode lower case (root locale) of a name; plain ASCII takes a fast path.
-    static std::string lowercased(std::string_view text);
-
     static constexpr std::uint16_t capsLock = 57;
     static constexpr std::uint16_t escape = 53;
 };

@@ -4,9 +4,7 @@
 #include "config/AtomicFile.h"
 #include "config/BuildInfo.h"
 #include "platform/DesktopServices.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "text/UnicodeText.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -24,28 +22,6 @@ extern char** environ;
 namespace parlo {
 
 namespace {
-
-// White space and line ends at both ends, in the Unicode sense; empty for bytes that are not UTF-8.
-std::string trimmedUTF8(const std::string& bytes) {
-    const auto* text = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
-    int32_t start = 0;
-    int32_t firstKept = -1;
-    int32_t endOfLastKept = 0;
-    while (start < length) {
-        const int32_t at = start;
-        UChar32 c;
-        U8_NEXT(text, start, length, c);
-        if (c < 0) return {};
-        if (!u_isUWhiteSpace(c)) {
-            if (firstKept < 0) firstKept = at;
-            endOfLastKept = start;
-        }
-    }
-    if (firstKept < 0) return {};
-    return bytes.substr(static_cast<std::size_t>(firstKept),
-                        static_cast<std::size_t>(endOfLastKept - firstKept));
-}
 
 void printLine(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
@@ -116,7 +92,7 @@ bool Permissions::didUpgrade(const std::filesystem::path& versionFile, std::stri
     } catch (const std::exception&) {
         bytes.clear();  // the stream library reports read errors by throwing
     }
-    const std::string marker = trimmedUTF8(bytes);
+    const std::string marker = UnicodeText::isValidUTF8(bytes) ? UnicodeText::trimmed(bytes) : std::string();
     return !marker.empty() && marker != currentVersion;
 }
 

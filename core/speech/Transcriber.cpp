@@ -6,7 +6,7 @@
 #include "speech/DictionaryPostProcessor.h"
 #include "speech/GgmlFile.h"
 #include "speech/TranscriberError.h"
-#include "speech/UnicodeText.h"
+#include "text/UnicodeText.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
