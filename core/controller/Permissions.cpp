@@ -4,10 +4,10 @@
 #include "config/AtomicFile.h"
 #include "config/BuildInfo.h"
 #include "platform/DesktopServices.h"
+#include "text/Diagnostics.h"
 #include "text/UnicodeText.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -21,28 +21,20 @@ extern char** environ;
 
 namespace parlo {
 
-namespace {
-
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-}
-
-}  // namespace
-
 void Permissions::ensureMicrophone() {
     const auto services = DesktopServices::current().permissions;
     if (!services) return;
     switch (services->microphoneAuthorization()) {
     case MicrophoneAuthorization::authorized:
-        printLine("Microphone: granted");
+        Diagnostics::printLine("Microphone: granted");
         return;
     case MicrophoneAuthorization::denied:
-        printLine("Microphone: denied — grant in System Settings → Privacy & Security → Microphone");
+        Diagnostics::printLine("Microphone: denied — grant in System Settings → Privacy & Security → Microphone");
         return;
     case MicrophoneAuthorization::notDetermined:
         break;
     }
-    printLine("Microphone: requesting...");
+    Diagnostics::printLine("Microphone: requesting...");
     // Shared with the completion, which may outlive this call if the platform answers twice.
     struct Answer {
         std::mutex mutex;
@@ -51,7 +43,7 @@ void Permissions::ensureMicrophone() {
     };
     auto answer = std::make_shared<Answer>();
     services->requestMicrophoneAccess([answer](bool granted) {
-        printLine(std::string("Microphone: ") + (granted ? "granted" : "denied"));
+        Diagnostics::printLine(std::string("Microphone: ") + (granted ? "granted" : "denied"));
         std::lock_guard lock(answer->mutex);
         answer->done = true;
         answer->arrived.notify_all();
@@ -109,7 +101,7 @@ void Permissions::recordCurrentVersion() {
     try {
         recordCurrentVersion(versionFile(), BuildInfo::version);
     } catch (const std::exception& error) {
-        printLine(std::string("Accessibility: could not record current version: ") + error.what());
+        Diagnostics::printLine(std::string("Accessibility: could not record current version: ") + error.what());
     }
 }
 
