@@ -3,6 +3,7 @@
 #include "config/AppIdentity.h"
 #include "config/AtomicFile.h"
 #include "config/BuildInfo.h"
+#include "platform/ChildProcess.h"
 #include "platform/DesktopServices.h"
 #include "text/Diagnostics.h"
 #include "text/UnicodeText.h"
@@ -11,13 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <system_error>
 #include <vector>
-
-extern char** environ;
 
 namespace parlo {
 
@@ -63,16 +60,14 @@ bool Permissions::resetAccessibility() {
     const auto command = services->accessibilityResetCommand();
     if (!command || command->empty()) return false;
 
-    std::vector<std::string> arguments = *command;
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::vector<std::string> arguments(command->begin() + 1, command->end());
+    ChildProcess::Options options;
+    options.passOutputThrough = true;
+    try {
+        return ChildProcess::run(command->front(), arguments, options).succeeded();
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 bool Permissions::didUpgrade(const std::filesystem::path& versionFile, std::string_view currentVersion) {

@@ -2,7 +2,7 @@
 
 #include "config/BundledResources.h"
 #include "config/Config.h"
-#include "speech/ChildProcess.h"
+#include "platform/ChildProcess.h"
 #include "speech/DictionaryPostProcessor.h"
 #include "speech/GgmlFile.h"
 #include "speech/TranscriberError.h"

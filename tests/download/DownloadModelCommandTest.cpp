@@ -2,7 +2,7 @@
 #include "ScopedEnvironment.h"
 #include "support/TempHome.h"
 
-#include "speech/ChildProcess.h"
+#include "platform/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

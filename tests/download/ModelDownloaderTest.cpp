@@ -3,7 +3,7 @@
 #include "support/Files.h"
 #include "support/TempHome.h"
 
-#include "speech/ChildProcess.h"
+#include "platform/ChildProcess.h"
 #include "speech/ModelDownloadError.h"
 #include "speech/ModelDownloader.h"
 #include "speech/ModelNetworkError.h"

@@ -1,34 +1,40 @@
 #pragma once
 
+#include "platform/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cctype>
-#include <csignal>
-#include <optional>
-#include <thread>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <spawn.h>
+#include <optional>
+#include <sstream>
 #include <string>
-#include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace parlo::test {
 
 // The private sound server of scripts/test-env.sh, driven with its own command-line clients.
 struct SoundServer {
-    // Runs pactl; the output with trailing whitespace removed, or none when it failed.
+    // Runs pactl with the space-separated arguments; the output with trailing whitespace removed,
+    // or none when it failed.
     static std::optional<std::string> pactl(const std::string& arguments) {
+        std::vector<std::string> words;
+        std::istringstream split(arguments);
+        for (std::string word; split >> word;) words.push_back(word);
         std::string output;
-        FILE* pipe = ::popen(("pactl " + arguments + " 2>&1").c_str(), "r");
-        if (!pipe) return std::nullopt;
-        std::array<char, 512> chunk;
-        while (std::fgets(chunk.data(), chunk.size(), pipe)) output += chunk.data();
-        if (::pclose(pipe) != 0) {
+        bool succeeded = false;
+        ChildProcess::Options options;
+        options.mergeStandardError = true;
+        try {
+            auto run = ChildProcess::run("pactl", words, options);
+            output = std::move(run.standardOutput);
+            succeeded = run.succeeded();
+        } catch (const std::system_error& error) {
+            output = error.what();
+        }
+        if (!succeeded) {
             ADD_FAILURE() << "pactl " << arguments << ": " << output;
             return std::nullopt;
         }
@@ -58,46 +64,37 @@ struct SoundServer {
     // The server's virtual devices render up to two seconds ahead while no low-latency stream
     // listens, and a stream that attaches then gets nothing until that time has passed. A real
     // microphone delivers from the start, so the tests keep a low-latency reader on the virtual
-    // ones and let the head start run out before they record.
+    // ones and let the head start run out before they record. (One reader for the whole session
+    // would not do: the server moves it whenever a test changes the default source.)
     class LowLatencyReaders {
     public:
         explicit LowLatencyReaders(const std::vector<std::string>& sources) {
             for (const auto& source : sources) {
-                std::vector<std::string> args = {"parec", "--latency-msec=10", "--device=" + source,
-                                                 "--file-format=wav", "/dev/null"};
-                std::vector<char*> argv;
-                for (auto& a : args) argv.push_back(a.data());
-                argv.push_back(nullptr);
-                pid_t pid = 0;
-                if (::posix_spawnp(&pid, "parec", nullptr, nullptr, argv.data(), environ) == 0) pids_.push_back(pid);
-                else ADD_FAILURE() << "cannot start parec";
+                try {
+                    readers_.push_back(ChildProcess::start(
+                        "parec", {"--latency-msec=10", "--device=" + source, "--file-format=wav", "/dev/null"}));
+                } catch (const std::system_error& error) {
+                    ADD_FAILURE() << "cannot start parec: " << error.what();
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         }
-        ~LowLatencyReaders() {
-            for (pid_t pid : pids_) ::kill(pid, SIGTERM);
-            for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-        }
-        LowLatencyReaders(const LowLatencyReaders&) = delete;
-        LowLatencyReaders& operator=(const LowLatencyReaders&) = delete;
 
     private:
-        std::vector<pid_t> pids_;
+        std::vector<ChildProcess> readers_;  // stopped and reaped with the object
     };
 
     // Plays a WAV file into a sink at the file's own rate and waits until it has been played. A
     // short playback latency keeps the null sink from rendering seconds ahead in one burst, which
     // would hand the monitor the start of the file before the recording listens.
     static bool play(const std::string& file, const std::string& sink) {
-        std::vector<std::string> args = {"paplay", "--latency-msec=20", "--device=" + sink, file};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (::posix_spawnp(&pid, "paplay", nullptr, nullptr, argv.data(), environ) != 0) return false;
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid) return false;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ChildProcess::Options options;
+        options.passOutputThrough = true;
+        try {
+            return ChildProcess::run("paplay", {"--latency-msec=20", "--device=" + sink, file}, options).succeeded();
+        } catch (const std::system_error&) {
+            return false;
+        }
     }
 };
 
