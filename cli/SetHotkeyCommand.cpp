@@ -5,47 +5,17 @@
 #include "config/Config.h"
 #include "config/KeyCodes.h"
 #include "config/PlatformTerms.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "text/UnicodeText.h"
 
 namespace parlo::cli {
 
-namespace {
-
-bool isBlank(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
-
-std::string_view trimBlanks(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t start = 0;
-    while (start < length) {
-        std::int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, length, c);
-        if (c < 0 || !isBlank(c)) break;
-        start = next;
-    }
-    std::int32_t end = length;
-    while (end > start) {
-        std::int32_t previous = end;
-        UChar32 c;
-        U8_PREV(bytes, start, previous, c);
-        if (c < 0 || !isBlank(c)) break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
-}  // namespace
-
 bool namesCapsLock(std::string_view key) {
-    const std::string lowered = KeyCodes::lowercased(key);
+    const std::string lowered = UnicodeText::lowercased(key);
     std::string_view rest = lowered;
     while (true) {
         const auto plus = rest.find('+');
         const std::string_view part = rest.substr(0, plus);
-        if (!part.empty() && trimBlanks(part) == "capslock") return true;
+        if (!part.empty() && UnicodeText::trimmedBlanks(part) == "capslock") return true;
         if (plus == std::string_view::npos) return false;
         rest.remove_prefix(plus + 1);
     }

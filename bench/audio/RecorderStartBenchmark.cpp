@@ -2,6 +2,7 @@
 // while it waits. Needs a server: run inside scripts/test-env.sh (it records virtmic.monitor).
 #include "audio/AudioRecorder.h"
 #include "linux/audio/PulseAudioHardware.h"
+#include "platform/ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -11,14 +12,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <signal.h>
-#include <spawn.h>
+#include <optional>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace parlo {
 namespace {
@@ -60,21 +58,16 @@ private:
 class LowLatencyListener {
 public:
     LowLatencyListener() {
-        std::string a0 = "parec", a1 = "--latency-msec=10", a2 = "--device=virtmic.monitor", a3 = "--file-format=wav",
-                    a4 = "/dev/null";
-        char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), a4.data(), nullptr};
-        if (::posix_spawnp(&pid_, "parec", nullptr, nullptr, argv, environ) != 0) pid_ = 0;
-        std::this_thread::sleep_for(2100ms);
-    }
-    ~LowLatencyListener() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
+        try {
+            process_.emplace(ChildProcess::start(
+                "parec", {"--latency-msec=10", "--device=virtmic.monitor", "--file-format=wav", "/dev/null"}));
+        } catch (const std::system_error&) {
         }
+        std::this_thread::sleep_for(2100ms);
     }
 
 private:
-    pid_t pid_ = 0;
+    std::optional<ChildProcess> process_;  // stopped and reaped with the listener
 };
 
 std::filesystem::path scratchFile() {

@@ -3,8 +3,8 @@
 #include "audio/AudioError.h"
 #include "audio/AudioPCMBuffer.h"
 #include "config/AppIdentity.h"
+#include "text/Diagnostics.h"
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -15,10 +15,6 @@ namespace parlo {
 namespace {
 
 constexpr double kVoiceProcessingRate = 16000;
-
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-}
 
 template <typename T>
 void setUnitProperty(AudioHardware& hardware, AudioUnit unit, AudioUnitPropertyID property, AudioUnitScope scope,
@@ -181,8 +177,8 @@ void AudioCaptureUnit::stop() {
     if (frames == 0) throw AudioError::noAudioDelivered();
     std::uint64_t firstBufferAt = renderState_->firstBufferAt.load();
     std::uint64_t waited = firstBufferAt > renderState_->requestedAt ? firstBufferAt - renderState_->requestedAt : 0;
-    printLine("Audio first buffer: " + std::to_string(waited / 1'000'000) + " ms; recorded " +
-              std::to_string(frames) + " frames");
+    Diagnostics::printLine("Audio first buffer: " + std::to_string(waited / 1'000'000) + " ms; recorded " +
+                           std::to_string(frames) + " frames");
 }
 
 void AudioCaptureUnit::close() {
@@ -195,8 +191,8 @@ void AudioCaptureUnit::close() {
         OSStatus status = hardware_.audioComponentInstanceDispose(unit);
         if (status != 0) {
             cleanupFailed_ = true;
-            printLine("Audio capture cleanup failed (status: " + std::to_string(status) + "). Restart " +
-                      std::string(AppIdentity::name) + ".");
+            Diagnostics::printLine("Audio capture cleanup failed (status: " + std::to_string(status) +
+                                   "). Restart " + std::string(AppIdentity::name) + ".");
             return;
         }
         renderState_->unit = nullptr;

@@ -1,6 +1,7 @@
 #include "audio/AudioRecorder.h"
 
-#include <cstdio>
+#include "text/Diagnostics.h"
+
 #include <exception>
 #include <string>
 #include <system_error>
@@ -8,10 +9,6 @@
 namespace parlo {
 
 namespace {
-
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-}
 
 AudioObjectID readSystemDevice(AudioHardware& hardware, AudioObjectPropertySelector selector) {
     AudioObjectID device = kAudioObjectUnknown;
@@ -63,8 +60,8 @@ void AudioRecorder::configuredCapture() {
     bool voiceProcessing = selectedVoiceProcessing_ && hardware_.voiceProcessingAvailable();
     capture_ = std::make_unique<AudioCaptureUnit>(
         hardware_, AudioRoute{input, defaultOutput, defaultInput}, voiceProcessing);
-    printLine("Audio setup: " + wholeMillisecondsSince(startedAt, hardware_.uptimeNanoseconds()) +
-              " ms; input=" + std::to_string(input) + ", output=" + std::to_string(defaultOutput));
+    Diagnostics::printLine("Audio setup: " + wholeMillisecondsSince(startedAt, hardware_.uptimeNanoseconds()) +
+                           " ms; input=" + std::to_string(input) + ", output=" + std::to_string(defaultOutput));
 }
 
 void AudioRecorder::startRecording(const std::filesystem::path& path) {
@@ -79,8 +76,9 @@ void AudioRecorder::startRecording(const std::filesystem::path& path) {
             throw;
         }
         currentOutputURL_ = path;
-        printLine("Microphone ready in " + wholeMillisecondsSince(requestedAt, hardware_.uptimeNanoseconds()) +
-                  " ms (voice processing: " + (capture_->voiceProcessing() ? "true" : "false") + ")");
+        Diagnostics::printLine("Microphone ready in " +
+                               wholeMillisecondsSince(requestedAt, hardware_.uptimeNanoseconds()) +
+                               " ms (voice processing: " + (capture_->voiceProcessing() ? "true" : "false") + ")");
     });
 }
 
@@ -96,7 +94,7 @@ std::optional<std::filesystem::path> AudioRecorder::stopRecording() {
             } catch (const std::exception& error) {
                 std::error_code ignored;
                 std::filesystem::remove(recording, ignored);
-                printLine(std::string("Recording failed: ") + error.what());
+                Diagnostics::printLine(std::string("Recording failed: ") + error.what());
                 capture_.reset();
                 return;
             }

@@ -1,6 +1,7 @@
 #include "audio/RecordingStore.h"
 
 #include "config/AppIdentity.h"
+#include "text/Diagnostics.h"
 
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,8 +95,6 @@ std::optional<Recording> recordingFrom(const std::filesystem::path& path) {
     return Recording{path, *date};
 }
 
-void warn(const std::string& message) { std::cerr << "Warning: " << message << '\n'; }
-
 }  // namespace
 
 std::filesystem::path RecordingStore::recordingsDir() {
@@ -115,7 +113,7 @@ void RecordingStore::ensureDirectory() {
                 throw std::system_error(ENOTDIR, std::generic_category(), dir.string());
         }
     } catch (const std::exception& e) {
-        warn(std::string("could not create recordings directory: ") + e.what());
+        Diagnostics::warn(std::string("could not create recordings directory: ") + e.what());
     }
 }
 
@@ -151,7 +149,8 @@ void RecordingStore::prune(std::size_t maxCount) {
     for (std::size_t i = maxCount; i < recordings.size(); ++i) {
         std::error_code ec;
         std::filesystem::remove(recordings[i].url, ec);
-        if (ec) warn("could not remove old recording " + recordings[i].url.string() + ": " + ec.message());
+        if (ec)
+            Diagnostics::warn("could not remove old recording " + recordings[i].url.string() + ": " + ec.message());
     }
 }
 
@@ -159,7 +158,7 @@ void RecordingStore::deleteAllRecordings() {
     for (const auto& recording : listRecordings()) {
         std::error_code ec;
         std::filesystem::remove(recording.url, ec);
-        if (ec) warn("could not remove recording " + recording.url.string() + ": " + ec.message());
+        if (ec) Diagnostics::warn("could not remove recording " + recording.url.string() + ": " + ec.message());
     }
 }
 

@@ -1,13 +1,13 @@
 #include "config/HotkeyConfig.h"
 
-#include "config/KeyCodes.h"
+#include "text/UnicodeText.h"
 
 #include <limits>
 
 namespace parlo {
 
 std::optional<std::uint64_t> HotkeyConfig::flag(std::string_view name) {
-    const std::string n = KeyCodes::lowercased(name);
+    const std::string n = UnicodeText::lowercased(name);
     // Super is the PC keyboard's key in Command's place.
     if (n == "cmd" || n == "command" || n == "super") return ModifierFlag::command;
     if (n == "shift") return ModifierFlag::shift;

@@ -1,8 +1,6 @@
 #include "config/KeyCodes.h"
 
-#include <unicode/uchar.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include "text/UnicodeText.h"
 
 #include <utility>
 
@@ -52,46 +50,7 @@ constexpr Entry kPcNames[] = {
     {"rightsuper", 54}, {"super", 55}, {"alt", 58}, {"rightalt", 61}, {"fn", 63},
 };
 
-bool isBlank(UChar32 c) {
-    return c == u'\t' || u_charType(c) == U_SPACE_SEPARATOR;
-}
-
-icu::UnicodeString trimmed(const icu::UnicodeString& text) {
-    int32_t start = 0;
-    int32_t end = text.length();
-    while (start < end) {
-        UChar32 c = text.char32At(start);
-        if (!isBlank(c)) break;
-        start += U16_LENGTH(c);
-    }
-    while (end > start) {
-        int32_t before = text.moveIndex32(end, -1);
-        if (!isBlank(text.char32At(before))) break;
-        end = before;
-    }
-    return icu::UnicodeString(text, start, end - start);
-}
-
-std::string toUTF8(const icu::UnicodeString& text) {
-    std::string out;
-    text.toUTF8String(out);
-    return out;
-}
-
 }  // namespace
-
-std::string KeyCodes::lowercased(std::string_view text) {
-    bool ascii = true;
-    for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-    if (ascii) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    return toUTF8(unicode.toLower(icu::Locale::getRoot()));
-}
 
 const std::map<std::string, std::uint16_t, std::less<>>& KeyCodes::nameToCode() {
     static const auto table = [] {
@@ -117,17 +76,14 @@ const std::map<std::uint16_t, std::string>& KeyCodes::codeToName(TargetPlatform 
 }
 
 std::optional<HotkeyConfig> KeyCodes::parse(std::string_view text) {
-    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    unicode.toLower(icu::Locale::getRoot());
-
+    const std::string lowered = UnicodeText::lowercased(text);
     std::vector<std::string> parts;
-    int32_t start = 0;
+    std::string_view rest = lowered;
     while (true) {
-        int32_t plus = unicode.indexOf(u'+', start);
-        int32_t end = plus < 0 ? unicode.length() : plus;
-        parts.push_back(toUTF8(trimmed(icu::UnicodeString(unicode, start, end - start))));
-        if (plus < 0) break;
-        start = plus + 1;
+        const auto plus = rest.find('+');
+        parts.push_back(UnicodeText::trimmedBlanks(rest.substr(0, plus)));
+        if (plus == std::string_view::npos) break;
+        rest.remove_prefix(plus + 1);
     }
 
     const auto& names = nameToCode();

@@ -30,9 +30,6 @@ public:
     static std::string describe(std::uint16_t keyCode, const std::vector<std::string>& modifiers,
                                 TargetPlatform platform = buildPlatform);
 
-    // Unicode lower case (root locale) of a name; plain ASCII takes a fast path.
-    static std::string lowercased(std::string_view text);
-
     static constexpr std::uint16_t capsLock = 57;
     static constexpr std::uint16_t escape = 53;
     static constexpr std::uint16_t fn = 63;

@@ -4,70 +4,35 @@
 #include "config/AtomicFile.h"
 #include "config/BuildInfo.h"
 #include "config/PlatformTerms.h"
+#include "platform/ChildProcess.h"
 #include "platform/DesktopServices.h"
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include "text/Diagnostics.h"
+#include "text/UnicodeText.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <mutex>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <system_error>
 #include <vector>
 
-extern char** environ;
-
 namespace parlo {
-
-namespace {
-
-// White space and line ends at both ends, in the Unicode sense; empty for bytes that are not UTF-8.
-std::string trimmedUTF8(const std::string& bytes) {
-    const auto* text = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    const auto length = static_cast<int32_t>(bytes.size());
-    int32_t start = 0;
-    int32_t firstKept = -1;
-    int32_t endOfLastKept = 0;
-    while (start < length) {
-        const int32_t at = start;
-        UChar32 c;
-        U8_NEXT(text, start, length, c);
-        if (c < 0) return {};
-        if (!u_isUWhiteSpace(c)) {
-            if (firstKept < 0) firstKept = at;
-            endOfLastKept = start;
-        }
-    }
-    if (firstKept < 0) return {};
-    return bytes.substr(static_cast<std::size_t>(firstKept),
-                        static_cast<std::size_t>(endOfLastKept - firstKept));
-}
-
-void printLine(const std::string& line) {
-    std::fputs((line + "\n").c_str(), stdout);
-}
-
-}  // namespace
 
 void Permissions::ensureMicrophone() {
     const auto services = DesktopServices::current().permissions;
     if (!services) return;
     switch (services->microphoneAuthorization()) {
     case MicrophoneAuthorization::authorized:
-        printLine("Microphone: granted");
+        Diagnostics::printLine("Microphone: granted");
         return;
     case MicrophoneAuthorization::denied:
-        printLine(PlatformTerms::current().microphoneDeniedLine);
+        Diagnostics::printLine(PlatformTerms::current().microphoneDeniedLine);
         return;
     case MicrophoneAuthorization::notDetermined:
         break;
     }
-    printLine("Microphone: requesting...");
+    Diagnostics::printLine("Microphone: requesting...");
     // Shared with the completion, which may outlive this call if the platform answers twice.
     struct Answer {
         std::mutex mutex;
@@ -76,7 +41,7 @@ void Permissions::ensureMicrophone() {
     };
     auto answer = std::make_shared<Answer>();
     services->requestMicrophoneAccess([answer](bool granted) {
-        printLine(std::string("Microphone: ") + (granted ? "granted" : "denied"));
+        Diagnostics::printLine(std::string("Microphone: ") + (granted ? "granted" : "denied"));
         std::lock_guard lock(answer->mutex);
         answer->done = true;
         answer->arrived.notify_all();
@@ -96,16 +61,14 @@ bool Permissions::resetAccessibility() {
     const auto command = services->accessibilityResetCommand();
     if (!command || command->empty()) return false;
 
-    std::vector<std::string> arguments = *command;
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const std::vector<std::string> arguments(command->begin() + 1, command->end());
+    ChildProcess::Options options;
+    options.passOutputThrough = true;
+    try {
+        return ChildProcess::run(command->front(), arguments, options).succeeded();
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 bool Permissions::didUpgrade(const std::filesystem::path& versionFile, std::string_view currentVersion) {
@@ -117,7 +80,7 @@ bool Permissions::didUpgrade(const std::filesystem::path& versionFile, std::stri
     } catch (const std::exception&) {
         bytes.clear();  // the stream library reports read errors by throwing
     }
-    const std::string marker = trimmedUTF8(bytes);
+    const std::string marker = UnicodeText::isValidUTF8(bytes) ? UnicodeText::trimmed(bytes) : std::string();
     return !marker.empty() && marker != currentVersion;
 }
 
@@ -134,7 +97,7 @@ void Permissions::recordCurrentVersion() {
     try {
         recordCurrentVersion(versionFile(), BuildInfo::version);
     } catch (const std::exception& error) {
-        printLine(std::string("Accessibility: could not record current version: ") + error.what());
+        Diagnostics::printLine(std::string("Accessibility: could not record current version: ") + error.what());
     }
 }
 

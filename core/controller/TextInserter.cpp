@@ -1,22 +1,13 @@
 #include "controller/TextInserter.h"
 
 #include "platform/DesktopServices.h"
-
-#include <unicode/unistr.h>
+#include "text/UnicodeText.h"
 
 #include <array>
 
 namespace parlo {
 
 namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string result;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-        .toLower()
-        .toUTF8String(result);
-    return result;
-}
 
 std::uint16_t defaultPasteKeyCode(const DesktopServices& services) {
     if (auto code = TextInserter::resolveKeyCode("v")) return *code;
@@ -138,10 +129,10 @@ std::optional<std::uint16_t> TextInserter::resolveKeyCode(std::string_view chara
     if (!layout) return std::nullopt;
     const auto range = layout->keyCodes();
     if (!range) return std::nullopt;
-    const std::string wanted = lowercased(character);
+    const std::string wanted = UnicodeText::lowercased(character);
     for (std::uint32_t code = range->first; code <= range->last; ++code) {
         const auto produced = layout->textForKey(static_cast<std::uint16_t>(code));
-        if (produced && lowercased(*produced) == wanted) return static_cast<std::uint16_t>(code);
+        if (produced && UnicodeText::lowercased(*produced) == wanted) return static_cast<std::uint16_t>(code);
     }
     return std::nullopt;
 }

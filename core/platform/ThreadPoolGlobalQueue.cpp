@@ -1,6 +1,7 @@
 #include "platform/ThreadPoolGlobalQueue.h"
 
-#include <cstdio>
+#include "text/Diagnostics.h"
+
 #include <exception>
 
 namespace parlo {
@@ -44,9 +45,9 @@ void ThreadPoolGlobalQueue::work() {
             task();
         } catch (const std::exception& error) {
             // An escaped error must not end the process from a worker thread.
-            std::fprintf(stderr, "Warning: background task failed: %s\n", error.what());
+            Diagnostics::warn(std::string("background task failed: ") + error.what());
         } catch (...) {
-            std::fprintf(stderr, "Warning: background task failed\n");
+            Diagnostics::warn("background task failed");
         }
         lock.lock();
     }

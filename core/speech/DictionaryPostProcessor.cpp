@@ -1,6 +1,6 @@
 #include "speech/DictionaryPostProcessor.h"
 
-#include "speech/UnicodeText.h"
+#include "text/UnicodeText.h"
 
 #include <unicode/utf8.h>
 

@@ -5,6 +5,7 @@
 #include "speech/HttpFileTransfer.h"
 #include "speech/ModelDownloadError.h"
 #include "speech/ModelSource.h"
+#include "text/Diagnostics.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -19,13 +20,6 @@ namespace parlo {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Flushed at once: a download takes minutes and the line says what is happening meanwhile.
-void printLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 // Beside the recordings and the configuration, owner-only like the support directory.
 fs::path createModelDirectory() {
@@ -112,7 +106,7 @@ void ModelDownloader::downloadFile(const std::string& fileName, const std::strin
     if (fs::exists(destination, existsError)) {
         // Left as it is: it may be the user's own file. The error says what is in the way.
         if (auto problem = GgmlFile::problem(destination)) throw ModelDownloadError::fileInTheWay(*problem);
-        printLine("Model already exists at " + destination.string());
+        Diagnostics::printLine("Model already exists at " + destination.string());
         return;
     }
 
@@ -120,7 +114,7 @@ void ModelDownloader::downloadFile(const std::string& fileName, const std::strin
 
     if (!ModelSource::isAllowedAddress(address)) throw ModelDownloadError::downloadFailed();
 
-    printLine("Downloading " + fileName + " from " + address + "...");
+    Diagnostics::printLine("Downloading " + fileName + " from " + address + "...");
 
     TemporaryFile partial(directory, fileName);
     HttpFileTransfer::Progress progress;
@@ -135,7 +129,7 @@ void ModelDownloader::downloadFile(const std::string& fileName, const std::strin
     if (!isValidGGMLFile(partial.path())) throw ModelDownloadError::invalidModelData();
     partial.moveTo(destination);
 
-    printLine("Model downloaded to " + destination.string());
+    Diagnostics::printLine("Model downloaded to " + destination.string());
 }
 
 }  // namespace parlo

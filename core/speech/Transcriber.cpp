@@ -2,11 +2,12 @@
 
 #include "config/BundledResources.h"
 #include "config/Config.h"
-#include "speech/ChildProcess.h"
+#include "platform/ChildProcess.h"
 #include "speech/DictionaryPostProcessor.h"
 #include "speech/GgmlFile.h"
 #include "speech/TranscriberError.h"
-#include "speech/UnicodeText.h"
+#include "text/Diagnostics.h"
+#include "text/UnicodeText.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <pwd.h>
@@ -274,9 +274,7 @@ std::string Transcriber::transcribe(const fs::path& audioURL) const {
     if (result.terminatedBySignal || result.terminationStatus != 0) {
         if (UnicodeText::isValidUTF8(result.standardError)) {
             if (std::string detail = UnicodeText::trimmed(result.standardError); !detail.empty()) {
-                const std::string line = "whisper-cpp: " + detail + "\n";
-                std::fwrite(line.data(), 1, line.size(), stderr);
-                std::fflush(stderr);
+                Diagnostics::printErrorLine("whisper-cpp: " + detail);
             }
         }
         throw TranscriberError::transcriptionFailed();

@@ -1,6 +1,7 @@
 #include "CommandLine.h"
 #include "RunParlo.h"
 
+#include "support/Files.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -13,28 +14,8 @@ namespace {
 
 using test::runParlo;
 
-const std::string kUsage =
-    "Parlo 0.1.0: push-to-talk voice dictation for Linux\n"
-    "\n"
-    "USAGE:\n"
-    "    parlo start              Start the dictation daemon\n"
-    "    parlo set-hotkey <key>   Set the push-to-talk hotkey\n"
-    "    parlo get-hotkey         Show current hotkey\n"
-    "    parlo set-model <size>   Set the Whisper model\n"
-    "    parlo set-language <code>  Set the language (e.g. en, fr, auto)\n"
-    "    parlo download-model [size]  Download a Whisper model\n"
-    "    parlo status             Show configuration and status\n"
-    "    parlo --help             Show this help message\n"
-    "\n"
-    "HOTKEY EXAMPLES:\n"
-    "    parlo set-hotkey globe             Globe/fn key (default)\n"
-    "    parlo set-hotkey rightoption        Right Option key\n"
-    "    parlo set-hotkey f5                 F5 key\n"
-    "    parlo set-hotkey ctrl+space         Ctrl + Space\n"
-    "\n"
-    "AVAILABLE MODELS:\n"
-    "    tiny.en, tiny.en-q5_1, tiny, base.en, base.en-q5_1, base, small.en, small.en-q5_1, small, medium.en, "
-    "medium.en-q5_0, medium, large-v3-turbo, large-v3-turbo-q8_0, large-v3-turbo-q5_0, large-v3\n";
+// The whole usage text, byte for byte, as a user sees it.
+const std::string kUsage = test::readFile(PARLO_SOURCE_DIR "/tests/cli/fixtures/usage.txt");
 
 TEST(CommandLine, UsageTextWithoutACommandAndOnRequest) {
     test::TempHome home;

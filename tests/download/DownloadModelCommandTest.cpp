@@ -1,8 +1,7 @@
 #include "LoopbackModelServer.h"
-#include "ScopedEnvironment.h"
-#include "support/TempHome.h"
+#include "ModelServerTest.h"
 
-#include "speech/ChildProcess.h"
+#include "platform/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -19,18 +18,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::LoopbackModelServer;
-using test::ScopedEnvironment;
 
 const fs::path kParlo = PARLO_BINARY_DIR "/cli/parlo";
 
-class DownloadModelCommandTest : public ::testing::Test {
+class DownloadModelCommandTest : public test::ModelServerTest {
 protected:
-    test::TempHome home;
-    LoopbackModelServer server;
-    ScopedEnvironment endpoint{"PARLO_MODEL_ENDPOINT", server.endpoint()};
-    ScopedEnvironment mirror{"HF_ENDPOINT", std::nullopt};
-    fs::path models = home.supportDir() / "models";
-
     std::string address(const std::string& name) const {
         return server.endpoint() + "/ggerganov/whisper.cpp/resolve/main/ggml-" + name + ".bin";
     }

@@ -1,9 +1,10 @@
 #include "LoopbackModelServer.h"
-#include "ScopedEnvironment.h"
+#include "ModelServerTest.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
 
-#include "speech/ChildProcess.h"
+#include "platform/ChildProcess.h"
 #include "speech/ModelDownloadError.h"
 #include "speech/ModelDownloader.h"
 #include "speech/ModelNetworkError.h"
@@ -75,14 +76,8 @@ std::string outcomeOf(const std::function<void()>& download) {
     }
 }
 
-class ModelDownloaderTest : public ::testing::Test {
+class ModelDownloaderTest : public test::ModelServerTest {
 protected:
-    test::TempHome home;
-    LoopbackModelServer server;
-    ScopedEnvironment endpoint{"PARLO_MODEL_ENDPOINT", server.endpoint()};
-    ScopedEnvironment mirror{"HF_ENDPOINT", std::nullopt};
-    fs::path models = home.supportDir() / "models";
-
     std::vector<std::string> modelDirectoryEntries() const {
         std::vector<std::string> names;
         std::error_code ignored;

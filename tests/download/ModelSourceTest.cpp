@@ -1,4 +1,4 @@
-#include "ScopedEnvironment.h"
+#include "support/ScopedEnvironment.h"
 
 #include "speech/ModelSource.h"
 

@@ -6,7 +6,7 @@
 #include "cli/RunParlo.h"
 #include "config/Config.h"
 #include "config/KeyCodes.h"
-#include "download/ScopedEnvironment.h"
+#include "support/ScopedEnvironment.h"
 #include "linux/desktop/X11KeyMap.h"
 #include "support/BorrowedKey.h"
 #include "support/TempHome.h"

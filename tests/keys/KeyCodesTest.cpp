@@ -1,4 +1,5 @@
 #include "config/KeyCodes.h"
+#include "text/UnicodeText.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(KeyCodesTest, ParseTable) {
 TEST(KeyCodesTest, ParseLowerCasesBeyondAscii) {
     // The Kelvin sign lower-cases to a plain "k"; a byte-wise lower-casing would miss it or mangle it.
     EXPECT_EQ(KeyCodes::parse("ctrl+\u212A"), hk(40, {"ctrl"}));
-    EXPECT_EQ(KeyCodes::lowercased("\u00C9CRAN"), "\u00E9cran");
+    EXPECT_EQ(UnicodeText::lowercased("\u00C9CRAN"), "\u00E9cran");
 }
 
 TEST(KeyCodesTest, DescribeTable) {

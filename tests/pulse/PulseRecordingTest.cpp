@@ -3,6 +3,7 @@
 #include "audio/AudioRecorder.h"
 #include "linux/audio/PulseAudioHardware.h"
 #include "linux/audio/PulseConnection.h"
+#include "platform/ChildProcess.h"
 #include "pulse/Signal.h"
 #include "pulse/SoundServer.h"
 #include "pulse/WavFile.h"
@@ -14,12 +15,12 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <cstdlib>
 #include <future>
 #include <set>
 #include <sstream>
+#include <optional>
+#include <system_error>
 #include <thread>
 
 namespace parlo {
@@ -320,37 +321,36 @@ public:
                               << "\nload-module module-null-sink sink_name=speakers\n"
                                  "load-module module-sine-source source_name=sine frequency=440 rate=48000\n"
                                  "set-default-source sine\n";
-        std::vector<std::string> args = {"env", "XDG_RUNTIME_DIR=" + (dir / "run").string(), "pulseaudio",
-                                         "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n",
-                                         "-F", script.string(), "--log-target=file:" + (dir / "server.log").string()};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawnp(&pid_, "env", nullptr, nullptr, argv.data(), environ) != 0) pid_ = 0;
-        for (int i = 0; i < 100 && pid_ > 0 && !std::filesystem::exists(socket_); ++i)
+        const std::vector<std::string> args = {"XDG_RUNTIME_DIR=" + (dir / "run").string(), "pulseaudio",
+                                               "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "-n",
+                                               "-F", script.string(),
+                                               "--log-target=file:" + (dir / "server.log").string()};
+        try {
+            process_.emplace(ChildProcess::start("env", args));
+        } catch (const std::system_error&) {
+        }
+        for (int i = 0; i < 100 && process_ && !std::filesystem::exists(socket_); ++i)
             std::this_thread::sleep_for(50ms);
     }
     ~PrivateSoundServer() { kill(); }
     PrivateSoundServer(const PrivateSoundServer&) = delete;
     PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
-    bool running() const { return pid_ > 0 && std::filesystem::exists(socket_); }
+    bool running() const { return process_ && std::filesystem::exists(socket_); }
     std::string address() const { return "unix:" + socket_.string(); }
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_ ? process_->id() : 0; }
     // Keeps its clients' connections open but answers nothing, like a hung process.
-    void freeze() const { ::kill(pid_, SIGSTOP); }
-    void thaw() const { ::kill(pid_, SIGCONT); }
+    void freeze() const { process_->signal(SIGSTOP); }
+    void thaw() const { process_->signal(SIGCONT); }
     // Dies the way a crashed server does: no goodbye to its clients.
     void kill() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
+        if (process_) process_->stop(SIGKILL);  // SIGKILL also ends a frozen server
+        process_.reset();
     }
 
 private:
     std::filesystem::path socket_;
-    pid_t pid_ = 0;
+    std::optional<ChildProcess> process_;
 };
 
 // Points the sound-server clients made in its lifetime at another server.

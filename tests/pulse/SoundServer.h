@@ -1,12 +1,10 @@
 #pragma once
 
+#include "platform/ChildProcess.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cctype>
-#include <csignal>
-#include <optional>
-#include <thread>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +15,9 @@
 #include <iterator>
 #include <spawn.h>
 #include <string>
-#include <sys/wait.h>
+#include <system_error>
+#include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace parlo::test {
 
@@ -95,12 +92,6 @@ struct SoundServer {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         }
-        ~LowLatencyReaders() {
-            for (pid_t pid : pids_) ::kill(pid, SIGTERM);
-            for (pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
-        }
-        LowLatencyReaders(const LowLatencyReaders&) = delete;
-        LowLatencyReaders& operator=(const LowLatencyReaders&) = delete;
 
         // With a folder: waits (up to `limit`) until the reader of `source` hears audio at the pace of
         // real time, that is once the source's head start has run out.
@@ -136,15 +127,13 @@ struct SoundServer {
     // short playback latency keeps the null sink from rendering seconds ahead in one burst, which
     // would hand the monitor the start of the file before the recording listens.
     static bool play(const std::string& file, const std::string& sink) {
-        std::vector<std::string> args = {"paplay", "--latency-msec=20", "--device=" + sink, file};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        if (::posix_spawnp(&pid, "paplay", nullptr, nullptr, argv.data(), environ) != 0) return false;
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid) return false;
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ChildProcess::Options options;
+        options.passOutputThrough = true;
+        try {
+            return ChildProcess::run("paplay", {"--latency-msec=20", "--device=" + sink, file}, options).succeeded();
+        } catch (const std::system_error&) {
+            return false;
+        }
     }
 };
 

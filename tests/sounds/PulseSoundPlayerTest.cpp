@@ -1,6 +1,6 @@
 #include "linux/audio/PulseSoundPlayer.h"
 
-#include "download/ScopedEnvironment.h"
+#include "support/ScopedEnvironment.h"
 #include "pulse/Signal.h"
 #include "pulse/SoundServer.h"
 #include "support/ChildProcess.h"

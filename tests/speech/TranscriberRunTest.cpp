@@ -1,4 +1,4 @@
-#include "speech/ChildProcess.h"
+#include "platform/ChildProcess.h"
 #include "speech/DictionaryPostProcessor.h"
 #include "speech/TextPostProcessor.h"
 #include "speech/Transcriber.h"
@@ -9,10 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 #include <thread>
 
 namespace parlo {
@@ -145,33 +143,6 @@ TEST_F(StandInEngineRun, SeveralDictationsAtOnce) {
         });
     for (auto& thread : threads) thread.join();
     for (std::size_t i = 0; i < results.size(); ++i) EXPECT_EQ(results[i], expected[i % 2]);
-}
-
-TEST(ChildProcess, StartFailureCarriesThePlatformError) {
-    test::TempHome home;
-    const fs::path notExecutable = home.path() / "engine";
-    test::writeFile(notExecutable, "#!/bin/sh\necho hi\n", 0644);
-    try {
-        ChildProcess::run(notExecutable, {});
-        ADD_FAILURE() << "a file without execute permission was started";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), EACCES);
-        EXPECT_THAT(error.what(), HasSubstr(notExecutable.string()));
-    }
-    try {
-        ChildProcess::run(home.path() / "missing", {});
-        ADD_FAILURE() << "a missing file was started";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(error.code().value(), ENOENT);
-    }
-}
-
-TEST(ChildProcess, ArgumentsReachTheProgramUnchanged) {
-    // No shell in between: quotes, spaces and glob characters arrive as written.
-    const std::vector<std::string> args{"a b", "\"q\"", "$HOME", "*", "", "[,\\.\\?]"};
-    const auto result = ChildProcess::run("/usr/bin/printf", {"%s|", args[0], args[1], args[2], args[3], args[4], args[5]});
-    EXPECT_EQ(result.terminationStatus, 0);
-    EXPECT_EQ(result.standardOutput, "a b|\"q\"|$HOME|*||[,\\.\\?]|");
 }
 
 // The installed engine with every option we can pass. The engine answers an option it does not

@@ -1,6 +1,6 @@
 #include "AppBundleLaunch.h"
 
-#include "download/ScopedEnvironment.h"
+#include "support/ScopedEnvironment.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
 

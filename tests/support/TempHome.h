@@ -1,8 +1,11 @@
 #pragma once
 
+#include "support/ScopedEnvironment.h"
+
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
+#include <memory>
+#include <utility>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -16,21 +19,18 @@ public:
     TempHome() {
         std::string pattern = (std::filesystem::temp_directory_path() / "parlo-home.XXXXXX").string();
         root_ = ::mkdtemp(pattern.data());
-        for (const char* name : kVariables) {
-            const char* value = std::getenv(name);
-            saved_.push_back(value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("HOME", root_.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root_ / ".local/share").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root_ / ".config").c_str(), 1);
-        ::setenv("XDG_CACHE_HOME", (root_ / ".cache").c_str(), 1);
-        ::setenv("XDG_STATE_HOME", (root_ / ".local/state").c_str(), 1);
+        const std::pair<const char*, std::filesystem::path> variables[] = {
+            {"HOME", root_},
+            {"XDG_DATA_HOME", root_ / ".local/share"},
+            {"XDG_CONFIG_HOME", root_ / ".config"},
+            {"XDG_CACHE_HOME", root_ / ".cache"},
+            {"XDG_STATE_HOME", root_ / ".local/state"},
+        };
+        for (const auto& [name, value] : variables)
+            environment_.push_back(std::make_unique<ScopedEnvironment>(name, value.string()));
     }
     ~TempHome() {
-        for (std::size_t i = 0; i < std::size(kVariables); ++i) {
-            if (saved_[i]) ::setenv(kVariables[i], saved_[i]->c_str(), 1);
-            else ::unsetenv(kVariables[i]);
-        }
+        environment_.clear();
         std::error_code ignored;
         std::filesystem::remove_all(root_, ignored);
     }
@@ -41,10 +41,8 @@ public:
     std::filesystem::path supportDir() const { return root_ / ".local/share/Parlo"; }
 
 private:
-    static constexpr const char* kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME",
-                                                 "XDG_CACHE_HOME", "XDG_STATE_HOME"};
     std::filesystem::path root_;
-    std::vector<std::optional<std::string>> saved_;
+    std::vector<std::unique_ptr<ScopedEnvironment>> environment_;
 };
 
 // Integration tests need the private desktop of scripts/test-env.sh. Inside it (PARLO_TEST_ENV=1) a

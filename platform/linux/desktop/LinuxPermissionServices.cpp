@@ -1,17 +1,15 @@
 #include "linux/desktop/LinuxPermissionServices.h"
 
+#include "platform/ChildProcess.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/XTest.h>
 #include <pulse/pulseaudio.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
-
-extern char** environ;
+#include <system_error>
 
 namespace parlo {
 
@@ -136,17 +134,12 @@ bool LinuxPermissionServices::displayHasInputExtensions() {
 
 bool LinuxPermissionServices::openURL(const std::string& url) {
     if (url.empty() || url.front() == '-') return false;
-    std::string program = "xdg-open";
-    std::string argument = url;
-    char* argv[] = {program.data(), argument.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) return false;
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
+    try {
+        ChildProcess::start("xdg-open", {url}).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 std::string LinuxPermissionServices::defaultHelpURL() {

@@ -5,7 +5,8 @@
 
 namespace parlo {
 
-// The few Unicode text operations the speech passes share. Text is UTF-8 throughout.
+// The Unicode text operations the configuration, the speech passes and the commands share. Text is
+// UTF-8 throughout; every operation is a pure function, safe from any thread.
 class UnicodeText {
 public:
     // White space in the sense of the regular-expression class \s, line ends included.
@@ -13,8 +14,12 @@ public:
         if (c < 0x80) return c == ' ' || (c >= '\t' && c <= '\r');
         return isOtherWhiteSpace(c);
     }
+    // A space or a tab: the horizontal separators a typed key name may carry, not line ends.
+    static bool isBlank(char32_t c);
     // Without white space and line ends at either end.
     static std::string trimmed(std::string_view text);
+    // Without blanks at either end; stops at the first byte that is not UTF-8.
+    static std::string trimmedBlanks(std::string_view text);
     static bool isValidUTF8(std::string_view bytes);
     // The Unicode default lowercase mapping, the same in every locale.
     static std::string lowercased(std::string_view text);

@@ -1,4 +1,4 @@
-#include "speech/UnicodeText.h"
+#include "text/UnicodeText.h"
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -23,19 +23,15 @@ UChar32 nextCodePoint(std::string_view text, int32_t& i) {
     return c;
 }
 
-}  // namespace
-
-bool UnicodeText::isOtherWhiteSpace(char32_t c) {
-    return u_isUWhiteSpace(static_cast<UChar32>(c));
-}
-
-std::string UnicodeText::trimmed(std::string_view text) {
+// Without the code points at either end that keep matches; ill-formed bytes end the run.
+template <typename Predicate>
+std::string trimmedWhile(std::string_view text, Predicate drops) {
     const auto length = static_cast<int32_t>(text.size());
     int32_t start = 0;
     while (start < length) {
         int32_t next = start;
         const UChar32 c = nextCodePoint(text, next);
-        if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c))) break;
+        if (c < 0 || !drops(static_cast<char32_t>(c))) break;
         start = next;
     }
     int32_t end = length;
@@ -43,10 +39,28 @@ std::string UnicodeText::trimmed(std::string_view text) {
         int32_t previous = end;
         UChar32 c;
         U8_PREV(text.data(), start, previous, c);
-        if (c < 0 || !isWhiteSpace(static_cast<char32_t>(c))) break;
+        if (c < 0 || !drops(static_cast<char32_t>(c))) break;
         end = previous;
     }
     return std::string(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start)));
+}
+
+}  // namespace
+
+bool UnicodeText::isBlank(char32_t c) {
+    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+bool UnicodeText::isOtherWhiteSpace(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
+std::string UnicodeText::trimmed(std::string_view text) {
+    return trimmedWhile(text, isWhiteSpace);
+}
+
+std::string UnicodeText::trimmedBlanks(std::string_view text) {
+    return trimmedWhile(text, isBlank);
 }
 
 bool UnicodeText::isValidUTF8(std::string_view bytes) {

@@ -1,4 +1,4 @@
-#include "speech/UnicodeText.h"
+#include "text/UnicodeText.h"
 
 #include <unicode/regex.h>
 
@@ -27,6 +27,9 @@ TEST(UnicodeText, WhiteSpaceIsTheRegularExpressionClass) {
 TEST(UnicodeText, TrimValidateLowercaseCanonical) {
     EXPECT_EQ(UnicodeText::trimmed("\u3000\t a b \n\u2029"), "a b");
     EXPECT_EQ(UnicodeText::trimmed(" \r\n "), "");
+    // Blanks are spaces and tabs only: a line end is kept, an ill-formed byte stops the trim.
+    EXPECT_EQ(UnicodeText::trimmedBlanks("\u3000\t a\n\u00A0"), "a\n");
+    EXPECT_EQ(UnicodeText::trimmedBlanks(" \xff "), "\xff");
     EXPECT_TRUE(UnicodeText::isValidUTF8("plain \u00E9\U0001F600"));
     EXPECT_FALSE(UnicodeText::isValidUTF8("caf\xC3"));
     EXPECT_FALSE(UnicodeText::isValidUTF8("\xED\xA0\x80"));  // an encoded surrogate
