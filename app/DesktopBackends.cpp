@@ -3,6 +3,8 @@
 #include "QtMainQueue.h"
 #include "QtPasteboard.h"
 #include "QtUserDefaults.h"
+#include "QtWindowCoordinator.h"
+#include "audio/AudioDeviceManager.h"
 #include "TrayStatusItem.h"
 #include "controller/Permissions.h"
 
@@ -13,6 +15,7 @@
 #include "linux/desktop/AtspiFocusQuery.h"
 #include "linux/desktop/LinuxPermissionServices.h"
 #include "linux/desktop/LinuxSessionLock.h"
+#include "linux/desktop/SystemLoginItem.h"
 #include "linux/desktop/X11KeyEventMonitor.h"
 #include "linux/desktop/X11KeyboardLayout.h"
 #include "linux/desktop/XTestKeystrokeSender.h"
@@ -22,6 +25,29 @@
 namespace parlo::app {
 
 DesktopBackends::~DesktopBackends() = default;
+
+namespace {
+
+std::shared_ptr<WindowCoordinator> makeWindowCoordinator(DesktopBackends& backends,
+                                                         const std::shared_ptr<PermissionServices>& permissions,
+                                                         const std::shared_ptr<UserDefaults>& defaults) {
+    QtWindowCoordinator::Services services;
+    services.mainQueue = backends.mainQueue;
+    services.settings.listMicrophones = [hardware = backends.audioHardware.get()] {
+        std::vector<MicrophoneChoice> choices;
+        for (const AudioInputDevice& device : AudioDeviceManager::listInputDevices(*hardware))
+            choices.push_back({device.id, device.uid, device.name});
+        return choices;
+    };
+    services.settings.loginItem = std::make_shared<SystemLoginItem>();
+    services.settings.downloadStatus = backends.downloadStatus;
+    services.welcomePermissions = WelcomeModel::Permissions::system(permissions);
+    services.userDefaults = defaults;
+    services.quit = [] { QCoreApplication::quit(); };
+    return QtWindowCoordinator::create(std::move(services));
+}
+
+}  // namespace
 
 std::unique_ptr<DesktopBackends> DesktopBackends::build() {
     auto backends = std::make_unique<DesktopBackends>();
@@ -47,14 +73,14 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build() {
     auto keyMonitor = std::make_shared<X11KeyEventMonitor>(*backends->mainQueue);
     env.keyEventMonitor = keyMonitor;
     env.sessionLocked = [lock = std::make_shared<LinuxSessionLock>(keyMonitor)] { return lock->isLocked(); };
-    env.windowCoordinator = std::make_shared<TextOnlyWindowCoordinator>();
     env.userDefaults = std::make_shared<QtUserDefaults>();
+    backends->downloadStatus = std::make_shared<DownloadStatusCenter>();
+    env.windowCoordinator = makeWindowCoordinator(*backends, permissions, env.userDefaults);
     env.soundPlayer = std::make_shared<PulseSoundPlayer>();
     env.powerEvents = std::make_shared<LogindPowerEvents>();
     env.pasteboard = backends->pasteboard;
     env.permissions = PermissionOperations::system(permissions);
 
-    backends->downloadStatus = std::make_shared<DownloadStatusCenter>();
     env.makeStatusBar = [mainQueue = backends->mainQueue, pasteboard = backends->pasteboard,
                          downloadStatus = backends->downloadStatus, defaults = env.userDefaults,
                          windows = env.windowCoordinator](AppDelegate& delegate) {

@@ -23,6 +23,20 @@ PlatformTerms macTerms() {
         .microphoneDeniedLine = "Microphone: denied — grant in System Settings → Privacy & Security → Microphone",
         .accessibilityResetFailedLine =
             "Accessibility: reset failed; turn " + app + " off, then on in System Settings",
+        .sameAsThisComputer = "Same as this Mac",
+        .alreadyOnThisComputer = "Already on this Mac.",
+        .loginProblem = "macOS would not change this. Open System Settings, General, Login Items to set it there.",
+        .openSystemSettings = "Open System Settings",
+        .voiceStaysHere = "Your voice is turned into text on this Mac. It is not sent anywhere.",
+        .microphoneTurnedOff = "The microphone is turned off for " + app +
+                               ". Turn it on in System Settings, and this window will move on.",
+        .accessibilityExplanation = "macOS asks you to switch this on yourself. In System Settings, find " + app +
+                                    " in the Accessibility list and turn it on.",
+        .shortcutSuggestion = "This is the key you hold while you speak. The Globe key at the bottom left of "
+                              "your keyboard works well.",
+        .hotkeyTakenHelp = "If holding Globe opens the emoji picker, open System Settings, Keyboard, and set "
+                           "\"Press Globe key to\" to \"Do Nothing\".",
+        .whereParloLives = app + " lives in the menu bar at the top of your screen and starts when you log in.",
     };
 }
 
@@ -43,6 +57,20 @@ PlatformTerms linuxTerms() {
         .microphoneDeniedLine = "Microphone: denied — grant in your desktop's settings → Privacy → Microphone",
         .accessibilityResetFailedLine =
             "Accessibility: reset failed; turn " + app + " off, then on in your desktop's settings",
+        .sameAsThisComputer = "Same as this computer",
+        .alreadyOnThisComputer = "Already on this computer.",
+        .loginProblem = "Your desktop would not change this. Add " + app +
+                        " to your desktop's startup applications to set it there.",
+        .openSystemSettings = "Show What to Do",
+        .voiceStaysHere = "Your voice is turned into text on this computer. It is not sent anywhere.",
+        .microphoneTurnedOff = "The sound server does not let " + app +
+                               " record. Once it does, this window will move on.",
+        .accessibilityExplanation = app + " needs to see and send key presses, which an X11 session allows. "
+                                    "Your session does not offer that yet.",
+        .shortcutSuggestion = "This is the key you hold while you speak. Right Ctrl on its own works well.",
+        .hotkeyTakenHelp = "If your desktop also reacts to the key, pick another one here, or turn that "
+                           "shortcut off in your desktop's keyboard settings.",
+        .whereParloLives = app + " lives in the tray of your panel and starts when you log in.",
     };
 }
 

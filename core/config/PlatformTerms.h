@@ -20,6 +20,17 @@ struct PlatformTerms {
     std::string audioDeviceNotSelected;     // audio error 3
     std::string microphoneDeniedLine;
     std::string accessibilityResetFailedLine;  // printed at setup when a stale entry stays
+    // The settings and welcome windows.
+    std::string sameAsThisComputer;         // the system-default microphone choice
+    std::string alreadyOnThisComputer;      // the accuracy note when the model file is present
+    std::string loginProblem;               // start at login could not be changed
+    std::string openSystemSettings;         // the welcome's button that sends the user elsewhere
+    std::string voiceStaysHere;             // the welcome's privacy line
+    std::string microphoneTurnedOff;        // the welcome's microphone step after a refusal
+    std::string accessibilityExplanation;   // the welcome's accessibility step
+    std::string shortcutSuggestion;         // the welcome's shortcut step
+    std::string hotkeyTakenHelp;            // the welcome's help when nothing appeared
+    std::string whereParloLives;            // the welcome's closing line
 
     static const PlatformTerms& of(TargetPlatform platform);
     static const PlatformTerms& current() { return of(buildPlatform); }

@@ -24,7 +24,8 @@ std::shared_ptr<AppDelegate> AppDelegate::create(Environment environment) {
 }
 
 AppDelegate::AppDelegate(Private, Environment environment)
-    : env_(std::move(environment)), recordingSoundFeedback_(env_.soundPlayer) {
+    : env_(std::move(environment)), recordingSoundFeedback_(env_.soundPlayer),
+      updateController_(UpdateController::create(env_.mainQueue)) {
     if (!env_.windowCoordinator) env_.windowCoordinator = std::make_shared<TextOnlyWindowCoordinator>();
     if (!env_.loadConfig) env_.loadConfig = [] { return Config::load(); };
     if (!env_.updateConfig) env_.updateConfig = [](const std::function<void(Config&)>& change) {
@@ -92,12 +93,24 @@ void AppDelegate::applicationDidFinishLaunching() {
     statusBar_ = env_.makeStatusBar ? env_.makeStatusBar(*this) : std::make_shared<StatusBarController>();
     recorder_ = std::make_shared<AudioRecorder>(*env_.audioHardware);
     env_.windowCoordinator->installMainMenu();
+    const std::weak_ptr<AppDelegate> weak = weak_from_this();
+    updateController_->setUp(weakCallback(weak, [](AppDelegate& self) {
+                                 if (!self.statusBar_) return false;
+                                 const auto kind = self.statusBar_->state().kind;
+                                 return kind == StatusBarState::Kind::recording ||
+                                        kind == StatusBarState::Kind::transcribing ||
+                                        kind == StatusBarState::Kind::downloading;
+                             }),
+                             env_.makeUpdateFramework);
 
     auto& windows = *env_.windowCoordinator;
-    const std::weak_ptr<AppDelegate> weak = weak_from_this();
-    // No update framework is built in, so there is nothing to check with.
-    windows.canCheckForUpdates = [] { return false; };
-    windows.checkForUpdates = [] {};
+    windows.canCheckForUpdates = [updates = std::weak_ptr<UpdateController>(updateController_)] {
+        const auto controller = updates.lock();
+        return controller && controller->canCheckForUpdates();
+    };
+    windows.checkForUpdates = [updates = std::weak_ptr<UpdateController>(updateController_)] {
+        if (const auto controller = updates.lock()) controller->checkForUpdates();
+    };
     windows.applyConfig = weakCallback(weak, [](AppDelegate& self, const Config& config) {
         self.applyConfigChange(config);
     });

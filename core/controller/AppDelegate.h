@@ -9,6 +9,7 @@
 #include "controller/RecordingSoundFeedback.h"
 #include "controller/SpeechEngineOperations.h"
 #include "controller/TextInserter.h"
+#include "controller/UpdateController.h"
 #include "menubar/StatusBarController.h"
 #include "platform/KeyEventMonitor.h"
 #include "platform/MainQueue.h"
@@ -67,6 +68,8 @@ public:
         std::function<void(const std::function<void(Config&)>&)> updateConfig;
         // Standard-output lines (diagnostics); null: stdout.
         std::function<void(const std::string&)> printLine;
+        // The self-update framework, when an update feed is configured; null: no updates to check.
+        UpdateController::FrameworkFactory makeUpdateFramework;
     };
 
     static constexpr const char* speechModelDownloadText = "Downloading the speech model…";
@@ -113,6 +116,7 @@ public:
     bool shortcutPaused() const { return shortcutPaused_; }
     void setShortcutPaused(bool paused) { shortcutPaused_ = paused; }
     StatusBarController* statusBar() const { return statusBar_.get(); }
+    UpdateController& updateController() const { return *updateController_; }
     AudioRecorder* recorder() const { return recorder_.get(); }
     const std::vector<std::shared_ptr<HotkeyManager>>& hotkeyManagers() const { return hotkeyManagers_; }
     const std::optional<std::filesystem::path>& currentRecordingURL() const { return currentRecordingURL_; }
@@ -162,6 +166,7 @@ private:
     bool isReady_ = false;
     bool shortcutPaused_ = false;
     std::optional<std::string> lastTranscription_;
+    std::shared_ptr<UpdateController> updateController_;
 
     mutable std::mutex mutex_;
 };

@@ -17,7 +17,17 @@ std::vector<std::pair<const char*, std::string>> fields(const PlatformTerms& t) 
             {"audioComponentUnavailable", t.audioComponentUnavailable},
             {"audioDeviceNotSelected", t.audioDeviceNotSelected},
             {"microphoneDeniedLine", t.microphoneDeniedLine},
-            {"accessibilityResetFailedLine", t.accessibilityResetFailedLine}};
+            {"accessibilityResetFailedLine", t.accessibilityResetFailedLine},
+            {"sameAsThisComputer", t.sameAsThisComputer},
+            {"alreadyOnThisComputer", t.alreadyOnThisComputer},
+            {"loginProblem", t.loginProblem},
+            {"openSystemSettings", t.openSystemSettings},
+            {"voiceStaysHere", t.voiceStaysHere},
+            {"microphoneTurnedOff", t.microphoneTurnedOff},
+            {"accessibilityExplanation", t.accessibilityExplanation},
+            {"shortcutSuggestion", t.shortcutSuggestion},
+            {"hotkeyTakenHelp", t.hotkeyTakenHelp},
+            {"whereParloLives", t.whereParloLives}};
 }
 
 // A macOS build keeps its words exactly.
@@ -34,6 +44,18 @@ TEST(PlatformTerms, MacBuildKeepsItsOwnWords) {
         "macOS did not select the requested audio device",
         "Microphone: denied — grant in System Settings → Privacy & Security → Microphone",
         "Accessibility: reset failed; turn Parlo off, then on in System Settings",
+        "Same as this Mac",
+        "Already on this Mac.",
+        "macOS would not change this. Open System Settings, General, Login Items to set it there.",
+        "Open System Settings",
+        "Your voice is turned into text on this Mac. It is not sent anywhere.",
+        "The microphone is turned off for Parlo. Turn it on in System Settings, and this window will move on.",
+        "macOS asks you to switch this on yourself. In System Settings, find Parlo in the Accessibility list and "
+        "turn it on.",
+        "This is the key you hold while you speak. The Globe key at the bottom left of your keyboard works well.",
+        "If holding Globe opens the emoji picker, open System Settings, Keyboard, and set \"Press Globe key to\" to "
+        "\"Do Nothing\".",
+        "Parlo lives in the menu bar at the top of your screen and starts when you log in.",
     };
     const auto mac = fields(PlatformTerms::of(TargetPlatform::macOS));
     ASSERT_EQ(mac.size(), expected.size());

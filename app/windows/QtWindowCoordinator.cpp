@@ -1,0 +1,132 @@
+#include "QtWindowCoordinator.h"
+
+#include "CustomWordsWindow.h"
+#include "SettingsWindow.h"
+#include "WelcomeWindow.h"
+#include "platform/WeakCallback.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace parlo::app {
+
+std::shared_ptr<QtWindowCoordinator> QtWindowCoordinator::create(Services services) {
+    return std::make_shared<QtWindowCoordinator>(Private{}, std::move(services));
+}
+
+QtWindowCoordinator::QtWindowCoordinator(Private, Services services) : services_(std::move(services)) {
+    applyConfig = [](const Config&) {};
+    setShortcutPaused = [](bool) {};
+    permissionsReady = [] {};
+    welcomeClosed = [] {};
+    canCheckForUpdates = [] { return false; };
+    checkForUpdates = [] {};
+}
+
+QtWindowCoordinator::~QtWindowCoordinator() {
+    delete welcomeWindow_.data();
+    delete settingsWindow_.data();
+    delete customWordsWindow_.data();
+}
+
+void QtWindowCoordinator::bringToFront(QWidget* window) {
+    // Centred on the screen the user works on, the first time.
+    if (!window->isVisible() && !window->property("placed").toBool()) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window->move(area.center() - window->rect().center());
+        }
+        window->setProperty("placed", true);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+MainMenuBar::Actions QtWindowCoordinator::menuActions() {
+    return {weakCallback(weak_from_this(), [](QtWindowCoordinator& self) { self.showSettings(); }),
+            services_.quit};
+}
+
+std::shared_ptr<SettingsModel> QtWindowCoordinator::makeSettingsModel() {
+    SettingsModel::Operations operations = services_.settings;
+    operations.apply = weakCallback(weak_from_this(), [](QtWindowCoordinator& self, const Config& config) {
+        if (self.applyConfig) self.applyConfig(config);
+    });
+    return SettingsModel::create(std::move(operations));
+}
+
+void QtWindowCoordinator::windowWillClose(bool welcome) {
+    if (setShortcutPaused) setShortcutPaused(false);
+    if (!welcome) return;
+    if (welcomeWindow_) welcomeWindow_->deleteLater();
+    welcomeWindow_ = nullptr;
+    if (welcomeClosed) welcomeClosed();
+}
+
+void QtWindowCoordinator::showSettings() {
+    if (settingsWindow_) {
+        settingsModel_->refresh();
+        bringToFront(settingsWindow_);
+        return;
+    }
+    settingsModel_ = makeSettingsModel();
+    const std::weak_ptr<QtWindowCoordinator> weak = weak_from_this();
+    SettingsWindow::Callbacks callbacks;
+    callbacks.onRecordingChange = weakCallback(weak, [](QtWindowCoordinator& self, bool recording) {
+        if (self.setShortcutPaused) self.setShortcutPaused(recording);
+    });
+    callbacks.openCustomWords = weakCallback(weak, [](QtWindowCoordinator& self) { self.showCustomWords(); });
+    // Asked once: the window keeps the answer while it exists.
+    if (canCheckForUpdates && canCheckForUpdates())
+        callbacks.checkForUpdates = weakCallback(weak, [](QtWindowCoordinator& self) {
+            if (self.checkForUpdates) self.checkForUpdates();
+        });
+    callbacks.onClose = weakCallback(weak, [](QtWindowCoordinator& self) { self.windowWillClose(false); });
+    callbacks.menu = menuActions();
+    settingsWindow_ = new SettingsWindow(settingsModel_, std::move(callbacks));
+    bringToFront(settingsWindow_);
+}
+
+void QtWindowCoordinator::showWelcome() {
+    if (welcomeWindow_) {
+        bringToFront(welcomeWindow_);
+        return;
+    }
+    const std::weak_ptr<QtWindowCoordinator> weak = weak_from_this();
+    WelcomeModel::Dependencies dependencies;
+    dependencies.settings = makeSettingsModel();
+    dependencies.permissions = services_.welcomePermissions;
+    dependencies.permissionsReady = weakCallback(weak, [](QtWindowCoordinator& self) {
+        if (self.permissionsReady) self.permissionsReady();
+    });
+    dependencies.finished = weakCallback(weak, [](QtWindowCoordinator& self) {
+        if (self.welcomeWindow_) self.welcomeWindow_->close();
+    });
+    dependencies.defaults = services_.userDefaults;
+    dependencies.mainQueue = services_.mainQueue;
+    auto model = WelcomeModel::create(std::move(dependencies));
+
+    WelcomeWindow::Callbacks callbacks;
+    callbacks.onRecordingChange = weakCallback(weak, [](QtWindowCoordinator& self, bool recording) {
+        if (self.setShortcutPaused) self.setShortcutPaused(recording);
+    });
+    callbacks.onClose = weakCallback(weak, [](QtWindowCoordinator& self) { self.windowWillClose(true); });
+    callbacks.menu = menuActions();
+    welcomeWindow_ = new WelcomeWindow(std::move(model), std::move(callbacks));
+    bringToFront(welcomeWindow_);
+}
+
+void QtWindowCoordinator::showCustomWords() {
+    if (!customWordsWindow_) {
+        CustomWordsList::Operations operations = services_.customWords;
+        operations.apply = weakCallback(weak_from_this(), [](QtWindowCoordinator& self, const Config& config) {
+            if (self.applyConfig) self.applyConfig(config);
+        });
+        customWordsWindow_ = new CustomWordsWindow(std::move(operations), menuActions());
+    }
+    bringToFront(customWordsWindow_);
+}
+
+}  // namespace parlo::app

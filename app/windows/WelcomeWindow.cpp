@@ -1,0 +1,268 @@
+#include "WelcomeWindow.h"
+
+#include "WindowStyle.h"
+#include "config/PlatformTerms.h"
+#include "config/ShortcutFormatter.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace parlo::app {
+
+namespace {
+
+using Step = WelcomeModel::Step;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+constexpr double titlePoints = 24;
+constexpr double itemPoints = 14;
+
+// A page: the title, then its items 14 apart, at the top left.
+QVBoxLayout* page(QStackedWidget* pages, const QString& title) {
+    auto* widget = new QWidget(pages);
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    QLabel* heading = WindowStyle::label(title, widget);
+    WindowStyle::fontSize(heading, titlePoints, true);
+    layout->addWidget(heading);
+    pages->addWidget(widget);
+    return layout;
+}
+
+QLabel* item(QVBoxLayout* layout, const QString& text, bool dimmed = false) {
+    QLabel* label = WindowStyle::label(text);
+    WindowStyle::fontSize(label, itemPoints);
+    if (dimmed) WindowStyle::dim(label);
+    layout->addWidget(label);
+    return label;
+}
+
+QPushButton* link(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; "
+                                         "text-align: left; }"));
+    return button;
+}
+
+}  // namespace
+
+WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks callbacks, QWidget* parent)
+    : QDialog(parent), model_(std::move(model)), callbacks_(std::move(callbacks)) {
+    setWindowTitle(QString());
+    setModal(false);
+    const PlatformTerms& terms = PlatformTerms::current();
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->setMenuBar(MainMenuBar::create(this, callbacks_.menu));
+    auto* content = new QWidget(this);
+    content->setFixedSize(520, 360);
+    outer->addWidget(content);
+    auto* frame = new QVBoxLayout(content);
+    frame->setContentsMargins(32, 32, 32, 32);
+    frame->setSpacing(0);
+    pages_ = new QStackedWidget(content);
+    frame->addWidget(pages_, 1);
+
+    QVBoxLayout* intro = page(pages_, QStringLiteral("Welcome to Parlo"));
+    item(intro, QStringLiteral("Hold a key, speak, and Parlo types what you said wherever your cursor is."));
+    item(intro, qs(terms.voiceStaysHere), true);
+
+    QVBoxLayout* microphone = page(pages_, QStringLiteral("Let Parlo hear you"));
+    item(microphone, QStringLiteral("Parlo only listens while you hold your shortcut."));
+    microphoneRefused_ = item(microphone, qs(terms.microphoneTurnedOff), true);
+
+    QVBoxLayout* accessibility = page(pages_, QStringLiteral("Let Parlo type for you"));
+    item(accessibility, qs(terms.accessibilityExplanation));
+    waiting_ = new QWidget(content);
+    auto* waitingRow = new QHBoxLayout(waiting_);
+    waitingRow->setContentsMargins(0, 0, 0, 0);
+    waitingRow->setSpacing(8);
+    auto* spinner = new QProgressBar(waiting_);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(40, 10);
+    waitingRow->addWidget(spinner);
+    QLabel* waitingText =
+        WindowStyle::label(QStringLiteral("Waiting for you to turn it on. This window will move on by itself."), waiting_);
+    WindowStyle::dim(waitingText);
+    waitingRow->addWidget(waitingText, 1);
+    accessibility->addWidget(waiting_);
+
+    QVBoxLayout* shortcut = page(pages_, QStringLiteral("Pick your shortcut"));
+    item(shortcut, qs(terms.shortcutSuggestion));
+    const auto recordingChange = [this](bool recording) {
+        if (callbacks_.onRecordingChange) callbacks_.onRecordingChange(recording);
+    };
+    recorder_ = new ShortcutRecorderButton([this](const HotkeyConfig& h) { model_->settings().setShortcut(h); },
+                                           recordingChange, content);
+    recorder_->setMinimumHeight(36);
+    WindowStyle::fontSize(recorder_, itemPoints);
+    shortcut->addWidget(recorder_, 0, Qt::AlignLeft);
+    shortcutProblem_ = item(shortcut, {});
+    WindowStyle::red(shortcutProblem_);
+
+    QVBoxLayout* tryIt = page(pages_, QStringLiteral("Try it"));
+    tryInstruction_ = item(tryIt, {});
+    tryBox_ = new QPlainTextEdit(content);
+    tryBox_->setFixedHeight(84);
+    tryBox_->setTabChangesFocus(true);
+    tryBox_->setAccessibleName(QStringLiteral("Try it"));
+    tryBox_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid palette(mid); border-radius: 6px; }"));
+    connect(tryBox_, &QPlainTextEdit::textChanged, this,
+            [this] { model_->setTryText(tryBox_->toPlainText().toStdString()); });
+    tryIt->addWidget(tryBox_);
+    help_ = new QWidget(content);
+    auto* helpLayout = new QVBoxLayout(help_);
+    helpLayout->setContentsMargins(0, 0, 0, 0);
+    auto* microphoneRow = new QHBoxLayout();
+    microphoneRow->addWidget(new QLabel(QStringLiteral("Microphone"), help_));
+    helpMicrophone_ = new QComboBox(help_);
+    connect(helpMicrophone_, &QComboBox::activated, this, [this](int index) {
+        const QVariant id = helpMicrophone_->itemData(index);
+        model_->settings().setMicrophone(id.isValid() ? std::optional<std::uint32_t>(id.toUInt()) : std::nullopt);
+    });
+    microphoneRow->addWidget(helpMicrophone_, 1);
+    helpLayout->addLayout(microphoneRow);
+    QLabel* helpText = WindowStyle::callout(qs(terms.hotkeyTakenHelp), help_);
+    WindowStyle::dim(helpText);
+    helpLayout->addWidget(helpText);
+    QPushButton* finishWithoutTrying = link(QStringLiteral("Finish without trying"), help_);
+    connect(finishWithoutTrying, &QPushButton::clicked, this, [this] { model_->finish(); });
+    helpLayout->addWidget(finishWithoutTrying, 0, Qt::AlignLeft);
+    tryIt->addWidget(help_);
+    livesNote_ = WindowStyle::callout(qs(terms.whereParloLives), content);
+    WindowStyle::dim(livesNote_);
+    tryIt->addWidget(livesNote_);
+    nothingAppeared_ = link(QStringLiteral("Nothing appeared?"), content);
+    connect(nothingAppeared_, &QPushButton::clicked, this, [this] { model_->showHelp(); });
+    tryIt->addWidget(nothingAppeared_, 0, Qt::AlignLeft);
+
+    for (int i = 0; i < pages_->count(); ++i)
+        static_cast<QVBoxLayout*>(pages_->widget(i)->layout())->addStretch(1);
+
+    auto* buttons = new QHBoxLayout();
+    buttons->addStretch(1);
+    primary_ = new QPushButton(content);
+    primary_->setDefault(true);
+    primary_->setMinimumSize(120, 36);
+    WindowStyle::fontSize(primary_, itemPoints);
+    connect(primary_, &QPushButton::clicked, this, &WelcomeWindow::pressPrimary);
+    buttons->addWidget(primary_);
+    frame->addLayout(buttons);
+
+    subscription_ = model_->observe([this] { render(); });
+    settingsSubscription_ = model_->settings().observe([this] { render(); });
+    render();
+}
+
+WelcomeWindow::~WelcomeWindow() = default;
+
+void WelcomeWindow::render() {
+    const WelcomeModel& m = *model_;
+    const SettingsModel& settings = m.settings();
+    const PlatformTerms& terms = PlatformTerms::current();
+    const Step step = m.step();
+    const int index = static_cast<int>(step);
+    const bool stepChanged = pages_->currentIndex() != index;
+    pages_->setCurrentIndex(index);
+
+    microphoneRefused_->setVisible(m.microphone() == WelcomeModel::MicrophoneState::refused);
+    waiting_->setVisible(m.waitingForAccessibility());
+
+    const QString shortcutText = qs(ShortcutFormatter::display(settings.shortcut()));
+    recorder_->setShortcutText(shortcutText);
+    shortcutProblem_->setVisible(settings.shortcutProblem().has_value());
+    shortcutProblem_->setText(qs(settings.shortcutProblem().value_or("")));
+
+    tryInstruction_->setText(QStringLiteral("Click in the box, hold ") + shortcutText +
+                             QStringLiteral(", say a sentence, then let go."));
+    if (tryBox_->toPlainText().toStdString() != m.tryText()) {
+        const QSignalBlocker block(tryBox_);
+        tryBox_->setPlainText(qs(m.tryText()));
+    }
+    {
+        const QSignalBlocker block(helpMicrophone_);
+        helpMicrophone_->clear();
+        helpMicrophone_->addItem(qs(terms.sameAsThisComputer));
+        for (const MicrophoneChoice& choice : settings.microphones()) helpMicrophone_->addItem(qs(choice.name), choice.id);
+        const int selected = settings.microphoneID() ? helpMicrophone_->findData(*settings.microphoneID()) : 0;
+        helpMicrophone_->setCurrentIndex(std::max(selected, 0));
+    }
+    help_->setVisible(m.showingHelp());
+    livesNote_->setVisible(!m.showingHelp() && m.canFinish());
+    nothingAppeared_->setVisible(!m.showingHelp() && !m.canFinish());
+
+    switch (step) {
+    case Step::intro:
+        primary_->setText(QStringLiteral("Get Started"));
+        break;
+    case Step::microphone:
+        primary_->setText(m.microphone() == WelcomeModel::MicrophoneState::refused ? qs(terms.openSystemSettings)
+                                                                                     : QStringLiteral("Allow Microphone"));
+        break;
+    case Step::accessibility:
+        primary_->setText(qs(terms.openSystemSettings));
+        break;
+    case Step::shortcut:
+        primary_->setText(QStringLiteral("Continue"));
+        break;
+    case Step::tryIt:
+        primary_->setText(QStringLiteral("Done"));
+        break;
+    }
+    primary_->setEnabled(step != Step::tryIt || m.canFinish());
+    // The dictation is to land in the box without a click.
+    if (stepChanged && step == Step::tryIt) tryBox_->setFocus();
+}
+
+void WelcomeWindow::pressPrimary() {
+    switch (model_->step()) {
+    case Step::intro:
+        model_->advance(Step::intro);
+        break;
+    case Step::microphone:
+        model_->allowMicrophone();
+        break;
+    case Step::accessibility:
+        model_->allowAccessibility();
+        break;
+    case Step::shortcut:
+        model_->advance(Step::shortcut);
+        break;
+    case Step::tryIt:
+        if (model_->canFinish()) model_->finish();
+        break;
+    }
+}
+
+void WelcomeWindow::reject() {
+    // Escape closes the window like its close button, through closeEvent.
+    close();
+}
+
+void WelcomeWindow::closeEvent(QCloseEvent* event) {
+    recorder_->stop();
+    // Not the dialog's own handling, which would reject() and so come back here.
+    event->accept();
+    if (closed_) return;
+    closed_ = true;
+    if (callbacks_.onClose) callbacks_.onClose();
+}
+
+}  // namespace parlo::app

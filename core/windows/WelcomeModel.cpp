@@ -1,0 +1,156 @@
+#include "windows/WelcomeModel.h"
+
+#include "platform/WeakCallback.h"
+
+namespace parlo {
+
+WelcomeModel::Permissions WelcomeModel::Permissions::system(std::shared_ptr<PermissionServices> services) {
+    Permissions permissions;
+    permissions.microphoneState = [services] {
+        switch (services->microphoneAuthorization()) {
+        case MicrophoneAuthorization::authorized:
+            return MicrophoneState::allowed;
+        case MicrophoneAuthorization::notDetermined:
+            return MicrophoneState::notAsked;
+        case MicrophoneAuthorization::denied:
+            break;
+        }
+        return MicrophoneState::refused;
+    };
+    permissions.requestMicrophone = [services](std::function<void(bool)> completion) {
+        services->requestMicrophoneAccess(std::move(completion));
+    };
+    permissions.accessibilityState = [services] { return services->isAccessibilityTrusted(); };
+    permissions.openAccessibilitySettings = [services] {
+        services->promptForAccessibility();
+        services->openURL(services->accessibilitySettingsURL());
+    };
+    permissions.openMicrophoneSettings = [services] {
+        const std::string url = services->microphoneSettingsURL();
+        if (!url.empty()) services->openURL(url);
+    };
+    return permissions;
+}
+
+std::shared_ptr<WelcomeModel> WelcomeModel::create(Dependencies dependencies) {
+    return std::make_shared<WelcomeModel>(Private{}, std::move(dependencies));
+}
+
+WelcomeModel::WelcomeModel(Private, Dependencies dependencies) : deps_(std::move(dependencies)) {
+    microphone_ = deps_.permissions.microphoneState();
+    accessibilityAllowed_ = deps_.permissions.accessibilityState();
+}
+
+WelcomeModel::~WelcomeModel() { stopPolling(); }
+
+bool WelcomeModel::canFinish() const {
+    return tryText_.find_first_not_of(" \t\n\r\v\f") != std::string::npos;
+}
+
+void WelcomeModel::advance(Step from) {
+    Step next = Step::tryIt;
+    switch (from) {
+    case Step::intro:
+        if (microphone_ != MicrophoneState::allowed) next = Step::microphone;
+        else next = accessibilityAllowed_ ? Step::shortcut : Step::accessibility;
+        break;
+    case Step::microphone:
+        next = accessibilityAllowed_ ? Step::shortcut : Step::accessibility;
+        break;
+    case Step::accessibility:
+        next = Step::shortcut;
+        break;
+    case Step::shortcut:
+    case Step::tryIt:
+        next = Step::tryIt;
+        break;
+    }
+    step_ = next;
+    if (next == Step::shortcut || next == Step::tryIt) {
+        stopPolling();
+        waitingForAccessibility_ = false;
+        publish();
+        if (!announcedPermissions_) {
+            announcedPermissions_ = true;
+            if (deps_.permissionsReady) deps_.permissionsReady();
+        }
+        return;
+    }
+    publish();
+}
+
+void WelcomeModel::allowMicrophone() {
+    switch (microphone_) {
+    case MicrophoneState::notAsked: {
+        auto answer = weakCallback(weak_from_this(), [](WelcomeModel& self, bool granted) {
+            self.microphone_ = granted ? MicrophoneState::allowed : MicrophoneState::refused;
+            self.publish();
+            if (granted) self.advance(Step::microphone);
+            else self.startPolling();
+        });
+        deps_.permissions.requestMicrophone([queue = deps_.mainQueue, answer](bool granted) mutable {
+            queue->async([answer, granted]() mutable { answer(granted); });
+        });
+        break;
+    }
+    case MicrophoneState::allowed:
+        advance(Step::microphone);
+        break;
+    case MicrophoneState::refused:
+        deps_.permissions.openMicrophoneSettings();
+        startPolling();
+        break;
+    }
+}
+
+void WelcomeModel::allowAccessibility() {
+    if (deps_.permissions.accessibilityState()) {
+        accessibilityAllowed_ = true;
+        advance(Step::accessibility);
+        return;
+    }
+    waitingForAccessibility_ = true;
+    publish();
+    deps_.permissions.openAccessibilitySettings();
+    startPolling();
+}
+
+void WelcomeModel::startPolling() {
+    if (pollTimer_) return;
+    pollTimer_ = deps_.mainQueue->scheduleRepeating(
+        MainQueue::Duration(pollInterval),
+        weakCallback(weak_from_this(), [](WelcomeModel& self) { self.checkPermissions(); }));
+}
+
+void WelcomeModel::stopPolling() {
+    if (pollTimer_) pollTimer_->invalidate();
+    pollTimer_.reset();
+}
+
+void WelcomeModel::checkPermissions() {
+    microphone_ = deps_.permissions.microphoneState();
+    accessibilityAllowed_ = deps_.permissions.accessibilityState();
+    publish();
+    if (step_ == Step::microphone && microphone_ == MicrophoneState::allowed) advance(Step::microphone);
+    if (step_ == Step::accessibility && accessibilityAllowed_) advance(Step::accessibility);
+}
+
+void WelcomeModel::finish() {
+    stopPolling();
+    deps_.settings->setStartAtLogin(true);
+    if (deps_.defaults) deps_.defaults->setBool(UserDefaults::welcomeCompletedKey, true);
+    if (deps_.finished) deps_.finished();
+}
+
+void WelcomeModel::setTryText(std::string text) {
+    if (text == tryText_) return;
+    tryText_ = std::move(text);
+    publish();
+}
+
+void WelcomeModel::showHelp() {
+    showingHelp_ = true;
+    publish();
+}
+
+}  // namespace parlo

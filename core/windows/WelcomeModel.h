@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/MainQueue.h"
+#include "platform/PermissionServices.h"
+#include "platform/UserDefaults.h"
+#include "windows/ObservableObject.h"
+#include "windows/SettingsModel.h"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace parlo {
+
+// The first-run flow: introduction, microphone, Accessibility, shortcut, a try. Steps already
+// satisfied are skipped and there is no way back. While a permission is outstanding a half-second
+// poll notices it being granted elsewhere. Main thread only; the poll and the microphone answer
+// hold the model weakly.
+class WelcomeModel : public ObservableObject, public std::enable_shared_from_this<WelcomeModel> {
+public:
+    enum class Step { intro = 0, microphone, accessibility, shortcut, tryIt };
+    static constexpr std::array<Step, 5> allSteps{Step::intro, Step::microphone, Step::accessibility,
+                                                  Step::shortcut, Step::tryIt};
+    enum class MicrophoneState { notAsked, allowed, refused };
+
+    static constexpr double pollInterval = 0.5;
+
+    // The permission questions and the places the user is sent to.
+    struct Permissions {
+        std::function<MicrophoneState()> microphoneState;
+        // Asks; the answer arrives on any thread.
+        std::function<void(std::function<void(bool granted)>)> requestMicrophone;
+        std::function<bool()> accessibilityState;
+        std::function<void()> openAccessibilitySettings;
+        std::function<void()> openMicrophoneSettings;
+
+        // The platform's answers: its microphone authorisation and Accessibility test, and its
+        // settings pages (on Linux, the help that says what to do).
+        static Permissions system(std::shared_ptr<PermissionServices> services);
+    };
+
+    struct Dependencies {
+        std::shared_ptr<SettingsModel> settings;  // required
+        Permissions permissions;                  // required
+        std::function<void()> permissionsReady;
+        std::function<void()> finished;
+        std::shared_ptr<UserDefaults> defaults;  // none: the flag is not kept
+        std::shared_ptr<MainQueue> mainQueue;    // required: the poll and the microphone answer
+    };
+
+    static std::shared_ptr<WelcomeModel> create(Dependencies dependencies);
+    ~WelcomeModel() override;
+
+    // --- published properties ---
+    Step step() const { return step_; }
+    MicrophoneState microphone() const { return microphone_; }
+    bool accessibilityAllowed() const { return accessibilityAllowed_; }
+    bool waitingForAccessibility() const { return waitingForAccessibility_; }
+    const std::string& tryText() const { return tryText_; }
+    bool showingHelp() const { return showingHelp_; }
+
+    SettingsModel& settings() const { return *deps_.settings; }
+    // The try box holds more than white space.
+    bool canFinish() const;
+    bool isPolling() const { return pollTimer_ != nullptr; }
+
+    void advance(Step from);
+    void allowMicrophone();
+    void allowAccessibility();
+    void finish();
+    void checkPermissions();
+    // What the view edits: the try box and the "Nothing appeared?" link.
+    void setTryText(std::string text);
+    void showHelp();
+
+private:
+    struct Private {};
+
+public:
+    WelcomeModel(Private, Dependencies dependencies);
+
+private:
+    void startPolling();
+    void stopPolling();
+
+    Dependencies deps_;
+    Step step_ = Step::intro;
+    MicrophoneState microphone_ = MicrophoneState::notAsked;
+    bool accessibilityAllowed_ = false;
+    bool waitingForAccessibility_ = false;
+    std::string tryText_;
+    bool showingHelp_ = false;
+    std::shared_ptr<Timer> pollTimer_;
+    bool announcedPermissions_ = false;
+};
+
+}  // namespace parlo

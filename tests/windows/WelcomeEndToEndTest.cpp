@@ -1,0 +1,145 @@
+// A first launch as a new user has it, on the private desktop: `parlo start` without a completed
+// welcome opens the welcome window, the keyboard steps through it, a dictation with the stand-in
+// engine lands in its try-it field, and "Done" completes the welcome and turns on start at login.
+#include "support/InstalledParlo.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace parlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::pumpFor;
+using test::pumpUntil;
+
+const fs::path testdata = PARLO_TESTDATA_DIR;
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class WelcomeEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        PARLO_REQUIRE_TEST_ENV();
+        const fs::path models = home.path() / ".local" / "share" / "Parlo" / "models";
+        fs::create_directories(models);
+        fs::copy_file(testdata / "ggml-tiny.en-testweights.bin", models / "ggml-tiny.en.bin");
+        fs::copy_file(testdata / "ggml-silero-v6.2.0.bin", models / "ggml-silero-v6.2.0.bin");
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        if (display) XCloseDisplay(display);
+    }
+
+    void key(KeySym symbol, bool down) {
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+    void tap(KeySym symbol) {
+        key(symbol, true);
+        key(symbol, false);
+        pumpFor(400);
+    }
+
+    // The top-level window that has the keyboard focus belongs to the process.
+    bool focusIsIn(qint64 pid) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+        for (Window window = focus; window && window != PointerRoot && pidAtom != None;) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                                   &data) == Success && data) {
+                const long owner = count ? *reinterpret_cast<long*>(data) : 0;
+                XFree(data);
+                if (count) return owner == pid;
+            }
+            Window root = 0, parent = 0;
+            Window* children = nullptr;
+            unsigned int childCount = 0;
+            if (!XQueryTree(display, window, &root, &parent, &children, &childCount)) return false;
+            if (children) XFree(children);
+            if (parent == root) return false;
+            window = parent;
+        }
+        return false;
+    }
+
+    test::TempHome home;
+    Display* display = nullptr;
+};
+
+TEST_F(WelcomeEndToEnd, FirstLaunchLeadsThroughTheWelcomeToADictationInItsTryField) {
+    test::InstalledParlo parlo(home.path() / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
+    ASSERT_EQ(parlo.command({"set-hotkey", "f5"}), 0);
+    ASSERT_EQ(parlo.command({"set-model", "tiny.en"}), 0);
+    ASSERT_TRUE(parlo.start());
+
+    // The welcome window opens with the focus, and nothing listens yet.
+    ASSERT_TRUE(pumpUntil([&] { return focusIsIn(parlo.processId()); }, 15000))
+        << parlo.out().toStdString() << parlo.err().toStdString();
+    EXPECT_FALSE(parlo.out().contains("Ready."));
+
+    tap(XK_Return);  // "Get Started": the microphone and input access are there, so the shortcut step
+    ASSERT_TRUE(parlo.waitForLine("Ready.")) << "both permissions reached the application\n"
+                                             << parlo.out().toStdString() << parlo.err().toStdString();
+    tap(XK_Return);  // "Continue": the try-it step, its box focused
+
+    // Hold the hotkey and speak; the text passes through the clipboard into the box.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    key(XK_F5, true);
+    QProcess player;
+    player.start("paplay", {"--device=virtmic", QString::fromStdString((testdata / "speech-11s-16k-mono.wav").string())});
+    pumpFor(2500);
+    key(XK_F5, false);
+    player.kill();
+    player.waitForFinished(2000);
+    EXPECT_TRUE(pumpUntil([&] { return clipboard->text() == "Hello world"; }, 15000))
+        << parlo.out().toStdString() << parlo.err().toStdString();
+    pumpFor(500);
+
+    tap(XK_Tab);     // from the box to "Done", which only text in the box enables
+    tap(XK_Return);  // "Done"
+    const fs::path conf = home.path() / ".config" / "Parlo" / "Parlo.conf";
+    EXPECT_TRUE(pumpUntil([&] { return read(conf).find("welcomeCompleted=true") != std::string::npos; }, 5000))
+        << "the dictation did not land in the box, so Done stayed disabled\n" << read(conf) << parlo.out().toStdString();
+    const std::string entry = read(home.path() / ".config" / "autostart" / "parlo.desktop");
+    EXPECT_NE(entry.find("Exec=\"" + parlo.executable().string() + "\" start\n"), std::string::npos) << entry;
+    EXPECT_TRUE(pumpUntil([&] { return !focusIsIn(parlo.processId()); }, 3000)) << "the welcome window closed";
+
+    parlo.signal(SIGTERM);
+    EXPECT_EQ(parlo.waitForExit(), 0);
+}
+
+}  // namespace
+}  // namespace parlo
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

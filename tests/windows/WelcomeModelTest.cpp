@@ -1,0 +1,148 @@
+#include "windows/WelcomeModel.h"
+
+#include "fakes/FakeUserDefaults.h"
+#include "fakes/ManualMainQueue.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace parlo {
+namespace {
+
+using Step = WelcomeModel::Step;
+using Mic = WelcomeModel::MicrophoneState;
+
+class FailingLoginItem : public LoginItemControlling {
+public:
+    bool isEnabled() const override { return false; }
+    void setEnabled(bool) override { throw std::runtime_error("read-only"); }
+};
+
+struct Harness {
+    test::TempHome home;
+    std::shared_ptr<test::ManualMainQueue> queue = std::make_shared<test::ManualMainQueue>();
+    std::shared_ptr<test::FakeUserDefaults> defaults = std::make_shared<test::FakeUserDefaults>();
+    Mic microphone = Mic::notAsked;
+    bool accessibility = false;
+    std::optional<bool> answer;  // what the microphone request answers
+    int accessibilityOpens = 0, microphoneOpens = 0, ready = 0, finished = 0;
+    std::shared_ptr<WelcomeModel> model;
+
+    std::shared_ptr<WelcomeModel> make() {
+        SettingsModel::Operations ops;
+        ops.loginItem = std::make_shared<FailingLoginItem>();
+        WelcomeModel::Dependencies deps;
+        deps.settings = SettingsModel::create(ops);
+        deps.permissions.microphoneState = [this] { return microphone; };
+        deps.permissions.requestMicrophone = [this](std::function<void(bool)> completion) {
+            // Answered from another thread, as the platform does.
+            std::thread([completion, granted = answer.value_or(false)] { completion(granted); }).join();
+        };
+        deps.permissions.accessibilityState = [this] { return accessibility; };
+        deps.permissions.openAccessibilitySettings = [this] { ++accessibilityOpens; };
+        deps.permissions.openMicrophoneSettings = [this] { ++microphoneOpens; };
+        deps.permissionsReady = [this] { ++ready; };
+        deps.finished = [this] { ++finished; };
+        deps.defaults = defaults;
+        deps.mainQueue = queue;
+        model = WelcomeModel::create(deps);
+        return model;
+    }
+};
+
+TEST(WelcomeModel, GetStartedSkipsWhatIsAlreadyAllowed) {
+    struct Case {
+        Mic microphone;
+        bool accessibility;
+        Step next;
+    };
+    for (const Case c : {Case{Mic::allowed, true, Step::shortcut}, Case{Mic::allowed, false, Step::accessibility},
+                         Case{Mic::notAsked, true, Step::microphone}, Case{Mic::refused, false, Step::microphone}}) {
+        Harness h;
+        h.microphone = c.microphone;
+        h.accessibility = c.accessibility;
+        h.make()->advance(Step::intro);
+        EXPECT_EQ(h.model->step(), c.next) << static_cast<int>(c.microphone) << c.accessibility;
+        EXPECT_EQ(h.ready, c.next == Step::shortcut ? 1 : 0);
+    }
+}
+
+TEST(WelcomeModel, AccessibilityGrantedElsewhereIsNoticedWithinHalfASecond) {
+    Harness h;
+    h.microphone = Mic::allowed;
+    auto& model = *h.make();
+    model.advance(Step::intro);
+    model.allowAccessibility();
+    model.allowAccessibility();  // a second press: still one timer
+    EXPECT_TRUE(model.waitingForAccessibility());
+    EXPECT_EQ(h.accessibilityOpens, 2);
+    EXPECT_EQ(h.queue->pendingCount(), 1u);
+
+    h.queue->advance(0.5);
+    EXPECT_EQ(model.step(), Step::accessibility);
+    h.accessibility = true;
+    h.queue->advance(0.5);
+    EXPECT_EQ(model.step(), Step::shortcut);
+    EXPECT_FALSE(model.waitingForAccessibility());
+    EXPECT_FALSE(model.isPolling());
+    EXPECT_EQ(h.ready, 1);
+
+    model.advance(Step::shortcut);
+    EXPECT_EQ(model.step(), Step::tryIt);
+    EXPECT_EQ(h.ready, 1) << "announced once";
+}
+
+TEST(WelcomeModel, ADeniedMicrophoneWaitsAndOneTickCanCrossTwoSteps) {
+    Harness h;
+    h.answer = false;
+    auto& model = *h.make();
+    model.advance(Step::intro);
+    model.allowMicrophone();
+    ASSERT_TRUE(h.queue->runUntil([&] { return model.microphone() == Mic::refused; }));
+    EXPECT_EQ(model.step(), Step::microphone);
+    EXPECT_TRUE(model.isPolling());
+
+    model.allowMicrophone();  // "Open System Settings"
+    EXPECT_EQ(h.microphoneOpens, 1);
+
+    h.microphone = Mic::allowed;
+    h.accessibility = true;
+    h.queue->advance(0.5);
+    EXPECT_EQ(model.step(), Step::shortcut);
+    EXPECT_EQ(h.ready, 1);
+}
+
+TEST(WelcomeModel, AGrantedRequestMovesOnAndAClosedWindowIgnoresALateAnswer) {
+    Harness h;
+    h.answer = true;
+    h.make()->advance(Step::intro);
+    h.model->allowMicrophone();
+    ASSERT_TRUE(h.queue->runUntil([&] { return h.model->step() != Step::microphone; }));
+    EXPECT_EQ(h.model->step(), Step::accessibility);
+
+    Harness late;
+    late.answer = true;
+    late.make()->allowMicrophone();
+    late.model.reset();
+    late.queue->runUntilIdle();  // the answer finds no model
+    EXPECT_EQ(late.ready, 0);
+}
+
+TEST(WelcomeModel, FinishingNeedsRealTextAndCompletesEvenWhenLoginFails) {
+    Harness h;
+    auto& model = *h.make();
+    model.setTryText("  \n\t ");
+    EXPECT_FALSE(model.canFinish());
+    model.setTryText(" Hello world\n");
+    EXPECT_TRUE(model.canFinish());
+
+    model.finish();
+    EXPECT_TRUE(h.defaults->boolForKey("welcomeCompleted"));
+    EXPECT_EQ(h.finished, 1);
+    EXPECT_TRUE(model.settings().loginProblem().has_value());
+}
+
+}  // namespace
+}  // namespace parlo

@@ -1,0 +1,258 @@
+// The windows on Qt's offscreen platform: every control reaches its setter, each welcome step
+// shows its button, the custom words table saves, the coordinator keeps one settings window and
+// resumes the hotkey on every close.
+#include "QtWindowCoordinator.h"
+#include "fakes/ManualMainQueue.h"
+#include "support/TempHome.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace parlo::app {
+namespace {
+
+class MemoryLoginItem : public LoginItemControlling {
+public:
+    bool isEnabled() const override { return enabled; }
+    void setEnabled(bool value) override { enabled = value; }
+    bool enabled = false;
+};
+
+template <class Widget>
+Widget* find(QWidget& window, const QString& text) {
+    for (Widget* widget : window.findChildren<Widget*>()) {
+        if constexpr (std::is_base_of_v<QAbstractButton, Widget>) {
+            if (widget->text() == text) return widget;
+        } else if constexpr (std::is_same_v<Widget, QLabel>) {
+            if (widget->text() == text) return widget;
+        }
+    }
+    return nullptr;
+}
+
+QComboBox* comboWith(QWidget& window, const QString& itemText) {
+    for (QComboBox* combo : window.findChildren<QComboBox*>())
+        if (combo->findText(itemText) >= 0) return combo;
+    return nullptr;
+}
+
+void choose(QComboBox* combo, const QString& text) {
+    ASSERT_NE(combo, nullptr) << text.toStdString();
+    const int index = combo->findText(text);
+    ASSERT_GE(index, 0) << text.toStdString();
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);  // what a user's pick sends
+}
+
+struct Harness {
+    test::TempHome home;
+    std::shared_ptr<test::ManualMainQueue> queue = std::make_shared<test::ManualMainQueue>();
+    std::shared_ptr<MemoryLoginItem> login = std::make_shared<MemoryLoginItem>();
+    std::shared_ptr<DownloadStatusCenter> center = std::make_shared<DownloadStatusCenter>();
+    std::vector<Config> applied;
+    std::vector<std::string> events;
+    bool accessibility = true;
+
+    std::shared_ptr<QtWindowCoordinator> coordinator() {
+        QtWindowCoordinator::Services services;
+        services.mainQueue = queue;
+        services.settings.listMicrophones = [] {
+            return std::vector<MicrophoneChoice>{{3, "usb", "USB Mic"}, {4, std::nullopt, "Line In"}};
+        };
+        services.settings.loginItem = login;
+        services.settings.downloadStatus = center;
+        services.settings.modelIsOnThisMac = [](const std::string&) { return true; };
+        services.welcomePermissions.microphoneState = [] { return WelcomeModel::MicrophoneState::refused; };
+        services.welcomePermissions.requestMicrophone = [](std::function<void(bool)> done) { done(false); };
+        services.welcomePermissions.accessibilityState = [this] { return accessibility; };
+        services.welcomePermissions.openAccessibilitySettings = [] {};
+        services.welcomePermissions.openMicrophoneSettings = [] {};
+        auto windows = QtWindowCoordinator::create(services);
+        windows->applyConfig = [this](const Config& config) { applied.push_back(config); };
+        windows->setShortcutPaused = [this](bool paused) { events.push_back(paused ? "paused" : "resumed"); };
+        windows->permissionsReady = [this] { events.push_back("ready"); };
+        windows->welcomeClosed = [this] { events.push_back("welcomeClosed"); };
+        return windows;
+    }
+};
+
+TEST(SettingsWindowView, EveryControlWritesThroughItsSetter) {
+    Harness h;
+    auto windows = h.coordinator();
+    windows->showSettings();
+    SettingsWindow& window = *windows->settingsWindow();
+    EXPECT_EQ(window.width(), 500);
+    EXPECT_EQ(window.windowTitle(), "Parlo Settings");
+    EXPECT_EQ(find<QPushButton>(window, "Check Now"), nullptr) << "no update framework: no button";
+    ASSERT_NE(find<QLabel>(window, "Version 0.1.0"), nullptr);
+
+    choose(comboWith(window, "Hold to talk"), "Press once to start, again to stop");
+    EXPECT_EQ(Config::load().toggleMode, true);
+    choose(comboWith(window, "USB Mic"), "USB Mic");
+    EXPECT_EQ(Config::load().audioInputDeviceUID, "usb");
+    choose(comboWith(window, "USB Mic"), "Same as this computer");
+    EXPECT_EQ(Config::load().audioInputDeviceID, std::nullopt);
+    choose(comboWith(window, "Work it out for me"), "German");
+    choose(comboWith(window, "Most accurate"), "Balanced");
+    EXPECT_EQ(Config::load().modelSize, "small");
+    EXPECT_EQ(Config::load().language, "de");
+    find<QCheckBox>(window, "Play a sound when listening starts and stops")->click();
+    EXPECT_EQ(Config::load().soundFeedback, true);
+    find<QCheckBox>(window, "Reduce background noise (slower)")->click();
+    EXPECT_EQ(Config::load().voiceProcessing, true);
+    find<QCheckBox>(window, "Start Parlo when I log in")->click();
+    EXPECT_TRUE(h.login->enabled);
+    ASSERT_EQ(h.applied.size(), 7u) << "every configuration change reaches the application";
+    EXPECT_EQ(h.applied.back(), Config::load());
+
+    // A download beyond 100 % shows a full bar; a problem replaces it.
+    h.center->post(DownloadStatus::progress("Downloading the speech model… 150%", 150));
+    const auto* bar = window.findChild<QProgressBar*>();
+    EXPECT_TRUE(bar->isVisibleTo(&window));
+    EXPECT_EQ(bar->value(), 100);
+    h.center->post(DownloadStatus::failed("No network"));
+    EXPECT_FALSE(bar->isVisibleTo(&window));
+    EXPECT_TRUE(find<QLabel>(window, "No network")->isVisibleTo(&window));
+
+    // Opening again shows the same window with what the file holds now.
+    Config::update([](Config& c) { c.soundFeedback = false; });
+    windows->showSettings();
+    EXPECT_EQ(windows->settingsWindow(), &window);
+    EXPECT_FALSE(find<QCheckBox>(window, "Play a sound when listening starts and stops")->isChecked());
+    QTest::mouseClick(find<QPushButton>(window, "Custom Words…"), Qt::LeftButton);
+    ASSERT_NE(windows->customWordsWindow(), nullptr);
+    EXPECT_TRUE(windows->customWordsWindow()->isVisible());
+}
+
+TEST(SettingsWindowView, UpdateButtonOnlyWithAFrameworkAndClosingWhileRecordingResumes) {
+    Harness h;
+    auto windows = h.coordinator();
+    int checks = 0;
+    windows->canCheckForUpdates = [] { return true; };
+    windows->checkForUpdates = [&] { ++checks; };
+    windows->showSettings();
+    SettingsWindow& window = *windows->settingsWindow();
+    QTest::mouseClick(find<QPushButton>(window, "Check Now"), Qt::LeftButton);
+    EXPECT_EQ(checks, 1);
+
+    auto* recorder = window.findChild<ShortcutRecorderButton*>();
+    QTest::mouseClick(recorder, Qt::LeftButton);
+    EXPECT_EQ(recorder->text(), "Press your shortcut");
+    EXPECT_EQ(recorder->accessibleName(), "Recording a new shortcut");
+    window.close();
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(h.events, (std::vector<std::string>{"paused", "resumed", "resumed"}))
+        << "the recorder stops once; the close resumes again";
+    EXPECT_TRUE(recorder->accessibleName().startsWith("Shortcut, "));
+}
+
+TEST(WelcomeWindowView, EachStepShowsItsButtonAndFinishingClosesOnce) {
+    Harness h;
+    h.accessibility = false;
+    auto windows = h.coordinator();
+    windows->showWelcome();
+    QPointer<WelcomeWindow> window = windows->welcomeWindow();
+    QPushButton* primary = window->primaryButton();
+    EXPECT_EQ(primary->text(), "Get Started");
+    primary->click();
+    EXPECT_EQ(primary->text(), "Show What to Do") << "the microphone was refused";
+    h.accessibility = true;
+    windows->welcomeWindow()->model().checkPermissions();  // as the poll does
+    EXPECT_EQ(window->model().step(), WelcomeModel::Step::microphone);
+    EXPECT_EQ(primary->text(), "Show What to Do");
+
+    // The next window starts afresh; this one is now given permission and steps on.
+    window->model().advance(WelcomeModel::Step::microphone);
+    EXPECT_EQ(primary->text(), "Continue");
+    EXPECT_EQ(h.events, (std::vector<std::string>{"ready"}));
+    primary->click();
+    EXPECT_EQ(primary->text(), "Done");
+    EXPECT_FALSE(primary->isEnabled());
+    QPushButton* nothing = find<QPushButton>(*window, "Nothing appeared?");
+    ASSERT_NE(nothing, nullptr);
+    QTest::keyClicks(window->tryBox(), "   ");
+    EXPECT_FALSE(primary->isEnabled());
+    EXPECT_TRUE(nothing->isVisibleTo(window));
+    nothing->click();
+    QTest::keyClicks(window->tryBox(), "Hello");
+    EXPECT_TRUE(primary->isEnabled());
+    EXPECT_TRUE(find<QPushButton>(*window, "Finish without trying")->isVisibleTo(window)) << "help stays";
+
+    primary->click();
+    QApplication::processEvents();
+    QTest::qWait(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull()) << "the welcome window is gone";
+    EXPECT_EQ(windows->welcomeWindow(), nullptr);
+    EXPECT_EQ(h.events, (std::vector<std::string>{"ready", "resumed", "welcomeClosed"}));
+    EXPECT_TRUE(h.login->enabled) << "finishing turns on start at login";
+}
+
+TEST(WelcomeWindowView, ARefusedShortcutShowsTheReasonAndKeepsTheOldOne) {
+    Harness h;
+    Config::update([](Config& c) { c.hotkeys = {HotkeyConfig{96, {}}}; });
+    auto windows = h.coordinator();
+    windows->showWelcome();
+    WelcomeWindow& window = *windows->welcomeWindow();
+    window.model().advance(WelcomeModel::Step::accessibility);
+    auto* recorder = window.findChild<ShortcutRecorderButton*>();
+    const QString before = recorder->text();
+    window.model().settings().setShortcut(HotkeyConfig{0, {}});
+    ASSERT_TRUE(window.model().settings().shortcutProblem());
+    QLabel* reason = find<QLabel>(window, QString::fromStdString(*window.model().settings().shortcutProblem()));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_TRUE(reason->isVisibleTo(&window));
+    EXPECT_EQ(recorder->text(), before);
+}
+
+TEST(CustomWordsWindowView, TableEditsAreStoredAsTheListKeepsThem) {
+    Harness h;
+    Config::update([](Config& c) { c.customDictionary = std::vector<DictionaryEntry>{{"a", "A"}}; });
+    auto windows = h.coordinator();
+    windows->showCustomWords();
+    CustomWordsWindow& window = *windows->customWordsWindow();
+    EXPECT_EQ(window.windowTitle(), "Custom Words");
+    EXPECT_EQ(window.minimumSize(), QSize(350, 200));
+    QTableWidget* table = window.table();
+    EXPECT_EQ(table->horizontalHeaderItem(0)->text(), "Parlo hears");
+    EXPECT_EQ(table->horizontalHeaderItem(1)->text(), "Should be");
+
+    table->clearSelection();
+    QTest::mouseClick(window.removeButton(), Qt::LeftButton);
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_TRUE(h.applied.empty()) << "nothing selected: nothing saved";
+
+    QTest::mouseClick(window.addButton(), Qt::LeftButton);
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->currentRow(), 1);
+    table->item(1, 0)->setText("  Right-To-Left שלום ");
+    table->item(1, 1)->setText(" Shalom ");
+    EXPECT_EQ(table->item(1, 0)->text(), "right-to-left שלום");
+    EXPECT_EQ(Config::load().customDictionary,
+              (std::vector<DictionaryEntry>{{"a", "A"}, {"right-to-left שלום", "Shalom"}}));
+    ASSERT_FALSE(h.applied.empty());
+
+    table->selectAll();
+    QTest::mouseClick(window.removeButton(), Qt::LeftButton);
+    EXPECT_EQ(table->rowCount(), 0);
+    EXPECT_EQ(Config::load().customDictionary, std::nullopt);
+}
+
+}  // namespace
+}  // namespace parlo::app
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
