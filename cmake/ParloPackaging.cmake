@@ -40,7 +40,12 @@ install(PROGRAMS scripts/install-whisper.sh DESTINATION ${PARLO_DATA_DIR})
 
 set(CPACK_PACKAGE_NAME parlo)
 set(CPACK_PACKAGE_VENDOR "Parlo")
-set(CPACK_PACKAGE_CONTACT "Parlo developers <parlo@localhost>")
+set(PARLO_PACKAGE_MAINTAINER "Parlo developers <parlo@localhost>" CACHE STRING
+    "The Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${PARLO_PACKAGE_MAINTAINER}")
+if(PARLO_HOMEPAGE_URL)
+  set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PARLO_HOMEPAGE_URL}")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Push-to-talk voice dictation for the desktop")
 set(CPACK_PACKAGE_DESCRIPTION
     "Hold a hotkey, speak and let go: Parlo turns the speech into text on this machine with the\n"
