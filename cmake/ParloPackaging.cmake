@@ -28,10 +28,13 @@ add_custom_command(OUTPUT ${icon_files}
 add_custom_target(parlo_icons ALL DEPENDS ${icon_files})
 
 configure_file(data/parlo.desktop.in ${PROJECT_BINARY_DIR}/data/${PARLO_APP_ID}.desktop @ONLY)
+configure_file(data/parlo.metainfo.xml.in ${PROJECT_BINARY_DIR}/data/${PARLO_APP_ID}.metainfo.xml @ONLY)
 
 install(TARGETS parlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_BINARY_DIR}/data/${PARLO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+install(FILES ${PROJECT_BINARY_DIR}/data/${PARLO_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 install(DIRECTORY ${icon_dir} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons)
 # The README is also the help page that the Accessibility and microphone settings open.
 install(FILES README.md DESTINATION ${PARLO_DOC_DIR})

@@ -22,7 +22,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils xvfb xauth dbus at-spi2-core xclip xdotool x11-utils
   trayer
   # the installed package: its desktop entry is checked, the package built with cpack
-  desktop-file-utils dpkg-dev
+  desktop-file-utils appstream dpkg-dev
 )
 # npm fetches the speech engine's source; machines with a newer Node.js already carry their own npm.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)

@@ -37,6 +37,8 @@ done
 
 desktop-file-validate "$root/usr/share/applications/$app_id.desktop" ||
   fail "desktop-file-validate rejects the desktop entry"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$app_id.metainfo.xml" >"$work/appstream.log" ||
+  { cat "$work/appstream.log" >&2; fail "appstreamcli rejects the metainfo file"; }
 grep -qx "Exec=parlo start" "$root/usr/share/applications/$app_id.desktop" || fail "Exec is not 'parlo start'"
 grep -qx "Icon=$app_id" "$root/usr/share/applications/$app_id.desktop" || fail "Icon is not $app_id"
 
