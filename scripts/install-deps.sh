@@ -14,11 +14,15 @@ PACKAGES=(
   libx11-dev libx11-xcb-dev libxi-dev libxtst-dev libxfixes-dev libxkbcommon-dev libxkbcommon-x11-dev
   libatspi2.0-dev libglib2.0-dev libdbus-1-dev
   qt6-base-dev qt6-base-dev-tools
+  # the application icon is drawn at build time, also as SVG
+  qt6-svg-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev python3
   # real components the tests drive
   pulseaudio pulseaudio-utils xvfb xauth dbus at-spi2-core xclip xdotool x11-utils xterm
   trayer
+  # the installed package: its desktop entry is checked, the package built with cpack
+  desktop-file-utils appstream dpkg-dev
 )
 # npm fetches the speech engine's source; machines with a newer Node.js already carry their own npm.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)

@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
+#include <QTransform>
 
 #include <cmath>
 
@@ -11,6 +13,14 @@ namespace {
 QPointF at(const IconDrawing::Point& p) { return {p.x, p.y}; }
 
 QRectF rectOf(const IconDrawing::Rect& r) { return {r.x, r.y, r.width, r.height}; }
+
+Qt::PenCapStyle capOf(const IconDrawing::Shape& shape) {
+    return shape.cap == IconDrawing::LineCap::round ? Qt::RoundCap : Qt::FlatCap;
+}
+
+Qt::PenJoinStyle joinOf(const IconDrawing::Shape& shape) {
+    return shape.join == IconDrawing::LineJoin::round ? Qt::RoundJoin : Qt::MiterJoin;
+}
 
 QPainterPath pathOf(const std::vector<IconDrawing::PathElement>& elements) {
     using Kind = IconDrawing::PathElement::Kind;
@@ -34,6 +44,28 @@ QPainterPath pathOf(const std::vector<IconDrawing::PathElement>& elements) {
     return path;
 }
 
+// The outline a shape covers, in the drawing's own y-up units.
+QPainterPath outlineOf(const IconDrawing::Shape& shape) {
+    QPainterPath outline;
+    switch (shape.kind) {
+    case IconDrawing::Shape::Kind::fillRoundedRect:
+        outline.addRoundedRect(rectOf(shape.rect), shape.cornerRadius, shape.cornerRadius);
+        break;
+    case IconDrawing::Shape::Kind::fillEllipse: outline.addEllipse(rectOf(shape.rect)); break;
+    case IconDrawing::Shape::Kind::strokePath: {
+        QPainterPathStroker stroker;
+        stroker.setWidth(shape.lineWidth);
+        stroker.setCapStyle(capOf(shape));
+        stroker.setJoinStyle(joinOf(shape));
+        outline = stroker.createStroke(pathOf(shape.path));
+        break;
+    }
+    }
+    return outline;
+}
+
+QTransform flipped() { return QTransform(1, 0, 0, -1, 0, IconDrawing::size); }
+
 }  // namespace
 
 QImage QtIconPainter::paint(const IconDrawing& drawing, const QColor& colour, qreal devicePixelRatio) {
@@ -44,8 +76,13 @@ QImage QtIconPainter::paint(const IconDrawing& drawing, const QColor& colour, qr
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(0, IconDrawing::size);
-    painter.scale(1, -1);
+    paint(painter, drawing, colour);
+    return image;
+}
+
+void QtIconPainter::paint(QPainter& painter, const IconDrawing& drawing, const QColor& colour) {
+    painter.save();
+    painter.setTransform(flipped(), true);
     for (const auto& shape : drawing.shapes) {
         painter.setOpacity(shape.opacity);
         switch (shape.kind) {
@@ -61,8 +98,8 @@ QImage QtIconPainter::paint(const IconDrawing& drawing, const QColor& colour, qr
             break;
         case IconDrawing::Shape::Kind::strokePath: {
             QPen pen(colour, shape.lineWidth);
-            pen.setCapStyle(shape.cap == IconDrawing::LineCap::round ? Qt::RoundCap : Qt::FlatCap);
-            pen.setJoinStyle(shape.join == IconDrawing::LineJoin::round ? Qt::RoundJoin : Qt::MiterJoin);
+            pen.setCapStyle(capOf(shape));
+            pen.setJoinStyle(joinOf(shape));
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
             painter.drawPath(pathOf(shape.path));
@@ -70,7 +107,13 @@ QImage QtIconPainter::paint(const IconDrawing& drawing, const QColor& colour, qr
         }
         }
     }
-    return image;
+    painter.restore();
+}
+
+QRectF QtIconPainter::bounds(const IconDrawing& drawing) {
+    QRectF area;
+    for (const auto& shape : drawing.shapes) area |= flipped().map(outlineOf(shape)).boundingRect();
+    return area;
 }
 
 }  // namespace parlo

@@ -4,6 +4,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRectF>
+
+class QPainter;
 
 namespace parlo {
 
@@ -13,6 +16,13 @@ public:
     // A transparent image of 18 × dpr pixels square, marked with that device pixel ratio, with the
     // drawing in `colour` (y flipped: the drawing's origin is its bottom-left corner).
     static QImage paint(const IconDrawing& drawing, const QColor& colour, qreal devicePixelRatio);
+
+    // Paints on any device (an image, an SVG file) in the painter's current coordinates, one unit
+    // per point of the 18-point canvas, y flipped as above. The painter's state is restored after.
+    static void paint(QPainter& painter, const IconDrawing& drawing, const QColor& colour);
+
+    // The area the drawing covers, strokes included, in the painter's y-down coordinates of paint().
+    static QRectF bounds(const IconDrawing& drawing);
 };
 
 }  // namespace parlo

@@ -1,5 +1,7 @@
 #include "linux/desktop/LinuxPermissionServices.h"
 
+#include "config/BuildInfo.h"
+#include "config/InstalledResources.h"
 #include "platform/ChildProcess.h"
 
 #include <X11/Xlib.h>
@@ -143,16 +145,8 @@ bool LinuxPermissionServices::openURL(const std::string& url) {
 }
 
 std::string LinuxPermissionServices::defaultHelpURL() {
-    std::error_code error;
-    const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    const auto dir = program.parent_path();
-    for (const auto& candidate : {dir / "../share/doc/parlo/README.md", dir / "../README.md",
-                                  dir / "../../README.md"}) {
-        if (std::filesystem::is_regular_file(candidate, error))
-            return "file://" + std::filesystem::weakly_canonical(candidate, error).string();
-    }
-    return {};
+    if (const auto page = InstalledResources::helpPage()) return "file://" + page->string();
+    return std::string(BuildInfo::homepageURL);
 }
 
 }  // namespace parlo

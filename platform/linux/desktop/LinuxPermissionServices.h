@@ -11,7 +11,7 @@ namespace parlo {
 // no per-application grant, and nothing to reset). Settings pages open through xdg-open.
 class LinuxPermissionServices : public PermissionServices {
 public:
-    // `helpURL` is opened for both settings pages; empty: Parlo's README found beside the program.
+    // `helpURL` is opened for both settings pages; empty: defaultHelpURL().
     explicit LinuxPermissionServices(std::string helpURL = {});
 
     MicrophoneAuthorization microphoneAuthorization() override;
@@ -32,6 +32,7 @@ public:
     static bool soundServerAcceptsRecording(int timeoutMilliseconds = 3000);
     // The display named by DISPLAY is reachable and has XInput 2 and XTEST.
     static bool displayHasInputExtensions();
+    // The installed README (or the sources' one), else the project's web page; empty when neither.
     static std::string defaultHelpURL();
 
 private:
