@@ -143,10 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
     StatusMenu, MenuTable,
     ::testing::Values(
         MenuCase{"ReadyHold", State::idle(), true, false, {}, {}, {},  {},
-                 "Ready. Hold Control + Space to talk [off]\n---\nCopy Last Dictation [off] ^c\n---\n"
+                 "Ready. Hold Ctrl + Space to talk [off]\n---\nCopy Last Dictation [off] ^c\n---\n"
                  "Settings… ^,\n---\nQuit Parlo ^q\n"},
         MenuCase{"ReadyToggleWithDictation", State::idle(), true, true, {}, {}, "hello", {},
-                 "Ready. Press Control + Space to start and stop [off]\n---\nCopy Last Dictation ^c\n---\n"
+                 "Ready. Press Ctrl + Space to start and stop [off]\n---\nCopy Last Dictation ^c\n---\n"
                  "Settings… ^,\n---\nQuit Parlo ^q\n"},
         MenuCase{"NotSetUpOffersSetUp", State::idle(), false, false, {}, {}, {}, {},
                  "Parlo is not set up yet [off]\n---\nCopy Last Dictation [off] ^c\n---\nSet Up Parlo…\n"
@@ -173,14 +173,14 @@ INSTANTIATE_TEST_SUITE_P(
                  "Copy Last Dictation [off] ^c\n---\nSettings… ^,\n---\nQuit Parlo ^q\n"},
         MenuCase{"MaxRecordingsZeroHasNoRecentRecordings", State::idle(), true, false, 0,
                  {{"/r/a.wav", utc(2024, 3, 5, 14, 7)}}, {}, {},
-                 "Ready. Hold Control + Space to talk [off]\n---\nCopy Last Dictation [off] ^c\n---\n"
+                 "Ready. Hold Ctrl + Space to talk [off]\n---\nCopy Last Dictation [off] ^c\n---\n"
                  "Settings… ^,\n---\nQuit Parlo ^q\n"},
         MenuCase{"NoRecordingsYet", State::idle(), true, false, 5, {}, {}, {},
-                 "Ready. Hold Control + Space to talk [off]\n---\nCopy Last Dictation [off] ^c\n"
+                 "Ready. Hold Ctrl + Space to talk [off]\n---\nCopy Last Dictation [off] ^c\n"
                  "Recent Recordings\n  No recordings [off]\n---\nSettings… ^,\n---\nQuit Parlo ^q\n"},
         MenuCase{"RecordingsNewestFirstNumberedFromOne", State::idle(), true, false, 5,
                  {{"/r/new.wav", utc(2024, 3, 5, 14, 7)}, {"/r/old.wav", utc(2023, 12, 31, 9, 30)}}, {}, {},
-                 "Ready. Hold Control + Space to talk [off]\n---\nCopy Last Dictation [off] ^c\n"
+                 "Ready. Hold Ctrl + Space to talk [off]\n---\nCopy Last Dictation [off] ^c\n"
                  "Recent Recordings\n  Mar 5, 2024, 2:07\u202FPM (1)\n  Dec 31, 2023, 9:30\u202FAM (2)\n---\n"
                  "Settings… ^,\n---\nQuit Parlo ^q\n"}),
     [](const auto& param) { return std::string(param.param.name); });
@@ -278,7 +278,7 @@ TEST(StatusMenu, ReadsTheConfigurationFileAndRecordingsAtEveryBuild) {
     deps.loadConfig = nullptr;
     deps.listRecordings = nullptr;
     StatusBarController controller{deps};
-    EXPECT_EQ(h.view->menu.front().title, "Ready. Hold Globe to talk");
+    EXPECT_EQ(h.view->menu.front().title, "Ready. Hold Fn to talk");
 
     Config edited = Config::load();
     edited.toggleMode = true;
@@ -287,10 +287,10 @@ TEST(StatusMenu, ReadsTheConfigurationFileAndRecordingsAtEveryBuild) {
     const auto dir = home.supportDir() / "recordings";
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "recording-2024-03-05-140700-abcdefgh.wav") << "RIFF";
-    EXPECT_EQ(h.view->menu.front().title, "Ready. Hold Globe to talk") << "no rebuild yet";
+    EXPECT_EQ(h.view->menu.front().title, "Ready. Hold Fn to talk") << "no rebuild yet";
 
     controller.buildMenu();
-    EXPECT_EQ(h.view->menu.front().title, "Ready. Press Globe to start and stop");
+    EXPECT_EQ(h.view->menu.front().title, "Ready. Press Fn to start and stop");
     const auto& recent = itemTitled(h.view->menu, "Recent Recordings");
     ASSERT_EQ(recent.submenu.size(), 1u);
     EXPECT_THAT(recent.submenu[0].title, ::testing::EndsWith(" (1)"));
