@@ -7,6 +7,7 @@
 #include "config/DaemonInstanceLock.h"
 #include "config/LegacyInstanceTerminator.h"
 #include "config/HotkeyWarnings.h"
+#include "platform/ChildProcess.h"
 #include "config/KeyCodes.h"
 #include "linux/desktop/X11KeyMap.h"
 #include "linux/desktop/X11Session.h"
@@ -99,6 +100,7 @@ int cmdStart(int argc, char** argv) {
     delegate->applicationDidFinishLaunching();
     const int status = QApplication::exec();
     delegate->applicationWillTerminate();
+    ChildProcess::terminateRunning();
     lock.reset();
 
     // Worker threads may be blocked in a download or an engine run that nobody waits for any more;

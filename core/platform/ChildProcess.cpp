@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
+#include <set>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -19,6 +21,26 @@ namespace parlo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Children that work for this process and must not outlive it: those run() waits for and those
+// start() keeps. A pid leaves the set before it is reaped, so a late terminateRunning() can never
+// signal a recycled pid.
+std::mutex& runningMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::set<pid_t>& runningChildren() {
+    static std::set<pid_t> children;
+    return children;
+}
+void track(pid_t pid) {
+    std::lock_guard lock(runningMutex());
+    runningChildren().insert(pid);
+}
+void untrack(pid_t pid) {
+    std::lock_guard lock(runningMutex());
+    runningChildren().erase(pid);
+}
 
 class Descriptor {
 public:
@@ -142,6 +164,7 @@ ChildProcess::Result ChildProcess::run(const std::filesystem::path& program, con
                                          STDERR_FILENO);
     }
     const pid_t pid = spawn(program, arguments, &spawnActions.actions);
+    track(pid);
     out.write.reset();
     err.write.reset();
 
@@ -156,13 +179,20 @@ ChildProcess::Result ChildProcess::run(const std::filesystem::path& program, con
     if (result.timedOut) ::kill(pid, SIGKILL);
     int status = 0;
     for (;;) {
-        // With a time limit the wait polls: a child may close its pipes and still run on.
+        // With a time limit the wait polls: a child may close its pipes and still run on. The
+        // child is only looked at here (WNOWAIT); it is reaped once it has left the tracked set.
         const bool polling = deadline && !result.timedOut;
-        const pid_t waited = ::waitpid(pid, &status, polling ? WNOHANG : 0);
-        if (waited == pid) break;
-        if (waited < 0) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | (polling ? WNOHANG : 0)) < 0) {
             if (errno == EINTR) continue;
+            untrack(pid);
             throw std::system_error(errno, std::generic_category(), program.string());
+        }
+        if (info.si_pid == pid) {
+            untrack(pid);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
         }
         if (Clock::now() >= *deadline) {
             result.timedOut = true;
@@ -181,7 +211,14 @@ ChildProcess::Result ChildProcess::run(const std::filesystem::path& program, con
 }
 
 ChildProcess ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-    return ChildProcess(spawn(program, arguments, nullptr));
+    const pid_t pid = spawn(program, arguments, nullptr);
+    track(pid);
+    return ChildProcess(pid);
+}
+
+void ChildProcess::terminateRunning() {
+    std::lock_guard lock(runningMutex());
+    for (const pid_t pid : runningChildren()) ::kill(pid, SIGTERM);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
@@ -205,12 +242,14 @@ void ChildProcess::signal(int number) const {
 void ChildProcess::stop(int number) {
     if (pid_ <= 0) return;
     ::kill(pid_, number);
+    untrack(pid_);
     waitFor(pid_);
     pid_ = -1;
 }
 
 void ChildProcess::detach() {
     if (pid_ <= 0) return;
+    untrack(pid_);
     std::thread([pid = pid_] { waitFor(pid); }).detach();
     pid_ = -1;
 }

@@ -52,6 +52,10 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    // Asks every child that run() is waiting for, or that start() keeps, to end (SIGTERM), so
+    // none outlives an application that quits while they work for it. Detached children are left.
+    static void terminateRunning();
+
     pid_t id() const { return pid_; }
     // Delivers the signal without waiting (SIGSTOP and SIGCONT freeze and thaw the child).
     void signal(int number) const;

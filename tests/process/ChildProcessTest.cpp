@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
+#include <future>
+#include <thread>
 #include <csignal>
 #include <optional>
 #include <system_error>
@@ -111,6 +114,38 @@ TEST(ChildProcess, AStartedChildIsStoppedAndReaped) {
     id = frozen.id();
     frozen.stop(SIGKILL);
     EXPECT_NE(::kill(id, 0), 0);
+}
+
+// An application quitting while children work for it ends them, waited-for and kept ones alike,
+// and leaves detached ones alone.
+TEST(ChildProcess, TerminateRunningEndsTheChildrenThatWorkForUs) {
+    auto waited = std::async(std::launch::async, [] { return ChildProcess::run("sleep", {"30"}); });
+    ChildProcess kept = ChildProcess::start("sleep", {"30"});
+    ChildProcess detached = ChildProcess::start("sleep", {"30"});
+    const pid_t detachedId = detached.id();
+    detached.detach();
+    std::this_thread::sleep_for(200ms);  // the waited-for child is running
+
+    ChildProcess::terminateRunning();
+    ASSERT_EQ(waited.wait_for(5s), std::future_status::ready) << "the run ends at once";
+    const auto result = waited.get();
+    EXPECT_TRUE(result.terminatedBySignal);
+    EXPECT_EQ(result.terminationStatus, SIGTERM);
+    // Ended but not yet reaped by its ChildProcess shows as a zombie.
+    const auto ended = [id = kept.id()] {
+        std::ifstream stat("/proc/" + std::to_string(id) + "/stat");
+        std::string pid, name, state;
+        stat >> pid >> name >> state;
+        return !stat || state == "Z";
+    };
+    bool keptEnded = ended();
+    for (int i = 0; i < 100 && !keptEnded; ++i) {
+        std::this_thread::sleep_for(20ms);
+        keptEnded = ended();
+    }
+    EXPECT_TRUE(keptEnded);
+    EXPECT_EQ(::kill(detachedId, 0), 0) << "a detached child is left alone";
+    ::kill(detachedId, SIGKILL);
 }
 
 }  // namespace
