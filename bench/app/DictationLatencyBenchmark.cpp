@@ -64,13 +64,8 @@ class Desktop {
 public:
     Desktop() {
         const fs::path home = home_.path();
-        fs::create_directories(home / ".config" / "Parlo");
-        std::ofstream(home / ".config" / "Parlo" / "Parlo.conf") << "[General]\nwelcomeCompleted=true\n";
-        const fs::path models = home / ".local" / "share" / "Parlo" / "models";
-        fs::create_directories(models);
-        const fs::path testdata = PARLO_TESTDATA_DIR;
-        fs::copy_file(testdata / "ggml-tiny.en-testweights.bin", models / "ggml-tiny.en.bin");
-        fs::copy_file(testdata / "ggml-silero-v6.2.0.bin", models / "ggml-silero-v6.2.0.bin");
+        test::InstalledParlo::markWelcomeCompleted(home);
+        test::InstalledParlo::placeTestModels(home);
         parlo_ = std::make_unique<test::InstalledParlo>(home / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
         parlo_->command({"set-hotkey", "f5"});
         parlo_->command({"set-model", "tiny.en"});

@@ -271,18 +271,7 @@ void AppDelegate::finishSetup() {
 
 void AppDelegate::continueSetupAfterWelcome() {
     if (env_.permissions.recordCurrentVersion) env_.permissions.recordCurrentVersion();
-    env_.globalQueue->async(weakCallback(weak_from_this(), [](AppDelegate& self) {
-        try {
-            self.finishSetup();
-        } catch (const std::exception& error) {
-            const std::string description = error.what();
-            self.say("Fatal setup error: " + description);
-            self.onMain([description](AppDelegate& owner) {
-                owner.setState(StatusBarState::error(description));
-                owner.buildMenu();
-            });
-        }
-    }));
+    finishSetupInBackground();
 }
 
 // --- waiting for Accessibility (main thread) ---
@@ -303,13 +292,18 @@ void AppDelegate::resumeWhenAccessibilityGranted() {
     }
     say("Accessibility: granted");
     if (env_.permissions.recordCurrentVersion) env_.permissions.recordCurrentVersion();
+    finishSetupInBackground();
+}
+
+// After the welcome and after the Accessibility poll alike, a failure shows in the status item:
+// it would otherwise stay on "downloading" with no way out but a restart.
+void AppDelegate::finishSetupInBackground() {
     env_.globalQueue->async(weakCallback(weak_from_this(), [](AppDelegate& self) {
         try {
             self.finishSetup();
         } catch (const std::exception& error) {
             const std::string description = error.what();
             self.say("Fatal setup error: " + description);
-            // The item would otherwise stay on "downloading" with no way out but a restart.
             self.onMain([description](AppDelegate& owner) {
                 owner.setState(StatusBarState::error(description));
                 owner.buildMenu();

@@ -131,6 +131,7 @@ public:
 
 private:
     static std::string postProcess(const std::string& text, const Config& config);
+    void finishSetupInBackground();
     void handleRecordingStart();
     void handleRecordingStop();
     void installHotkeyManagers(const Config& config);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "menubar/DownloadStatus.h"
+#include "platform/ObserverList.h"
 
 #include <functional>
 #include <memory>
@@ -20,10 +21,7 @@ public:
     using Observer = std::function<void(const DownloadStatus&)>;
 
     // Keeps the observer registered while it lives; dropping it unregisters, also during a post.
-    class Observation {
-    public:
-        virtual ~Observation() = default;
-    };
+    using Observation = ObserverRegistration;
 
     DownloadStatusCenter();
     ~DownloadStatusCenter();
@@ -34,9 +32,7 @@ public:
     void post(const DownloadStatus& status);
 
 private:
-    struct Entry;
-    class Registration;
-    std::shared_ptr<std::vector<std::shared_ptr<Entry>>> entries_;
+    ObserverList<const DownloadStatus&> observers_;
 };
 
 }  // namespace parlo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ObserverList.h"
+
 #include <functional>
 #include <memory>
 #include <vector>
@@ -13,10 +15,7 @@ public:
     using Observer = std::function<void()>;
 
     // Keeps the observer registered while it lives.
-    class Subscription {
-    public:
-        virtual ~Subscription() = default;
-    };
+    using Subscription = ObserverRegistration;
 
     ObservableObject();
     virtual ~ObservableObject();
@@ -29,9 +28,7 @@ protected:
     void publish();
 
 private:
-    struct Entry;
-    class Registration;
-    std::shared_ptr<std::vector<std::shared_ptr<Entry>>> entries_;
+    ObserverList<> observers_;
 };
 
 }  // namespace parlo

@@ -33,13 +33,8 @@ class StartEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         PARLO_REQUIRE_TEST_ENV();
-        // The welcome has been completed, as the welcome window leaves it.
-        fs::create_directories(home.path() / ".config" / "Parlo");
-        std::ofstream(home.path() / ".config" / "Parlo" / "Parlo.conf") << "[General]\nwelcomeCompleted=true\n";
-        models = home.path() / ".local" / "share" / "Parlo" / "models";
-        fs::create_directories(models);
-        fs::copy_file(testdata / "ggml-tiny.en-testweights.bin", models / "ggml-tiny.en.bin");
-        fs::copy_file(testdata / "ggml-silero-v6.2.0.bin", models / "ggml-silero-v6.2.0.bin");
+        InstalledParlo::markWelcomeCompleted(home.path());
+        InstalledParlo::placeTestModels(home.path());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
     }
@@ -71,7 +66,6 @@ protected:
     }
 
     test::TempHome home;
-    fs::path models;
     Display* display = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "linux/desktop/XTestKeystrokeSender.h"
 #include "platform/DesktopServices.h"
 #include "support/TempHome.h"
+#include "support/TestWindowProcess.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,68 +35,13 @@
 namespace parlo {
 namespace {
 
-void pumpFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using test::pumpFor;
+using test::pumpUntil;
 
-bool pumpUntil(const std::function<bool()>& condition, int timeoutMilliseconds = 10000) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > timeoutMilliseconds) return false;
-        pumpFor(20);
-    }
-    return true;
-}
-
-// The test window program in its own process, with accessibility on. Every request pumps this
-// process's event loop while waiting, because the window may be reading a clipboard we own.
-class TestWindow {
+// The test window program in its own process.
+class TestWindow : public test::TestWindowProcess {
 public:
-    explicit TestWindow(const QStringList& arguments = {}) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-        process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(PARLO_INSERTION_WINDOW, arguments);
-        started_ = process_.waitForStarted(5000) && readLine() == "ready";
-    }
-    ~TestWindow() {
-        process_.closeWriteChannel();
-        if (!pumpUntil([&] { return process_.state() == QProcess::NotRunning; }, 5000)) {
-            process_.kill();
-            process_.waitForFinished(2000);
-        }
-    }
-    bool started() const { return started_; }
-
-    QString request(const QString& command) {
-        process_.write((command + "\n").toUtf8());
-        return readLine();
-    }
-    // The clipboard as this window reads it: format → hex of the data.
-    std::map<QString, QString> clipboard() {
-        std::map<QString, QString> formats;
-        process_.write("formats\n");
-        for (QString line = readLine(); line.startsWith("clip:"); line = readLine()) {
-            const auto equals = line.indexOf('=');
-            formats[line.mid(5, equals - 5)] = line.mid(equals + 1);
-        }
-        return formats;
-    }
-    QString field() { return request("field").mid(6); }
-
-private:
-    QString readLine() {
-        pumpUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; });
-        return QString::fromUtf8(process_.readLine()).trimmed();
-    }
-
-    QProcess process_;
-    bool started_ = false;
+    explicit TestWindow(const QStringList& arguments = {}) : TestWindowProcess(PARLO_INSERTION_WINDOW, arguments) {}
 };
 
 QString hex(const QByteArray& bytes) {

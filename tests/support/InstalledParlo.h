@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 
 namespace parlo::test {
 
@@ -26,6 +27,21 @@ public:
     }
 
     std::filesystem::path executable() const { return folder_ / "parlo"; }
+
+    // The test weights as the tiny.en model and the voice-activity model, in the support folder of
+    // the home the test runs in, so no download is needed.
+    static void placeTestModels(const std::filesystem::path& home) {
+        const std::filesystem::path testdata = PARLO_TESTDATA_DIR;
+        const std::filesystem::path models = home / ".local" / "share" / "Parlo" / "models";
+        std::filesystem::create_directories(models);
+        std::filesystem::copy_file(testdata / "ggml-tiny.en-testweights.bin", models / "ggml-tiny.en.bin");
+        std::filesystem::copy_file(testdata / "ggml-silero-v6.2.0.bin", models / "ggml-silero-v6.2.0.bin");
+    }
+    // What the welcome window leaves behind once completed.
+    static void markWelcomeCompleted(const std::filesystem::path& home) {
+        std::filesystem::create_directories(home / ".config" / "Parlo");
+        std::ofstream(home / ".config" / "Parlo" / "Parlo.conf") << "[General]\nwelcomeCompleted=true\n";
+    }
 
     // Runs a configuration command to its end; returns its exit status.
     int command(const QStringList& arguments, QString* output = nullptr) {

@@ -39,10 +39,7 @@ class WelcomeEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
         PARLO_REQUIRE_TEST_ENV();
-        const fs::path models = home.path() / ".local" / "share" / "Parlo" / "models";
-        fs::create_directories(models);
-        fs::copy_file(testdata / "ggml-tiny.en-testweights.bin", models / "ggml-tiny.en.bin");
-        fs::copy_file(testdata / "ggml-silero-v6.2.0.bin", models / "ggml-silero-v6.2.0.bin");
+        test::InstalledParlo::placeTestModels(home.path());
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
     }
