@@ -7,6 +7,7 @@
 #include "config/HotkeyWarnings.h"
 #include "config/KeyCodes.h"
 #include "linux/desktop/X11KeyMap.h"
+#include "speech/ResidentEngine.h"
 #include "speech/Transcriber.h"
 
 #include <cstdio>
@@ -21,6 +22,8 @@ void cmdStatus() {
     printLine("Model:       " + config.modelSize);
     printLine(std::string("Model ready: ") + (Transcriber::modelExists(config.modelSize) ? "yes" : "no"));
     printLine(std::string("Engine:      ") + (Transcriber::findWhisperBinary() ? "yes" : "no"));
+    printLine("Engine mode: " + ResidentEngine::describeMode(ResidentEngine::findHelper().has_value(),
+                                                             config.effectiveEngineIdleMinutes()));
     printLine("Language:    " + Config::languageName(config.language).value_or(config.language) + " (" +
               config.language + ")");
     printLine(std::string("Toggle:      ") +

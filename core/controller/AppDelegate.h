@@ -127,6 +127,8 @@ private:
     static std::string postProcess(const std::string& text, const Config& config);
     void handleRecordingStart();
     void handleRecordingStop();
+    // Loads the speech model in the background so the next dictation does not wait for it.
+    void prewarmSpeechEngine();
     void installHotkeyManagers(const Config& config);
     void setState(StatusBarState state);
     void buildMenu();
