@@ -115,11 +115,10 @@ std::optional<EngineAnswer> EngineServer::load(const Options& options) {
     if (options.vad && vadModelPath_ && options.vadModel != *vadModelPath_)
         return EngineAnswer{EngineAnswer::Kind::unsupported, "this helper holds another voice activity model"};
     if (context_) return std::nullopt;
-    // A file whisper.cpp would abort on fails here like any model it cannot load.
-    if (const auto problem = WhisperModelCheck::problem(options.model)) {
-        diagnostics_ += "whisper_model_load: " + *problem + "\n";
-        return failure("error: failed to initialize whisper context");
-    }
+    // whisper.cpp aborts on some malformed files and reads others to the end regardless; which is
+    // which only the per-call engine can tell without risk.
+    if (const auto problem = WhisperModelCheck::problem(options.model))
+        return EngineAnswer{EngineAnswer::Kind::unsupported, *problem};
     whisper_context_params params = whisper_context_default_params();
     params.use_gpu = true;
     params.flash_attn = true;
