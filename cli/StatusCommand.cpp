@@ -8,6 +8,7 @@
 #include "config/InstalledResources.h"
 #include "config/KeyCodes.h"
 #include "linux/desktop/X11KeyMap.h"
+#include "speech/ResidentEngine.h"
 #include "speech/Transcriber.h"
 
 #include <cstdio>
@@ -35,6 +36,8 @@ void cmdStatus() {
     printLine(std::string("Model ready: ") + (Transcriber::modelExists(config.modelSize) ? "yes" : "no"));
     const bool engineFound = Transcriber::findWhisperBinary().has_value();
     printLine(std::string("Engine:      ") + (engineFound ? "yes" : "no"));
+    printLine("Engine mode: " + ResidentEngine::describeMode(ResidentEngine::findHelper().has_value(),
+                                                             config.effectiveEngineIdleMinutes()));
     printLine("Language:    " + Config::languageName(config.language).value_or(config.language) + " (" +
               config.language + ")");
     printLine(std::string("Toggle:      ") +

@@ -292,6 +292,10 @@ std::int64_t Config::effectiveMaxRecordings(std::optional<std::int64_t> value) {
     return std::clamp<std::int64_t>(n, 1, 100);
 }
 
+std::int64_t Config::effectiveEngineIdleMinutes() const {
+    return std::max<std::int64_t>(engineIdleMinutes.value_or(defaultEngineIdleMinutes), 0);
+}
+
 std::string Config::hotkeySummary() const {
     std::string summary;
     for (const auto& hk : hotkeys) {

@@ -35,6 +35,8 @@ struct Config {
     std::optional<std::vector<DictionaryEntry>> customDictionary;
     std::optional<std::uint32_t> audioInputDeviceID;
     std::optional<std::string> audioInputDeviceUID;
+    // Minutes the resident speech engine keeps the model loaded after a dictation; 0: per call only.
+    std::optional<std::int64_t> engineIdleMinutes;
 
     // --- locations ---
     static std::filesystem::path configDir();   // the support directory (AppIdentity)
@@ -43,6 +45,7 @@ struct Config {
     // --- file ---
     static Config defaultConfig();
     static constexpr std::int64_t defaultMaxRecordings = 0;
+    static constexpr std::int64_t defaultEngineIdleMinutes = 10;
     // Larger files are treated as undecodable rather than read into memory.
     static constexpr std::size_t maxFileSize = std::size_t{8} << 20;
 
@@ -78,6 +81,8 @@ struct Config {
     bool isSoundFeedbackEnabled() const;
     bool isVoiceProcessingEnabled() const;
     static std::int64_t effectiveMaxRecordings(std::optional<std::int64_t> value);
+    // Absent: the default; below 0 counts as 0.
+    std::int64_t effectiveEngineIdleMinutes() const;
     std::string hotkeySummary() const;
 
     // --- catalogues ---

@@ -134,6 +134,19 @@ bool flexBool(const Json& value) {
     return false;
 }
 
+// A whole number of minutes, also written as text ("5") or with a zero fraction; anything else is
+// left out, so the default applies.
+std::optional<std::int64_t> flexMinutes(const Json& value) {
+    if (value.is_string()) {
+        try {
+            return integerValue<std::int64_t>(Json::parse(value.get<std::string>()));
+        } catch (const Json::exception&) {
+            return std::nullopt;
+        }
+    }
+    return integerValue<std::int64_t>(value);
+}
+
 HotkeyConfig decodeHotkey(const Json& value, const std::string& path) {
     if (!value.is_object()) fail(quoted(path) + " must be an object");
     const std::string where = " in " + quoted(path);
@@ -218,6 +231,7 @@ Config ConfigCodec::decode(std::string_view bytes) {
         config.audioInputDeviceID = integerMember<std::uint32_t>(*v, "audioInputDeviceID");
     if (const Json* v = member(root, "audioInputDeviceUID"))
         config.audioInputDeviceUID = stringMember(*v, "audioInputDeviceUID");
+    if (const Json* v = member(root, "engineIdleMinutes")) config.engineIdleMinutes = flexMinutes(*v);
     return config;
 }
 
@@ -245,6 +259,7 @@ std::string ConfigCodec::encode(const Config& config) {
     }
     if (config.audioInputDeviceID) root["audioInputDeviceID"] = *config.audioInputDeviceID;
     if (config.audioInputDeviceUID) root["audioInputDeviceUID"] = *config.audioInputDeviceUID;
+    if (config.engineIdleMinutes) root["engineIdleMinutes"] = *config.engineIdleMinutes;
     try {
         return root.dump(2) + "\n";
     } catch (const Json::type_error&) {

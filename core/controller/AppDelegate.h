@@ -134,6 +134,8 @@ private:
     void finishSetupInBackground();
     void handleRecordingStart();
     void handleRecordingStop();
+    // Loads the speech model in the background so the next dictation does not wait for it.
+    void prewarmSpeechEngine();
     void installHotkeyManagers(const Config& config);
     void setState(StatusBarState state);
     void buildMenu();

@@ -27,6 +27,7 @@ std::shared_ptr<Transcriber> AppDelegate::makeTranscriber(const Config& config) 
                                                      config.isVADEnabled(), config.effectiveVADThreshold());
     transcriber->setSpokenPunctuation(config.spokenPunctuation.value_or(false));
     transcriber->setCustomDictionary(config.customDictionary.value_or(std::vector<DictionaryEntry>{}));
+    transcriber->setEngineIdleMinutes(config.effectiveEngineIdleMinutes());
     return transcriber;
 }
 
@@ -54,6 +55,13 @@ void AppDelegate::startListening() {
     say("Model: " + config.modelSize);
     say("Ready.");
     recorder_->prepare();
+    prewarmSpeechEngine();
+}
+
+void AppDelegate::prewarmSpeechEngine() {
+    const std::shared_ptr<Transcriber> transcriber = transcriberSnapshot();
+    if (!env_.speech.prewarm || !transcriber) return;
+    env_.globalQueue->async([prewarm = env_.speech.prewarm, transcriber] { prewarm(*transcriber); });
 }
 
 void AppDelegate::handleKeyDown() {
@@ -79,6 +87,7 @@ void AppDelegate::handleKeyUp() {
 
 void AppDelegate::handleRecordingStart() {
     setState(StatusBarState::recording());
+    prewarmSpeechEngine();  // returns at once when the engine is loaded already
     const Config config = this->config().value_or(Config{});
     recorder_->setPreferredDeviceID(resolveDevice(config));
     const std::filesystem::path url = Config::effectiveMaxRecordings(config.maxRecordings) != 0

@@ -1,8 +1,14 @@
 #include "controller/SpeechEngineOperations.h"
 
+#include "speech/ResidentEngine.h"
+
+#include <memory>
+
 namespace parlo {
 
 SpeechEngineOperations SpeechEngineOperations::system() {
+    // One resident engine for everyone holding these operations; the last holder ends it.
+    const auto engine = std::make_shared<ResidentEngine>(ResidentEngine::findHelper());
     return {
         .engineAvailable = [] { return Transcriber::findWhisperBinary().has_value(); },
         .findModel = [](const std::string& modelSize) { return Transcriber::findModel(modelSize); },
@@ -15,9 +21,10 @@ SpeechEngineOperations SpeechEngineOperations::system() {
         .downloadVAD = [](const ModelDownloader::ProgressCallback& onProgress) {
             ModelDownloader::downloadVAD(onProgress);
         },
-        .transcribe = [](const Transcriber& transcriber, const std::filesystem::path& audio) {
-            return transcriber.transcribe(audio);
+        .transcribe = [engine](const Transcriber& transcriber, const std::filesystem::path& audio) {
+            return engine->transcribe(transcriber, audio);
         },
+        .prewarm = [engine](const Transcriber& transcriber) { engine->prewarm(transcriber); },
     };
 }
 

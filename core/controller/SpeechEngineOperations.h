@@ -22,6 +22,9 @@ struct SpeechEngineOperations {
     std::function<void(const ModelDownloader::ProgressCallback&)> downloadVAD;
     // Blocks until the engine has ended; the text is already stripped of engine markers.
     std::function<std::string(const Transcriber&, const std::filesystem::path& audio)> transcribe;
+    // Loads the transcriber's model into the resident engine ahead of the first dictation. Blocks
+    // while loading; returns at once when it is loaded or being loaded. Null: nothing to warm up.
+    std::function<void(const Transcriber&)> prewarm;
 
     static SpeechEngineOperations system();
 };

@@ -39,11 +39,11 @@ public:
         double restoreDelay = 1.0;
         ScheduleRestore scheduleRestore;
         // Which shortcut pastes into the focused application.
-        PasteShortcutProvider pasteShortcutProvider;
+        PasteShortcutProvider pasteShortcutProvider{};
         // Sends the chosen shortcut; when empty and `pasteAction` is given, that is used instead.
-        ShortcutPasteAction shortcutPasteAction;
+        ShortcutPasteAction shortcutPasteAction{};
         // Filled as well when the shortcut is Shift+Insert, and restored with the pasteboard.
-        PasteboardProvider selectionPasteboardProvider;
+        PasteboardProvider selectionPasteboardProvider{};
     };
 
     TextInserter();

@@ -253,7 +253,7 @@ std::vector<std::string> Transcriber::arguments(const std::string& modelPath, co
     return args;
 }
 
-std::string Transcriber::transcribe(const fs::path& audioURL) const {
+Transcriber::EngineFiles Transcriber::findEngineFiles() const {
     const auto engine = findWhisperBinary();
     if (!engine) throw TranscriberError::whisperNotFound();
     const auto model = findModel(modelSize_);
@@ -264,19 +264,27 @@ std::string Transcriber::transcribe(const fs::path& audioURL) const {
         if (!found) throw TranscriberError::vadModelNotFound();
         vadModel = found->string();
     }
+    return {*engine, *model, vadModel};
+}
 
-    const ChildProcess::Result result = ChildProcess::run(*engine, arguments(model->string(), audioURL, vadModel));
+std::string Transcriber::transcriptFromOutput(std::string_view standardOutput) {
+    if (!UnicodeText::isValidUTF8(standardOutput)) return {};
+    return stripWhisperMarkers(UnicodeText::trimmed(standardOutput));
+}
 
-    std::string text;
-    if (UnicodeText::isValidUTF8(result.standardOutput))
-        text = stripWhisperMarkers(UnicodeText::trimmed(result.standardOutput));
+void Transcriber::forwardEngineDiagnostics(std::string_view standardError) {
+    if (!UnicodeText::isValidUTF8(standardError)) return;
+    if (std::string detail = UnicodeText::trimmed(standardError); !detail.empty())
+        Diagnostics::printErrorLine("whisper-cpp: " + detail);
+}
 
+std::string Transcriber::transcribe(const fs::path& audioURL) const {
+    const EngineFiles files = findEngineFiles();
+    const ChildProcess::Result result =
+        ChildProcess::run(files.engine, arguments(files.model.string(), audioURL, files.vadModel));
+    std::string text = transcriptFromOutput(result.standardOutput);
     if (result.terminatedBySignal || result.terminationStatus != 0) {
-        if (UnicodeText::isValidUTF8(result.standardError)) {
-            if (std::string detail = UnicodeText::trimmed(result.standardError); !detail.empty()) {
-                Diagnostics::printErrorLine("whisper-cpp: " + detail);
-            }
-        }
+        forwardEngineDiagnostics(result.standardError);
         throw TranscriberError::transcriptionFailed();
     }
     return text;

@@ -2,6 +2,7 @@
 
 #include "config/DictionaryEntry.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,6 +48,21 @@ public:
     // or std::system_error when the engine cannot be started. The text is stripped of engine
     // markers and may be empty.
     std::string transcribe(const std::filesystem::path& audioURL) const;
+
+    // What a transcription needs on disk, looked for in the order engine, speech model, voice
+    // activity model (only when it is on). Throws the TranscriberError a transcription would.
+    struct EngineFiles {
+        std::filesystem::path engine;
+        std::filesystem::path model;
+        std::optional<std::string> vadModel;
+    };
+    EngineFiles findEngineFiles() const;
+    // The engine's standard output as a transcript: undecodable output counts as empty, then
+    // trimmed and stripped of markers.
+    static std::string transcriptFromOutput(std::string_view standardOutput);
+    // A failed engine's diagnostics, as one "whisper-cpp: " line on our standard error (nothing
+    // when they are empty or undecodable).
+    static void forwardEngineDiagnostics(std::string_view standardError);
     // The engine's command line without the program name.
     std::vector<std::string> arguments(const std::string& modelPath, const std::filesystem::path& audioURL,
                                        const std::optional<std::string>& vadModelPath) const;
@@ -62,6 +78,9 @@ public:
     void setSpokenPunctuation(bool on) { spokenPunctuation_ = on; }
     const std::vector<DictionaryEntry>& customDictionary() const { return customDictionary_; }
     void setCustomDictionary(std::vector<DictionaryEntry> dictionary) { customDictionary_ = std::move(dictionary); }
+    // Minutes the resident engine keeps the model loaded after a dictation; 0: per call only.
+    std::int64_t engineIdleMinutes() const { return engineIdleMinutes_; }
+    void setEngineIdleMinutes(std::int64_t minutes) { engineIdleMinutes_ = minutes; }
 
 private:
     std::optional<std::string> effectiveWhisperPrompt() const;
@@ -73,6 +92,7 @@ private:
     double vadThreshold_;
     bool spokenPunctuation_ = false;
     std::vector<DictionaryEntry> customDictionary_;
+    std::int64_t engineIdleMinutes_ = 10;
 };
 
 }  // namespace parlo

@@ -200,9 +200,13 @@ TEST(ConfigCommands, ConcurrentChangesAreBothKept) {
     EXPECT_EQ(lost, 0) << "a change was lost in " << lost << " of " << rounds << " rounds";
 }
 
-TEST(Status, EightAlignedLines) {
+TEST(Status, NineAlignedLines) {
     test::TempHome home;
     const std::string engine = Transcriber::findWhisperBinary() ? "yes" : "no";
+    // The resident engine helper is built beside parlo when whisper.cpp's library is installed.
+    const std::string mode = fs::exists(fs::path(PARLO_EXECUTABLE).parent_path() / "parlo-engine")
+                                 ? "resident, unloads after 10 minutes idle"
+                                 : "per call (parlo-engine is not installed)";
     const auto first = runParlo({"status"});
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.out, "Parlo 0.1.0\n"
@@ -211,6 +215,7 @@ TEST(Status, EightAlignedLines) {
                          "Model:       base.en\n"
                          "Model ready: no\n"
                          "Engine:      " + engine + "\n"
+                         "Engine mode: " + mode + "\n"
                          "Language:    English (en)\n"
                          "Toggle:      off (hold to talk)\n");
     EXPECT_TRUE(fs::exists(Config::configFile())) << "status creates the default file";
@@ -219,17 +224,21 @@ TEST(Status, EightAlignedLines) {
         std::string file;
         std::string language;
         std::string toggle;
+        std::string mode;
     };
     const std::vector<Case> cases{
-        {R"({"modelSize": "tiny", "language": "auto", "toggleMode": "YES"})", "Auto-Detect (auto)",
-         "on (press to start/stop)"},
-        {R"({"modelSize": "tiny", "language": "xx", "toggleMode": 0})", "xx (xx)", "off (hold to talk)"},
+        {R"({"modelSize": "tiny", "language": "auto", "toggleMode": "YES", "engineIdleMinutes": 3})",
+         "Auto-Detect (auto)", "on (press to start/stop)",
+         mode == "per call (parlo-engine is not installed)" ? mode : "resident, unloads after 3 minutes idle"},
+        {R"({"modelSize": "tiny", "language": "xx", "toggleMode": 0, "engineIdleMinutes": 0})", "xx (xx)",
+         "off (hold to talk)", "per call (engineIdleMinutes is 0)"},
     };
     writeFile(home.supportDir() / "models/ggml-tiny.bin", "lmgg");
     for (const auto& c : cases) {
         writeFile(Config::configFile(), c.file);
         const auto result = runParlo({"status"});
         EXPECT_NE(result.out.find("\nModel:       tiny\nModel ready: yes\n"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("\nEngine mode: " + c.mode + "\n"), std::string::npos) << result.out;
         EXPECT_NE(result.out.find("\nLanguage:    " + c.language + "\nToggle:      " + c.toggle + "\n"),
                   std::string::npos)
             << result.out;

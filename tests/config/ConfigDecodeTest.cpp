@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace parlo {
 namespace {
 
@@ -143,6 +145,26 @@ TEST(ConfigDecode, UndecodableFilesSayWhatIsWrong) {
 TEST(ConfigDecode, BracketsInsideStringsDoNotCountAsNesting) {
     const std::string prompt(1000, '[');
     EXPECT_EQ(Config::decode(withRequired("\"whisperPrompt\": \"" + prompt + "\\\"{\"")).whisperPrompt, prompt + "\"{");
+}
+
+// Any whole number of minutes is read, also as text; anything else leaves the default in force
+// rather than making the file unreadable. Negative values mean per call only.
+TEST(ConfigDecode, EngineIdleMinutesAreReadLeniently) {
+    const std::vector<std::tuple<std::string, std::optional<std::int64_t>, std::int64_t>> cases{
+        {"5", 5, 5},          {"0", 0, 0},          {R"("15")", 15, 15},           {"2.0", 2, 2},
+        {"-4", -4, 0},        {"1.5", std::nullopt, 10}, {R"("soon")", std::nullopt, 10}, {"true", std::nullopt, 10},
+        {"[3]", std::nullopt, 10}, {"null", std::nullopt, 10}};
+    for (const auto& [value, read, effective] : cases) {
+        const Config config = Config::decode(withRequired(R"("engineIdleMinutes": )" + value));
+        EXPECT_EQ(config.engineIdleMinutes, read) << value;
+        EXPECT_EQ(config.effectiveEngineIdleMinutes(), effective) << value;
+    }
+    EXPECT_EQ(Config::decode(withRequired("")).effectiveEngineIdleMinutes(), 10);
+
+    Config config = Config::defaultConfig();
+    EXPECT_EQ(ConfigCodec::encode(config).find("engineIdleMinutes"), std::string::npos) << "absent stays absent";
+    config.engineIdleMinutes = 0;
+    EXPECT_EQ(Config::decode(ConfigCodec::encode(config)).engineIdleMinutes, 0);
 }
 
 TEST(ConfigDerivedValues, ClampsAndDefaults) {

@@ -81,6 +81,18 @@ TEST_F(AppDelegatePipelineTest, DictationIsPastedAndTheThrowAwayFileRemoved) {
     EXPECT_NE(pasteboard->string(), std::optional<std::string>("hello Parlo.")) << "clipboard restored";
 }
 
+// The model loads when listening starts, and again on a key press in case it was unloaded meanwhile;
+// both on the global queue, never on the main thread.
+TEST_F(AppDelegatePipelineTest, EngineIsWarmedWhenListeningStartsAndOnEachPress) {
+    config.modelSize = "tiny.en";
+    auto delegate = launch();
+    EXPECT_THAT(prewarmedWith, ElementsAre("tiny.en"));
+    press();
+    EXPECT_THAT(prewarmedWith, ElementsAre("tiny.en")) << "ran on the main thread";
+    settle();
+    EXPECT_THAT(prewarmedWith, ElementsAre("tiny.en", "tiny.en"));
+}
+
 TEST_F(AppDelegatePipelineTest, NoFocusedInputLeavesTheTextCopiedForOneAndAHalfSeconds) {
     focusedTextInput = false;
     auto delegate = launch();

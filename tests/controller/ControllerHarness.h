@@ -86,6 +86,7 @@ protected:
                 if (engineError) throw std::runtime_error(*engineError);
                 return engineText;
             },
+            .prewarm = [this](const Transcriber& transcriber) { prewarmedWith.push_back(transcriber.modelSize()); },
         };
         env.permissions = {
             .isAccessibilityTrusted = [this] { return trusted; },
@@ -163,6 +164,7 @@ protected:
     std::function<void()> duringDownload;  // runs inside each download, after its progress
     std::optional<std::string> engineError;
     std::string engineText = "hello world";
+    std::vector<std::string> prewarmedWith;
     std::optional<bool> focusedTextInput = true;
     bool trusted = true;
     bool upgraded = false;

@@ -465,8 +465,8 @@ private:
         static const GDBusInterfaceVTable vtable = {
             [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
                GDBusMethodInvocation* invocation, gpointer data) {
-                const bool active = static_cast<FakeScreenSaver*>(data)->active;
-                g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", active));
+                const bool isActive = static_cast<FakeScreenSaver*>(data)->active;
+                g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", isActive));
             },
             nullptr, nullptr, {}};
         bool ok = bus && g_dbus_connection_register_object(bus, "/org/freedesktop/ScreenSaver",

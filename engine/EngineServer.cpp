@@ -1,0 +1,245 @@
+#include "EngineServer.h"
+
+#include "PcmWavFile.h"
+#include "WhisperModelCheck.h"
+#include "speech/EngineProtocol.h"
+
+#include <whisper.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <cmath>
+#include <fstream>
+#include <regex>
+#include <unordered_map>
+
+namespace parlo {
+
+// The engine command line as the per-call engine reads it; only the options Parlo passes.
+struct EngineServer::Options {
+    std::string model;
+    std::string audio;
+    std::string language = "en";
+    bool noTimestamps = false;
+    int maxContext = -1;
+    bool carryInitialPrompt = false;
+    std::string prompt;
+    std::string suppressRegex;
+    bool vad = false;
+    std::string vadModel;
+    float vadThreshold = 0.5f;
+
+    // None: an option this helper does not know; the per-call engine must take the request.
+    static std::optional<Options> parse(const std::vector<std::string>& args) {
+        Options o;
+        try {
+            for (std::size_t i = 0; i < args.size(); ++i) {
+                const std::string& arg = args[i];
+                auto next = [&]() -> const std::string& {
+                    if (i + 1 >= args.size()) throw std::invalid_argument(arg);
+                    return args[++i];
+                };
+                if (arg == "-m") o.model = next();
+                else if (arg == "-f") o.audio = next();
+                else if (arg == "-l") {
+                    o.language = next();
+                    std::transform(o.language.begin(), o.language.end(), o.language.begin(),
+                                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                } else if (arg == "-nt") o.noTimestamps = true;
+                else if (arg == "-mc") o.maxContext = std::stoi(next());
+                else if (arg == "--carry-initial-prompt") o.carryInitialPrompt = true;
+                else if (arg == "--prompt") o.prompt = next();
+                else if (arg == "--suppress-regex") o.suppressRegex = next();
+                else if (arg == "--vad") o.vad = true;
+                else if (arg == "--vad-model") o.vadModel = next();
+                else if (arg == "--vad-threshold") o.vadThreshold = std::stof(next());
+                else return std::nullopt;
+            }
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        if (o.model.empty() || !o.noTimestamps) return std::nullopt;
+        return o;
+    }
+};
+
+namespace {
+
+struct SuppressList {
+    const std::vector<int>* tokens;
+};
+
+void suppressTokens(whisper_context*, whisper_state*, const whisper_token_data*, int, float* logits, void* data) {
+    for (const int token : *static_cast<SuppressList*>(data)->tokens) logits[token] = -INFINITY;
+}
+
+bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+
+}  // namespace
+
+EngineServer::EngineServer(int threads) : threads_(threads) { whisper_log_set(&EngineServer::log, this); }
+
+EngineServer::~EngineServer() {
+    if (context_) whisper_free(context_);
+}
+
+void EngineServer::log(enum ggml_log_level, const char* text, void* self) {
+    auto& buffer = static_cast<EngineServer*>(self)->diagnostics_;
+    if (buffer.size() < (std::size_t{1} << 20)) buffer += text;
+}
+
+EngineAnswer EngineServer::failure(const std::string& line) const {
+    return {EngineAnswer::Kind::failed, diagnostics_ + line + "\n"};
+}
+
+int EngineServer::run(int in, int out, std::optional<std::chrono::seconds> idle) {
+    EngineProtocol::Reader reader(in);
+    for (;;) {
+        EngineRequest request;
+        std::optional<std::chrono::milliseconds> wait;
+        if (idle) wait = *idle;
+        switch (reader.read(request, wait, std::chrono::seconds(30))) {
+        case EngineProtocol::Reader::Status::ok: break;
+        case EngineProtocol::Reader::Status::timedOut:
+        case EngineProtocol::Reader::Status::endOfFile: return 0;
+        case EngineProtocol::Reader::Status::garbage: return 2;
+        }
+        if (!EngineProtocol::writeAll(out, EngineProtocol::encode(handle(request)))) return 0;
+    }
+}
+
+std::optional<EngineAnswer> EngineServer::load(const Options& options) {
+    if (context_ && options.model != modelPath_)
+        return EngineAnswer{EngineAnswer::Kind::unsupported, "this helper holds another model"};
+    if (options.vad && vadModelPath_ && options.vadModel != *vadModelPath_)
+        return EngineAnswer{EngineAnswer::Kind::unsupported, "this helper holds another voice activity model"};
+    if (context_) return std::nullopt;
+    // whisper.cpp aborts on some malformed files and reads others to the end regardless; which is
+    // which only the per-call engine can tell without risk.
+    if (const auto problem = WhisperModelCheck::problem(options.model))
+        return EngineAnswer{EngineAnswer::Kind::unsupported, *problem};
+    whisper_context_params params = whisper_context_default_params();
+    params.use_gpu = true;
+    params.flash_attn = true;
+    context_ = whisper_init_from_file_with_params(options.model.c_str(), params);
+    if (!context_) return failure("error: failed to initialize whisper context");
+    modelPath_ = options.model;
+    suppressed_.clear();
+    return std::nullopt;
+}
+
+// Whisper matches the suppress pattern against the whole vocabulary on every decoding pass; the
+// token list is the same every time, so it is worked out once per model and pattern. Like the
+// engine, a text held by several tokens counts for the last of them only.
+const std::vector<int>& EngineServer::suppressedTokens(const std::string& pattern) {
+    if (auto found = suppressed_.find(pattern); found != suppressed_.end()) return found->second;
+    const std::regex re(pattern);
+    std::unordered_map<std::string, int> lastTokenOf;
+    const int vocabulary = whisper_n_vocab(context_);
+    for (int token = 0; token < vocabulary; ++token) lastTokenOf[whisper_token_to_str(context_, token)] = token;
+    std::vector<int> tokens;
+    for (const auto& [text, token] : lastTokenOf)
+        if (std::regex_match(text, re)) tokens.push_back(token);
+    std::sort(tokens.begin(), tokens.end());
+    return suppressed_.emplace(pattern, std::move(tokens)).first->second;
+}
+
+EngineAnswer EngineServer::handle(const EngineRequest& request) {
+    diagnostics_.clear();
+    const auto options = Options::parse(request.arguments);
+    if (!options) return {EngineAnswer::Kind::unsupported, "an option this helper does not know"};
+    try {
+        if (request.kind == EngineRequest::Kind::prewarm) {
+            if (auto answer = load(*options)) return *answer;
+            // One call with voice activity loads the voice model into the engine's state; one
+            // without touches every buffer the first real dictation would.
+            const std::vector<float> silence(WHISPER_SAMPLE_RATE, 0.0f);
+            Options quiet = *options;
+            quiet.prompt.clear();
+            if (quiet.vad) transcribe(quiet, silence);
+            quiet.vad = false;
+            transcribe(quiet, silence);
+            return {EngineAnswer::Kind::ok, ""};
+        }
+        // The per-call engine's order of checks: input file, language, model, audio.
+        if (!fileExists(options->audio))
+            return failure("error: input file not found '" + options->audio + "'\nerror: no input files specified");
+        if (options->language != "auto" && whisper_lang_id(options->language.c_str()) == -1)
+            return {EngineAnswer::Kind::ok, ""};  // it prints its usage and exits 0
+        if (auto answer = load(*options)) return *answer;
+        std::vector<float> samples;
+        if (!PcmWavFile::read(options->audio, samples))
+            return {EngineAnswer::Kind::unsupported, "an audio format this helper does not read"};
+        if (samples.empty()) return {EngineAnswer::Kind::ok, ""};  // the engine skips a file without audio
+        return transcribe(*options, samples);
+    } catch (const std::exception& error) {
+        return failure(std::string("error: ") + error.what());
+    }
+}
+
+EngineAnswer EngineServer::transcribe(const Options& options, const std::vector<float>& samples) {
+    std::string language = options.language;
+    if (!whisper_is_multilingual(context_) && language != "en") language = "en";
+
+    // The per-call engine's parameters for this command line, field by field.
+    whisper_full_params p = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
+    const int beamSize = whisper_full_default_params(WHISPER_SAMPLING_BEAM_SEARCH).beam_search.beam_size;
+    const int bestOf = p.greedy.best_of;
+    p.strategy = beamSize > 1 ? WHISPER_SAMPLING_BEAM_SEARCH : WHISPER_SAMPLING_GREEDY;
+    p.print_realtime = false;
+    p.print_progress = false;
+    p.print_timestamps = !options.noTimestamps;
+    p.print_special = false;
+    p.translate = false;
+    p.language = language.c_str();
+    p.detect_language = false;
+    p.n_threads = threads_;
+    if (options.maxContext >= 0) p.n_max_text_ctx = options.maxContext;
+    p.offset_ms = 0;
+    p.duration_ms = 0;
+    p.token_timestamps = false;
+    p.thold_pt = 0.01f;
+    p.max_len = 0;
+    p.split_on_word = false;
+    p.audio_ctx = 0;
+    p.debug_mode = false;
+    p.tdrz_enable = false;
+    p.suppress_regex = nullptr;
+    SuppressList suppress{nullptr};
+    if (!options.suppressRegex.empty()) {
+        suppress.tokens = &suppressedTokens(options.suppressRegex);
+        p.logits_filter_callback = &suppressTokens;
+        p.logits_filter_callback_user_data = &suppress;
+    }
+    p.initial_prompt = options.prompt.c_str();
+    p.carry_initial_prompt = options.carryInitialPrompt;
+    p.greedy.best_of = bestOf;
+    p.beam_search.beam_size = beamSize;
+    p.temperature_inc = 0.2f;
+    p.temperature = 0.0f;
+    p.entropy_thold = 2.40f;
+    p.logprob_thold = -1.00f;
+    p.no_speech_thold = 0.6f;
+    p.no_timestamps = options.noTimestamps;
+    p.suppress_nst = false;
+    p.vad = options.vad;
+    p.vad_model_path = options.vadModel.c_str();
+    p.vad_params.threshold = options.vadThreshold;
+    p.vad_params.min_speech_duration_ms = 250;
+    p.vad_params.min_silence_duration_ms = 100;
+    p.vad_params.max_speech_duration_s = FLT_MAX;
+    p.vad_params.speech_pad_ms = 30;
+    p.vad_params.samples_overlap = 0.1f;
+    if (options.vad && !vadModelPath_) vadModelPath_ = options.vadModel;
+
+    if (whisper_full(context_, p, samples.data(), static_cast<int>(samples.size())) != 0)
+        return failure("whisper-cli: failed to process audio");
+    std::string text;
+    const int segments = whisper_full_n_segments(context_);
+    if (segments > 0) text = "\n";
+    for (int i = 0; i < segments; ++i) text += whisper_full_get_segment_text(context_, i);
+    return {EngineAnswer::Kind::ok, text};
+}
+
+}  // namespace parlo

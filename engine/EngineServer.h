@@ -1,0 +1,51 @@
+#pragma once
+
+#include "speech/EngineAnswer.h"
+#include "speech/EngineRequest.h"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <ggml.h>
+
+struct whisper_context;
+
+namespace parlo {
+
+// The helper's one long-lived engine: keeps a speech model loaded and answers one request at a time
+// with what the per-call engine would have printed for the same command line.
+//
+// Threads: one. Every whisper call happens on the thread that calls run() (or handle()).
+class EngineServer {
+public:
+    explicit EngineServer(int threads);
+    ~EngineServer();
+    EngineServer(const EngineServer&) = delete;
+    EngineServer& operator=(const EngineServer&) = delete;
+
+    // Serves requests from `in` until it closes, or until no request came for `idle` (none: never).
+    // Returns the process exit status.
+    int run(int in, int out, std::optional<std::chrono::seconds> idle);
+
+    EngineAnswer handle(const EngineRequest& request);
+
+private:
+    struct Options;
+    EngineAnswer transcribe(const Options& options, const std::vector<float>& samples);
+    std::optional<EngineAnswer> load(const Options& options);
+    const std::vector<int>& suppressedTokens(const std::string& pattern);
+    EngineAnswer failure(const std::string& line) const;
+    static void log(enum ggml_log_level level, const char* text, void* self);
+
+    int threads_;
+    whisper_context* context_ = nullptr;
+    std::string modelPath_;
+    std::optional<std::string> vadModelPath_;  // the one the engine's state was first given
+    std::map<std::string, std::vector<int>> suppressed_;
+    std::string diagnostics_;
+};
+
+}  // namespace parlo

@@ -1,0 +1,302 @@
+#include "speech/ResidentEngine.h"
+#include "speech/Transcriber.h"
+#include "speech/TranscriberError.h"
+
+#include "../speech/SpeechTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+namespace parlo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path testData = PARLO_TESTDATA_DIR;
+const fs::path speech = testData / "speech-11s-16k-mono.wav";
+
+// What a transcription gave: its text, or its failure with what reached standard error.
+struct Outcome {
+    std::string text;
+    std::optional<TranscriberError::Kind> failure;
+    bool engineLine = false;  // a "whisper-cpp: " line reached standard error
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << "{text '" << o.text << "', failure " << (o.failure ? static_cast<int>(*o.failure) : -1)
+        << ", engine line " << o.engineLine << "}";
+}
+
+Outcome outcomeOf(const std::function<std::string()>& run) {
+    Outcome outcome;
+    ::testing::internal::CaptureStderr();
+    try {
+        outcome.text = run();
+    } catch (const TranscriberError& error) {
+        outcome.failure = error.kind();
+    }
+    outcome.engineLine = ::testing::internal::GetCapturedStderr().find("whisper-cpp: ") != std::string::npos;
+    return outcome;
+}
+
+bool processEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+bool waitUntilEnded(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!processEnded(pid)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::string bytesOf(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The test weights under the name tiny.en, the real voice model, and the installed whisper-cli.
+class ResidentEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PARLO_REQUIRE_TEST_ENV();
+        ASSERT_TRUE(Transcriber::findWhisperBinary()) << "whisper-cli is not installed";
+        fs::create_directories(box.userModels());
+        fs::create_symlink(testData / "ggml-tiny.en-testweights.bin", box.userModels() / "ggml-tiny.en.bin");
+        fs::create_symlink(testData / "ggml-silero-v6.2.0.bin", box.userModels() / "ggml-silero-v6.2.0.bin");
+    }
+
+    static Transcriber transcriber(const std::string& model = "tiny.en", bool vad = true) {
+        Transcriber t(model, "en", std::nullopt, vad, 0.5);
+        t.setEngineIdleMinutes(10);
+        return t;
+    }
+
+    test::SpeechSandbox box;
+    ResidentEngine engine{fs::path(PARLO_ENGINE_HELPER)};
+};
+
+struct SameAsPerCallCase {
+    const char* name;
+    std::function<void(Transcriber&)> configure;
+    std::function<fs::path(const test::SpeechSandbox&)> audio;
+    std::function<void(const test::SpeechSandbox&)> prepare;
+    int helperStarts = 1;  // 0: the files are missing and no engine runs at all
+    int fallbacks = 0;     // 1: the helper refuses a malformed model and the per-call engine decides
+};
+
+void PrintTo(const SameAsPerCallCase& c, std::ostream* os) { *os << c.name; }
+
+class SameAsPerCall : public ResidentEngineTest, public ::testing::WithParamInterface<SameAsPerCallCase> {};
+
+TEST_P(SameAsPerCall, TextAndFailureMatchWhisperCli) {
+    const SameAsPerCallCase& c = GetParam();
+    if (c.prepare) c.prepare(box);
+    Transcriber t = transcriber();
+    if (c.configure) c.configure(t);
+    const fs::path audio = c.audio ? c.audio(box) : speech;
+
+    const Outcome perCall = outcomeOf([&] { return t.transcribe(audio); });
+    const Outcome resident = outcomeOf([&] { return engine.transcribe(t, audio); });
+    EXPECT_EQ(resident, perCall);
+    EXPECT_EQ(engine.fallbacks(), c.fallbacks);
+    EXPECT_EQ(engine.helperStarts(), c.helperStarts);
+    if (c.helperStarts == 1) {
+        EXPECT_TRUE(engine.helperProcess()) << "the helper did not survive the request";
+    }
+}
+
+fs::path silentWav(const fs::path& path, std::uint32_t samples) {
+    std::string data(samples * 2, '\0');
+    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::string wav = "RIFF" + u32(36 + data.size()) + "WAVEfmt " + u32(16) + std::string{1, 0, 1, 0} + u32(16000) +
+                      u32(32000) + std::string{2, 0, 16, 0} + "data" + u32(data.size()) + data;
+    test::writeFile(path, wav);
+    return path;
+}
+
+void replaceModel(const test::SpeechSandbox& box, const std::string& bytes) {
+    fs::remove(box.userModels() / "ggml-tiny.en.bin");
+    test::writeFile(box.userModels() / "ggml-tiny.en.bin", bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SameAsPerCall,
+    ::testing::Values(
+        SameAsPerCallCase{"VoiceActivityOn", nullptr, nullptr, nullptr},
+        SameAsPerCallCase{"VoiceActivityOff", [](Transcriber& into) { into = Transcriber("tiny.en", "en", std::nullopt, false, 0.5); },
+                          nullptr, nullptr},
+        SameAsPerCallCase{"PromptCarried",
+                          [](Transcriber& into) { into = Transcriber("tiny.en", "en", std::string("  Meeting notes. "), true, 0.3); },
+                          nullptr, nullptr},
+        SameAsPerCallCase{"Dictionary",
+                          [](Transcriber& into) { into.setCustomDictionary({{"jason", "JSON"}, {"cube control", "kubectl"}}); },
+                          nullptr, nullptr},
+        SameAsPerCallCase{"SpokenPunctuation", [](Transcriber& into) { into.setSpokenPunctuation(true); }, nullptr, nullptr},
+        SameAsPerCallCase{"OtherLanguageOnEnglishModel",
+                          [](Transcriber& into) { into = Transcriber("tiny.en", "de", std::nullopt, false, 0.5); }, nullptr,
+                          nullptr},
+        SameAsPerCallCase{"EmptyWav", nullptr,
+                          [](const test::SpeechSandbox& b) { return silentWav(b.home() / "empty.wav", 0); }, nullptr},
+        SameAsPerCallCase{"MissingAudio", nullptr,
+                          [](const test::SpeechSandbox& b) { return b.home() / "gone.wav"; }, nullptr},
+        SameAsPerCallCase{"MissingModel", nullptr, nullptr,
+                          [](const test::SpeechSandbox& b) { fs::remove(b.userModels() / "ggml-tiny.en.bin"); }, 0},
+        SameAsPerCallCase{"MissingVoiceModel", nullptr, nullptr,
+                          [](const test::SpeechSandbox& b) { fs::remove(b.userModels() / "ggml-silero-v6.2.0.bin"); },
+                          0},
+        // whisper-cli aborts on the first, reads the second to the end and refuses the third; the
+        // helper refuses all three without dying and leaves them to it.
+        SameAsPerCallCase{"ModelCutShort", nullptr, nullptr,
+                          [](const test::SpeechSandbox& b) {
+                              replaceModel(b, bytesOf(testData / "ggml-tiny.en-testweights.bin").substr(0, 100));
+                          },
+                          1, 1},
+        SameAsPerCallCase{"ModelVocabularyCutShort", nullptr, nullptr,
+                          [](const test::SpeechSandbox& b) {
+                              replaceModel(b, bytesOf(testData / "ggml-tiny.en-testweights.bin").substr(0, 300000));
+                          },
+                          1, 1},
+        SameAsPerCallCase{"NotAModel", nullptr, nullptr,
+                          [](const test::SpeechSandbox& b) { replaceModel(b, std::string(4096, 'x')); }, 1, 1}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST_F(ResidentEngineTest, KilledMidRequestFallsBackAndTheNextDictationGetsAFreshHelper) {
+    const Transcriber t = transcriber();
+    const Outcome perCall = outcomeOf([&] { return t.transcribe(speech); });
+    engine.prewarm(t);
+    const auto first = engine.helperProcess();
+    ASSERT_TRUE(first);
+    // Stopped, it cannot answer before it is killed.
+    ::kill(*first, SIGSTOP);
+    Outcome during;
+    std::thread dictation([&] { during = outcomeOf([&] { return engine.transcribe(t, speech); }); });
+    std::this_thread::sleep_for(300ms);
+    ::kill(*first, SIGKILL);
+    dictation.join();
+    EXPECT_EQ(during, perCall);
+    EXPECT_EQ(engine.fallbacks(), 1);
+
+    EXPECT_EQ(outcomeOf([&] { return engine.transcribe(t, speech); }), perCall);
+    EXPECT_EQ(engine.fallbacks(), 1);
+    EXPECT_EQ(engine.helperStarts(), 2);
+    ASSERT_TRUE(engine.helperProcess());
+    EXPECT_NE(*engine.helperProcess(), *first);
+}
+
+TEST_F(ResidentEngineTest, HelperUnloadsAfterTheIdleTimeAndComesBackForTheNextDictation) {
+    engine.setIdleUnit(1s);  // engineIdleMinutes counts seconds here
+    Transcriber t = transcriber();
+    t.setEngineIdleMinutes(2);
+    engine.transcribe(t, speech);
+    const auto pid = engine.helperProcess();
+    ASSERT_TRUE(pid);
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(processEnded(*pid)) << "unloaded before its idle time";
+    EXPECT_TRUE(waitUntilEnded(*pid, 5s)) << "still loaded long after its idle time";
+
+    EXPECT_NO_THROW(engine.transcribe(t, speech));
+    EXPECT_EQ(engine.helperStarts(), 2);
+    EXPECT_EQ(engine.fallbacks(), 0);
+}
+
+TEST_F(ResidentEngineTest, ZeroIdleMinutesRunsPerCallOnly) {
+    Transcriber t = transcriber();
+    engine.transcribe(t, speech);
+    ASSERT_TRUE(engine.helperProcess());
+    const pid_t loaded = *engine.helperProcess();
+    t.setEngineIdleMinutes(0);
+    engine.prewarm(t);
+    EXPECT_NO_THROW(engine.transcribe(t, speech));
+    EXPECT_FALSE(engine.helperProcess());
+    EXPECT_TRUE(waitUntilEnded(loaded, 2s)) << "the model stayed loaded";
+    EXPECT_EQ(engine.helperStarts(), 1);
+}
+
+TEST_F(ResidentEngineTest, ModelOrVoiceModelChangeRestartsTheHelper) {
+    fs::create_symlink(testData / "ggml-tiny.en-testweights.bin", box.userModels() / "ggml-base.en.bin");
+    engine.transcribe(transcriber("tiny.en"), speech);
+    const auto tiny = engine.helperProcess();
+    engine.transcribe(transcriber("tiny.en"), speech);
+    EXPECT_EQ(engine.helperProcess(), tiny) << "restarted without a change";
+
+    engine.transcribe(transcriber("base.en"), speech);
+    ASSERT_TRUE(tiny && engine.helperProcess());
+    EXPECT_NE(*engine.helperProcess(), *tiny);
+    EXPECT_TRUE(waitUntilEnded(*tiny, 2s));
+
+    // Another voice model: the old one would stay in the engine's state.
+    const auto base = engine.helperProcess();
+    fs::remove(box.userModels() / "ggml-silero-v6.2.0.bin");
+    test::writeFile(box.userModels() / "ggml-silero-v6.2.0.bin", bytesOf(testData / "ggml-silero-v6.2.0.bin"));
+    engine.transcribe(transcriber("base.en"), speech);
+    EXPECT_NE(engine.helperProcess(), base);
+    EXPECT_EQ(engine.helperStarts(), 3);
+    EXPECT_EQ(engine.fallbacks(), 0);
+}
+
+TEST_F(ResidentEngineTest, TwoDictationsAtOnceBothComeBack) {
+    const Transcriber t = transcriber();
+    const std::string perCall = t.transcribe(speech);
+    std::string results[2];
+    std::thread a([&] { results[0] = engine.transcribe(t, speech); });
+    std::thread b([&] { results[1] = engine.transcribe(t, speech); });
+    a.join();
+    b.join();
+    EXPECT_EQ(results[0], perCall);
+    EXPECT_EQ(results[1], perCall);
+    EXPECT_EQ(engine.helperStarts(), 1);
+    EXPECT_EQ(engine.fallbacks(), 0);
+}
+
+TEST_F(ResidentEngineTest, PrewarmLoadsOnceAndTheDictationUsesThatHelper) {
+    const Transcriber t = transcriber();
+    engine.prewarm(t);
+    const auto warmed = engine.helperProcess();
+    ASSERT_TRUE(warmed);
+    engine.prewarm(t);
+    engine.transcribe(t, speech);
+    EXPECT_EQ(engine.helperProcess(), warmed);
+    EXPECT_EQ(engine.helperStarts(), 1);
+    EXPECT_EQ(engine.fallbacks(), 0);
+}
+
+// Helpers that fail in every way the real one might: each dictation still gets the per-call
+// result, and a helper that keeps dying is not started over and over.
+TEST_F(ResidentEngineTest, BrokenHelpersFallBackWithoutARestartLoop) {
+    const Transcriber t = transcriber();
+    const Outcome perCall = outcomeOf([&] { return t.transcribe(speech); });
+    const std::pair<const char*, const char*> helpers[] = {
+        {"exits", "#!/bin/sh\nexit 3\n"},
+        {"nonsense", "#!/bin/sh\nhead -c 10 >/dev/null\necho 'hello there'\nsleep 5\n"},
+        {"answers too much", "#!/bin/sh\nhead -c 10 >/dev/null\necho 'ok 99999999999999'\nsleep 5\n"},
+    };
+    for (const auto& [name, script] : helpers) {
+        SCOPED_TRACE(name);
+        const fs::path program = box.home() / "fake-engine";
+        test::writeFile(program, script, 0755);
+        ResidentEngine broken(program);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(outcomeOf([&] { return broken.transcribe(t, speech); }), perCall);
+        EXPECT_EQ(broken.fallbacks(), 3);
+        EXPECT_EQ(broken.helperStarts(), 2);
+    }
+    ResidentEngine missing(box.home() / "no-such-engine");
+    EXPECT_EQ(outcomeOf([&] { return missing.transcribe(t, speech); }), perCall);
+    EXPECT_EQ(missing.fallbacks(), 1);
+}
+
+}  // namespace
+}  // namespace parlo
