@@ -84,7 +84,7 @@ TEST_F(AppDelegateChangesTest, SleepDuringARecordingDropsItAndReleasesTheMicroph
 
 TEST_F(AppDelegateChangesTest, OldNumericDeviceSettingMovesToItsStableName) {
     hardware.devices.push_back({.id = 81, .uid = "alsa_input.usb-mic", .name = "USB Mic",
-                                .transportType = 0, .inputTerminalTypes = {0}});
+                                .transportType = 0, .inputTerminalTypes = {0}, .outputTerminalTypes = {}});
     config.audioInputDeviceID = 81;
     auto delegate = launch();
     EXPECT_EQ(config.audioInputDeviceUID, "alsa_input.usb-mic");

@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"ToggleReleaseNeverStops", true, false, "duuu", 1, 0},
                     KeyCase{"PausedPressIsIgnored", false, true, "du", 0, 0},
                     KeyCase{"ReleaseWhilePausedStillStops", false, false, "dPu", 1, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AppDelegatePipelineTest, DictationIsPastedAndTheThrowAwayFileRemoved) {
     config.spokenPunctuation = true;

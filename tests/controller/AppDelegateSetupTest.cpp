@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "The speech model file is damaged. Pick the model again in the Parlo menu to download a "
                          "fresh copy.",
                          0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AppDelegateSetupTest, WaitsForAccessibilityWithOnePollTimerThenFinishes) {
     trusted = false;
