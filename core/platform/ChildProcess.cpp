@@ -57,6 +57,7 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;
@@ -94,10 +95,23 @@ pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>
     for (auto& argument : argvStorage) argv.push_back(argument.data());
     argv.push_back(nullptr);
 
+    // Whatever signals the starting thread holds back (a writer guarding against SIGPIPE, say),
+    // the child starts with none held back and with SIGPIPE's default action.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
     pid_t pid = 0;
     // glibc's posix_spawnp reports a failed exec (missing file, no permission) as its result; a
     // program with a slash in its name is taken as it is, without a PATH search.
-    const int spawnError = ::posix_spawnp(&pid, program.c_str(), actions, nullptr, argv.data(), environ);
+    const int spawnError = ::posix_spawnp(&pid, program.c_str(), actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) throw std::system_error(spawnError, std::generic_category(), program.string());
     return pid;
 }
@@ -214,6 +228,35 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const std
     const pid_t pid = spawn(program, arguments, nullptr);
     track(pid);
     return ChildProcess(pid);
+}
+
+ChildProcess ChildProcess::startConnected(const std::filesystem::path& program,
+                                          const std::vector<std::string>& arguments, int& toChild, int& fromChild) {
+    Pipe input;
+    Pipe output;
+    openPipe(input, program);
+    openPipe(output, program);
+    SpawnActions spawnActions;
+    posix_spawn_file_actions_adddup2(&spawnActions.actions, input.read.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&spawnActions.actions, output.write.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&spawnActions.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = spawn(program, arguments, &spawnActions.actions);
+    track(pid);
+    toChild = input.write.release();
+    fromChild = output.read.release();
+    return ChildProcess(pid);
+}
+
+bool ChildProcess::hasExited() {
+    if (pid_ <= 0) return true;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT | WNOHANG) < 0 && errno == EINTR) {
+    }
+    if (info.si_pid != pid_) return false;
+    untrack(pid_);
+    waitFor(pid_);
+    pid_ = -1;
+    return true;
 }
 
 void ChildProcess::terminateRunning() {

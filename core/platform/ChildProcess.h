@@ -46,6 +46,12 @@ public:
     // ChildProcess is destroyed is stopped (SIGTERM) and reaped.
     static ChildProcess start(const std::filesystem::path& program, const std::vector<std::string>& arguments);
 
+    // Starts a child that talks with us: its standard input and output are pipes whose other ends
+    // (close-on-exec) are handed back, its standard error goes to /dev/null. Throws
+    // std::system_error when the program cannot be started.
+    static ChildProcess startConnected(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                       int& toChild, int& fromChild);
+
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
     ~ChildProcess();
@@ -61,6 +67,8 @@ public:
     void signal(int number) const;
     // Sends the signal, then waits for the child to end.
     void stop(int number);
+    // True once the child has ended; it is then reaped, and stop() has nothing left to do.
+    bool hasExited();
     // Leaves the child running on its own; a background thread reaps it when it ends.
     void detach();
 

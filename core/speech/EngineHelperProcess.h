@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ChildProcess.h"
+
 #include "speech/EngineAnswer.h"
 #include "speech/EngineProtocol.h"
 #include "speech/EngineRequest.h"
@@ -33,17 +35,16 @@ public:
     Outcome exchange(const EngineRequest& request, EngineAnswer& answer, std::chrono::milliseconds timeout);
     // True once the process has ended (it does so by itself after its idle time).
     bool hasExited();
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.id(); }
 
 private:
-    EngineHelperProcess(pid_t pid, int toHelper, int fromHelper);
+    EngineHelperProcess(ChildProcess child, int toHelper, int fromHelper);
     void stop();
 
-    pid_t pid_;
+    ChildProcess child_;
     int toHelper_;
     int fromHelper_;
     EngineProtocol::Reader reader_;
-    bool reaped_ = false;
 };
 
 }  // namespace parlo

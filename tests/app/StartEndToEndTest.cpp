@@ -3,6 +3,7 @@
 // hotkey pressed with XTEST and speech played into the microphone.
 #include "support/TempHome.h"
 #include "support/InstalledParlo.h"
+#include "support/SpeechPlayer.h"
 #include "support/TestWindowProcess.h"
 
 #include <QApplication>
@@ -27,7 +28,6 @@ using test::pumpFor;
 using test::pumpUntil;
 using test::InstalledParlo;
 
-const fs::path testdata = PARLO_TESTDATA_DIR;
 
 class StartEndToEnd : public testing::Test {
 protected:
@@ -55,14 +55,11 @@ protected:
     }
 
     // Holds F5 while speech plays into the virtual microphone.
-    void dictate(int holdMilliseconds = 2500) {
+    void dictate(int holdMilliseconds = 3000) {
+        test::SpeechPlayer speech;
         key(XK_F5, true);
-        QProcess player;
-        player.start("paplay", {"--device=virtmic", QString::fromStdString((testdata / "speech-11s-16k-mono.wav").string())});
         pumpFor(holdMilliseconds);
         key(XK_F5, false);
-        player.kill();
-        player.waitForFinished(2000);
     }
 
     test::TempHome home;
@@ -135,8 +132,9 @@ TEST_F(StartEndToEnd, QuittingDuringATranscriptionLeavesNoEngineBehindAndTheLock
     slow.insert("PARLO_STAND_IN_PID", QString::fromStdString(pidFile.string()));
     ASSERT_TRUE(parlo->start(slow));
     ASSERT_TRUE(parlo->waitForLine("Ready.")) << parlo->out().toStdString() << parlo->err().toStdString();
-    dictate(1500);
-    ASSERT_TRUE(pumpUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, 10000));
+    dictate();
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }, 10000))
+        << parlo->out().toStdString() << parlo->err().toStdString();
     pid_t engine = 0;
     std::ifstream(pidFile) >> engine;
     ASSERT_GT(engine, 0);

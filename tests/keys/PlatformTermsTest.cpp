@@ -53,7 +53,7 @@ TEST(PlatformTerms, MacBuildKeepsItsOwnWords) {
         "macOS asks you to switch this on yourself. In System Settings, find Parlo in the Accessibility list and "
         "turn it on.",
         "This is the key you hold while you speak. The Globe key at the bottom left of your keyboard works well.",
-        "If holding Globe opens the emoji picker, open System Settings, Keyboard, and set \"Press Fn key to\" to "
+        "If holding Globe opens the emoji picker, open System Settings, Keyboard, and set \"Press Globe key to\" to "
         "\"Do Nothing\".",
         "Parlo lives in the menu bar at the top of your screen and starts when you log in.",
     };

@@ -2,6 +2,7 @@
 // welcome opens the welcome window, the keyboard steps through it, a dictation with the stand-in
 // engine lands in its try-it field, and "Done" completes the welcome and turns on start at login.
 #include "support/InstalledParlo.h"
+#include "support/SpeechPlayer.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -26,7 +27,6 @@ namespace fs = std::filesystem;
 using test::pumpFor;
 using test::pumpUntil;
 
-const fs::path testdata = PARLO_TESTDATA_DIR;
 
 std::string read(const fs::path& file) {
     std::ifstream in(file);
@@ -107,13 +107,12 @@ TEST_F(WelcomeEndToEnd, FirstLaunchLeadsThroughTheWelcomeToADictationInItsTryFie
 
     // Hold the hotkey and speak; the text passes through the clipboard into the box.
     QClipboard* clipboard = QGuiApplication::clipboard();
-    key(XK_F5, true);
-    QProcess player;
-    player.start("paplay", {"--device=virtmic", QString::fromStdString((testdata / "speech-11s-16k-mono.wav").string())});
-    pumpFor(2500);
-    key(XK_F5, false);
-    player.kill();
-    player.waitForFinished(2000);
+    {
+        test::SpeechPlayer speech;
+        key(XK_F5, true);
+        pumpFor(3000);
+        key(XK_F5, false);
+    }
     EXPECT_TRUE(pumpUntil([&] { return clipboard->text() == "Hello world"; }, 15000))
         << parlo.out().toStdString() << parlo.err().toStdString();
     pumpFor(500);
