@@ -15,29 +15,11 @@ std::shared_ptr<HotkeyManager> HotkeyManager::create(std::uint16_t keyCode, std:
                                                      AddGlobalMonitor addGlobalMonitor,
                                                      AddLocalMonitor addLocalMonitor, RemoveMonitor removeMonitor,
                                                      GrabKey grabKey, SessionLocked sessionLocked) {
-    if (!addGlobalMonitor || !addLocalMonitor || !removeMonitor || !grabKey) {
-        auto platform = KeyEventMonitor::shared();
-        if (!addGlobalMonitor) {
-            addGlobalMonitor = [platform](std::uint64_t mask, KeyEventMonitor::GlobalHandler handler) {
-                return platform ? platform->addGlobalMonitor(mask, std::move(handler)) : std::nullopt;
-            };
-        }
-        if (!addLocalMonitor) {
-            addLocalMonitor = [platform](std::uint64_t mask, KeyEventMonitor::LocalHandler handler) {
-                return platform ? platform->addLocalMonitor(mask, std::move(handler)) : std::nullopt;
-            };
-        }
-        if (!removeMonitor) {
-            removeMonitor = [platform](Token token) {
-                if (platform) platform->removeMonitor(token);
-            };
-        }
-        if (!grabKey) {
-            grabKey = [platform](std::uint16_t code, std::uint64_t flags) {
-                return platform ? platform->grabKey(code, flags) : KeyEventMonitor::KeyGrab{};
-            };
-        }
-    }
+    // A function left empty means that part of the monitoring is not available: nothing is seen.
+    if (!addGlobalMonitor) addGlobalMonitor = [](std::uint64_t, KeyEventMonitor::GlobalHandler) { return std::optional<Token>(); };
+    if (!addLocalMonitor) addLocalMonitor = [](std::uint64_t, KeyEventMonitor::LocalHandler) { return std::optional<Token>(); };
+    if (!removeMonitor) removeMonitor = [](Token) {};
+    if (!grabKey) grabKey = [](std::uint16_t, std::uint64_t) { return KeyEventMonitor::KeyGrab{}; };
     return std::make_shared<HotkeyManager>(Private{}, keyCode, modifiers, std::move(addGlobalMonitor),
                                            std::move(addLocalMonitor), std::move(removeMonitor),
                                            std::move(grabKey), std::move(sessionLocked));

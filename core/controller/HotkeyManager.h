@@ -31,14 +31,13 @@ public:
     static constexpr std::uint64_t modifierBits = 0xFF0000;
 
     // `modifiers` is the required mask (HotkeyConfig::modifierFlags); 0 means none. A monitor
-    // function left empty takes the platform's own, from `KeyEventMonitor::shared()`. Without
-    // `sessionLocked` the session counts as never locked.
+    // function left empty sees nothing. Without `sessionLocked` the session counts as never locked.
     static std::shared_ptr<HotkeyManager> create(std::uint16_t keyCode, std::uint64_t modifiers,
                                                  AddGlobalMonitor addGlobalMonitor = {},
                                                  AddLocalMonitor addLocalMonitor = {},
                                                  RemoveMonitor removeMonitor = {}, GrabKey grabKey = {},
                                                  SessionLocked sessionLocked = {});
-    // The monitor functions of one monitor object (null: the platform's shared one).
+    // The monitor functions of one monitor object, as the application hands it in (null: none).
     static std::shared_ptr<HotkeyManager> create(std::uint16_t keyCode, std::uint64_t modifiers,
                                                  std::shared_ptr<KeyEventMonitor> monitor,
                                                  SessionLocked sessionLocked = {});

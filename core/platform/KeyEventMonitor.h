@@ -41,10 +41,6 @@ public:
         return {};
     }
 
-    // The platform's monitor that hotkey managers use when none is injected; installed once by the
-    // application at launch. Null until then.
-    static std::shared_ptr<KeyEventMonitor> shared();
-    static void setShared(std::shared_ptr<KeyEventMonitor> monitor);
 };
 
 }  // namespace parlo

@@ -242,23 +242,15 @@ TEST(HotkeyManager, ReplacementManagerStartsReleasedWhileTheKeyIsHeld) {
     EXPECT_EQ(first.reported, "D");
 }
 
-TEST(HotkeyManager, OmittedMonitorFunctionsUseThePlatformMonitor) {
-    auto platform = std::make_shared<FakeKeyEventMonitor>();
-    KeyEventMonitor::setShared(platform);
-    std::string reported;
-    auto manager = HotkeyManager::create(61, 0);
-    KeyEventMonitor::setShared(nullptr);
-    manager->start([&] { reported += 'D'; }, [&] { reported += 'U'; });
-    platform->emitGlobal(flags(61, kOption));
-    EXPECT_EQ(reported, "D");
-    manager->stop();
-    EXPECT_EQ(platform->removed.size(), 2u);
-
-    // Without any platform monitor the manager installs nothing and says so through its tokens.
-    auto orphan = HotkeyManager::create(61, 0);
-    orphan->start([] {}, [] {});
-    EXPECT_FALSE(orphan->hasGlobalMonitor());
-    orphan->stop();
+// The application hands its monitor in; without one nothing is watched, and the tokens say so.
+TEST(HotkeyManager, WithoutAMonitorNothingIsInstalled) {
+    for (const auto& manager : {HotkeyManager::create(61, 0), HotkeyManager::create(61, 0, std::shared_ptr<KeyEventMonitor>())}) {
+        manager->start([] {}, [] {});
+        EXPECT_FALSE(manager->hasGlobalMonitor());
+        EXPECT_FALSE(manager->hasLocalMonitor());
+        EXPECT_FALSE(manager->hasKeyGrab());
+        manager->stop();
+    }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <csignal>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -92,6 +94,16 @@ struct SoundServer {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2100));
         }
+        ~LowLatencyReaders() {
+            for (const pid_t pid : pids_) ::kill(pid, SIGTERM);
+            for (const pid_t pid : pids_) {
+                int status = 0;
+                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        LowLatencyReaders(const LowLatencyReaders&) = delete;
+        LowLatencyReaders& operator=(const LowLatencyReaders&) = delete;
 
         // With a folder: waits (up to `limit`) until the reader of `source` hears audio at the pace of
         // real time, that is once the source's head start has run out.
