@@ -259,6 +259,16 @@ bool ChildProcess::hasExited() {
     return true;
 }
 
+ChildProcess ChildProcess::start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& standardOutput) {
+    SpawnActions spawnActions;
+    posix_spawn_file_actions_addopen(&spawnActions.actions, STDOUT_FILENO, standardOutput.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const pid_t pid = spawn(program, arguments, &spawnActions.actions);
+    track(pid);
+    return ChildProcess(pid);
+}
+
 void ChildProcess::terminateRunning() {
     std::lock_guard lock(runningMutex());
     for (const pid_t pid : runningChildren()) ::kill(pid, SIGTERM);

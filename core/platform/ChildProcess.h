@@ -45,6 +45,9 @@ public:
     // std::system_error when the program cannot be started. A child still running when its
     // ChildProcess is destroyed is stopped (SIGTERM) and reaped.
     static ChildProcess start(const std::filesystem::path& program, const std::vector<std::string>& arguments);
+    // The same with its standard output written to a file (created owner-only, or emptied).
+    static ChildProcess start(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+                              const std::filesystem::path& standardOutput);
 
     // Starts a child that talks with us: its standard input and output are pipes whose other ends
     // (close-on-exec) are handed back, its standard error goes to /dev/null. Throws

@@ -9,14 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <string>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -28,12 +25,21 @@ struct SoundServer {
     // Runs pactl (or another of the server's clients, such as pacmd); the output with trailing
     // whitespace removed, or none when it failed.
     static std::optional<std::string> pactl(const std::string& arguments, const std::string& tool = "pactl") {
+        std::vector<std::string> words;
+        std::istringstream split(arguments);
+        for (std::string word; split >> word;) words.push_back(word);
         std::string output;
-        FILE* pipe = ::popen((tool + " " + arguments + " 2>&1").c_str(), "r");
-        if (!pipe) return std::nullopt;
-        std::array<char, 512> chunk;
-        while (std::fgets(chunk.data(), chunk.size(), pipe)) output += chunk.data();
-        if (::pclose(pipe) != 0) {
+        bool succeeded = false;
+        ChildProcess::Options options;
+        options.mergeStandardError = true;
+        try {
+            auto run = ChildProcess::run(tool, words, options);
+            output = std::move(run.standardOutput);
+            succeeded = run.succeeded();
+        } catch (const std::system_error& error) {
+            output = error.what();
+        }
+        if (!succeeded) {
             ADD_FAILURE() << tool << " " << arguments << ": " << output;
             return std::nullopt;
         }
@@ -73,34 +79,22 @@ struct SoundServer {
         explicit LowLatencyReaders(const std::vector<std::string>& sources, std::filesystem::path keepIn = {})
             : keepIn_(std::move(keepIn)) {
             for (const auto& source : sources) {
-                std::vector<std::string> args = {"parec", "--latency-msec=10", "--device=" + source};
-                posix_spawn_file_actions_t actions;
-                ::posix_spawn_file_actions_init(&actions);
+                std::vector<std::string> args = {"--latency-msec=10", "--device=" + source};
+                std::filesystem::path output = "/dev/null";
                 if (keepIn_.empty()) {
                     args.insert(args.end(), {"--file-format=wav", "/dev/null"});
                 } else {
                     args.insert(args.end(), {"--raw", "--format=float32le", "--channels=1",
                                              "--rate=" + std::to_string(kReferenceRate)});
-                    ::posix_spawn_file_actions_addopen(&actions, 1, reference(source).c_str(),
-                                                       O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                    output = reference(source);
                 }
-                std::vector<char*> argv;
-                for (auto& a : args) argv.push_back(a.data());
-                argv.push_back(nullptr);
-                pid_t pid = 0;
-                if (::posix_spawnp(&pid, "parec", &actions, nullptr, argv.data(), environ) == 0) pids_.push_back(pid);
-                else ADD_FAILURE() << "cannot start parec";
-                ::posix_spawn_file_actions_destroy(&actions);
+                try {
+                    readers_.push_back(ChildProcess::start("parec", args, output));
+                } catch (const std::system_error& error) {
+                    ADD_FAILURE() << "cannot start parec: " << error.what();
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2100));
-        }
-        ~LowLatencyReaders() {
-            for (const pid_t pid : pids_) ::kill(pid, SIGTERM);
-            for (const pid_t pid : pids_) {
-                int status = 0;
-                while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-                }
-            }
         }
         LowLatencyReaders(const LowLatencyReaders&) = delete;
         LowLatencyReaders& operator=(const LowLatencyReaders&) = delete;
@@ -132,7 +126,7 @@ struct SoundServer {
 
     private:
         std::filesystem::path keepIn_;
-        std::vector<pid_t> pids_;
+        std::vector<ChildProcess> readers_;  // each is stopped and reaped with it
     };
 
     // Plays a WAV file into a sink at the file's own rate and waits until it has been played. A
