@@ -11,7 +11,7 @@ namespace parlo {
 // Immutable once built; safe from any thread.
 struct PlatformTerms {
     std::string usageTagline;       // the usage line after "Parlo 0.1.0: "
-    std::string thisComputer;       // "this Mac", inside sentences
+    std::string thisComputer;       // this computer as the platform calls it, inside sentences
     std::string capsLockHotkeyError;     // set-hotkey's refusal of Caps Lock
     std::string capsLockShortcut;        // the shortcut rules' refusal of Caps Lock
     std::string screenshotShortcut;      // a shortcut the desktop takes for screenshots

@@ -120,13 +120,22 @@ EngineProtocol::Reader::Status EngineProtocol::Reader::exact(std::size_t count, 
     return Status::ok;
 }
 
+// Every message starts with one header line; the rest of the message must follow by the deadline.
+EngineProtocol::Reader::Status EngineProtocol::Reader::readHeader(std::optional<std::chrono::milliseconds> firstByteTimeout,
+                                                                  std::chrono::milliseconds restTimeout, std::string& out,
+                                                                  Clock::time_point& deadline) {
+    if (const Status status = waitForStart(firstByteTimeout); status != Status::ok) return status;
+    deadline = Clock::now() + restTimeout;
+    return line(out, deadline);
+}
+
 EngineProtocol::Reader::Status EngineProtocol::Reader::read(EngineRequest& request,
                                                             std::optional<std::chrono::milliseconds> firstByteTimeout,
                                                             std::chrono::milliseconds restTimeout) {
-    if (const Status status = waitForStart(firstByteTimeout); status != Status::ok) return status;
-    const auto deadline = Clock::now() + restTimeout;
+    Clock::time_point deadline;
     std::string header;
-    if (const Status status = line(header, deadline); status != Status::ok) return status;
+    if (const Status status = readHeader(firstByteTimeout, restTimeout, header, deadline); status != Status::ok)
+        return status;
     std::string_view word;
     std::size_t count = 0;
     if (!splitHeader(header, word, count, maxArguments)) return Status::garbage;
@@ -149,10 +158,10 @@ EngineProtocol::Reader::Status EngineProtocol::Reader::read(EngineRequest& reque
 EngineProtocol::Reader::Status EngineProtocol::Reader::read(EngineAnswer& answer,
                                                             std::optional<std::chrono::milliseconds> firstByteTimeout,
                                                             std::chrono::milliseconds restTimeout) {
-    if (const Status status = waitForStart(firstByteTimeout); status != Status::ok) return status;
-    const auto deadline = Clock::now() + restTimeout;
+    Clock::time_point deadline;
     std::string header;
-    if (const Status status = line(header, deadline); status != Status::ok) return status;
+    if (const Status status = readHeader(firstByteTimeout, restTimeout, header, deadline); status != Status::ok)
+        return status;
     std::string_view word;
     std::size_t bytes = 0;
     if (!splitHeader(header, word, bytes, maxValueBytes)) return Status::garbage;

@@ -39,6 +39,9 @@ public:
         Status line(std::string& out, std::chrono::steady_clock::time_point deadline);
         Status exact(std::size_t count, std::string& out, std::chrono::steady_clock::time_point deadline);
         Status waitForStart(std::optional<std::chrono::milliseconds> timeout);
+        Status readHeader(std::optional<std::chrono::milliseconds> firstByteTimeout,
+                          std::chrono::milliseconds restTimeout, std::string& out,
+                          std::chrono::steady_clock::time_point& deadline);
 
         int fd_;
         std::string buffer_;
