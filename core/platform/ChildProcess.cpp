@@ -5,6 +5,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <spawn.h>
@@ -86,7 +87,8 @@ struct SpawnActions {
 };
 
 pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-            const posix_spawn_file_actions_t* actions) {
+            const posix_spawn_file_actions_t* actions,
+            const std::optional<std::vector<std::string>>& environment = std::nullopt) {
     std::vector<std::string> argvStorage;
     argvStorage.reserve(arguments.size() + 1);
     argvStorage.push_back(program.string());
@@ -110,7 +112,12 @@ pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>
     pid_t pid = 0;
     // glibc's posix_spawnp reports a failed exec (missing file, no permission) as its result; a
     // program with a slash in its name is taken as it is, without a PATH search.
-    const int spawnError = ::posix_spawnp(&pid, program.c_str(), actions, &attributes, argv.data(), environ);
+    std::vector<std::string> environmentStorage = environment.value_or(std::vector<std::string>{});
+    std::vector<char*> envp;
+    for (auto& entry : environmentStorage) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const int spawnError =
+        ::posix_spawnp(&pid, program.c_str(), actions, &attributes, argv.data(), environment ? envp.data() : environ);
     posix_spawnattr_destroy(&attributes);
     if (spawnError != 0) throw std::system_error(spawnError, std::generic_category(), program.string());
     return pid;
@@ -231,7 +238,8 @@ ChildProcess ChildProcess::start(const std::filesystem::path& program, const std
 }
 
 ChildProcess ChildProcess::startConnected(const std::filesystem::path& program,
-                                          const std::vector<std::string>& arguments, int& toChild, int& fromChild) {
+                                          const std::vector<std::string>& arguments, int& toChild, int& fromChild,
+                                          const std::optional<std::vector<std::string>>& environment) {
     Pipe input;
     Pipe output;
     openPipe(input, program);
@@ -240,11 +248,25 @@ ChildProcess ChildProcess::startConnected(const std::filesystem::path& program,
     posix_spawn_file_actions_adddup2(&spawnActions.actions, input.read.get(), STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&spawnActions.actions, output.write.get(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&spawnActions.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const pid_t pid = spawn(program, arguments, &spawnActions.actions);
+    const pid_t pid = spawn(program, arguments, &spawnActions.actions, environment);
     track(pid);
     toChild = input.write.release();
     fromChild = output.read.release();
     return ChildProcess(pid);
+}
+
+ChildProcess::Ending ChildProcess::wait() {
+    Ending ending;
+    if (pid_ <= 0) return ending;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    untrack(pid_);
+    const int status = waitFor(pid_);
+    pid_ = -1;
+    ending.terminatedBySignal = WIFSIGNALED(status);
+    ending.terminationStatus = ending.terminatedBySignal ? WTERMSIG(status) : WEXITSTATUS(status);
+    return ending;
 }
 
 bool ChildProcess::hasExited() {

@@ -52,8 +52,10 @@ public:
     // Starts a child that talks with us: its standard input and output are pipes whose other ends
     // (close-on-exec) are handed back, its standard error goes to /dev/null. Throws
     // std::system_error when the program cannot be started.
+    // `environment`: the whole environment ("NAME=value" entries), or none for this process's own.
     static ChildProcess startConnected(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-                                       int& toChild, int& fromChild);
+                                       int& toChild, int& fromChild,
+                                       const std::optional<std::vector<std::string>>& environment = std::nullopt);
 
     ChildProcess(ChildProcess&& other) noexcept;
     ChildProcess& operator=(ChildProcess&& other) noexcept;
@@ -70,6 +72,12 @@ public:
     void signal(int number) const;
     // Sends the signal, then waits for the child to end.
     void stop(int number);
+    struct Ending {
+        int terminationStatus = 0;  // exit code, or the number of the signal that ended it
+        bool terminatedBySignal = false;
+    };
+    // Waits for the child to end by itself, and reaps it.
+    Ending wait();
     // True once the child has ended; it is then reaped, and stop() has nothing left to do.
     bool hasExited();
     // Leaves the child running on its own; a background thread reaps it when it ends.

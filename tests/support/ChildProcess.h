@@ -1,56 +1,50 @@
 #pragma once
 
+#include "platform/ChildProcess.h"
+
 #include <csignal>
-#include <fcntl.h>
 #include <optional>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
-
-extern char** environ;
 
 namespace parlo::test {
 
-// A program a test runs beside itself, with its standard output on a pipe the test reads and its
-// standard error silenced. Killed and reaped by its process id at the end, unless reaped before.
+// A program a test runs beside itself through the application's own runner, with its standard
+// output on a pipe the test reads, its standard input closed and its standard error silenced.
+// Killed and reaped at the end, unless reaped before.
 class ChildProcess {
 public:
-    // `program` is looked up on PATH when it has no slash. `environment`: the whole environment,
-    // or none for this process's own.
+    // The program (first argument) is looked up on PATH when it has no slash. `environment`: the
+    // whole environment, or none for this process's own.
     explicit ChildProcess(std::vector<std::string> arguments,
                           std::optional<std::vector<std::string>> environment = std::nullopt) {
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        const auto argv = pointers(arguments);
-        std::vector<char*> envp;
-        if (environment) envp = pointers(*environment);
-        if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environment ? envp.data() : environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        output_ = out[0];
+        if (arguments.empty()) return;
+        const std::string program = arguments.front();
+        arguments.erase(arguments.begin());
+        try {
+            int input = -1;
+            child_.emplace(parlo::ChildProcess::startConnected(program, arguments, input, output_, environment));
+            ::close(input);
+        } catch (const std::exception&) {
+            child_.reset();
+        }
     }
     ~ChildProcess() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
+        if (child_) child_->stop(SIGKILL);
         if (output_ >= 0) ::close(output_);
+    }
+    ChildProcess(ChildProcess&& other) noexcept
+        : child_(std::move(other.child_)), output_(std::exchange(other.output_, -1)) {
+        other.child_.reset();
     }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
-    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return child_ ? child_->id() : -1; }
+    bool started() const { return pid() > 0; }
 
     // The next line of its output without the line break; what came when it ends or goes quiet
     // for ten seconds.
@@ -62,34 +56,20 @@ public:
         return line;
     }
     // Hands the output pipe over to the caller, who then closes it.
-    int takeOutput() {
-        const int fd = output_;
-        output_ = -1;
-        return fd;
-    }
+    int takeOutput() { return std::exchange(output_, -1); }
     // Waits for its end; the signal that ended it, or 0 when it exited.
     int reap() {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        if (!child_) return 0;
+        const auto ending = child_->wait();
+        return ending.terminatedBySignal ? ending.terminationStatus : 0;
     }
     // Asks it to stop with SIGTERM and waits for it.
     void stop() {
-        if (pid_ <= 0) return;
-        ::kill(pid_, SIGTERM);
-        reap();
+        if (child_) child_->stop(SIGTERM);
     }
 
 private:
-    static std::vector<char*> pointers(std::vector<std::string>& strings) {
-        std::vector<char*> out;
-        for (auto& s : strings) out.push_back(s.data());
-        out.push_back(nullptr);
-        return out;
-    }
-
-    pid_t pid_ = -1;
+    std::optional<parlo::ChildProcess> child_;
     int output_ = -1;
 };
 
