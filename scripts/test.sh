@@ -20,5 +20,6 @@ cmake -S . -B "$build" -G Ninja -DPARLO_SANITIZE="$sanitize" -DPARLO_BUILD_TESTS
 cmake --build "$build" -j"$(nproc)"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0"
 scripts/test-env.sh ctest --test-dir "$build" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 300
