@@ -17,6 +17,14 @@ namespace {
 
 constexpr double accessibilityPollInterval = 0.5;
 
+// Without windows (a controller driven on its own) there is nothing to show; the callbacks still
+// reach the controller.
+class HeadlessWindowCoordinator : public WindowCoordinator {
+public:
+    void showWelcome() override {}
+    void showSettings() override {}
+};
+
 }  // namespace
 
 std::shared_ptr<AppDelegate> AppDelegate::create(Environment environment) {
@@ -26,7 +34,7 @@ std::shared_ptr<AppDelegate> AppDelegate::create(Environment environment) {
 AppDelegate::AppDelegate(Private, Environment environment)
     : env_(std::move(environment)), recordingSoundFeedback_(env_.soundPlayer),
       updateController_(UpdateController::create(env_.mainQueue)) {
-    if (!env_.windowCoordinator) env_.windowCoordinator = std::make_shared<TextOnlyWindowCoordinator>();
+    if (!env_.windowCoordinator) env_.windowCoordinator = std::make_shared<HeadlessWindowCoordinator>();
     if (!env_.loadConfig) env_.loadConfig = [] { return Config::load(); };
     if (!env_.updateConfig) env_.updateConfig = [](const std::function<void(Config&)>& change) {
         Config::update(change);

@@ -50,7 +50,7 @@ public:
         std::shared_ptr<KeyEventMonitor> keyEventMonitor;
         // True while the session is locked: the hotkey then starts nothing. Null: never locked.
         std::function<bool()> sessionLocked;
-        std::shared_ptr<WindowCoordinator> windowCoordinator;  // null: a text-only coordinator
+        std::shared_ptr<WindowCoordinator> windowCoordinator;  // null: no windows
         std::shared_ptr<UserDefaults> userDefaults;            // null: the welcome reads as completed
         std::shared_ptr<SoundPlayer> soundPlayer;              // null: silent
         std::shared_ptr<PowerEvents> powerEvents;              // null: no sleep and wake handling

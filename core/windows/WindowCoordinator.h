@@ -24,12 +24,4 @@ public:
     virtual void installMainMenu() {}
 };
 
-// Until the windows exist: says so, so that a first launch can still be finished from the command
-// line (the welcome is then completed by setting the user default by hand).
-class TextOnlyWindowCoordinator : public WindowCoordinator {
-public:
-    void showWelcome() override;
-    void showSettings() override;
-};
-
 }  // namespace parlo
