@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DPARLO_BUILD_TESTS=OFF -DPARLO_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build -j"$(nproc)" --target parlo
+# Everything that gets installed: parlo, the resident engine helper (when libwhisper is there), the icons.
+cmake --build build -j"$(nproc)"
 if [ $# -eq 0 ]; then set -- start; fi
 exec build/cli/parlo "$@"
