@@ -4,10 +4,7 @@
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-10}
-trayer --edge top --align right --widthtype request --height 24 --SetDockType false --transparent false &
-host=$!
-trap 'kill $host 2>/dev/null || true; wait $host 2>/dev/null || true' EXIT
-sleep 1
+. "$(dirname "$0")/../../tests/menubar/tray-host.sh"
 run() {
   local label=$1; shift
   cpu=$("$build/tests/menubar/parlo_tray_demo" "$@" --run-seconds "$seconds" | sed -n 's/^cpu-seconds //p')

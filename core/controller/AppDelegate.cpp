@@ -62,6 +62,21 @@ std::string AppDelegate::downloadLine(const char* prefix, double percent) {
     return std::string(prefix) + " " + std::to_string(static_cast<long long>(std::trunc(percent))) + "%";
 }
 
+void AppDelegate::postDownloadLine(std::optional<std::string> text, double percent) {
+    onMain([text = std::move(text), percent](AppDelegate& self) {
+        if (self.statusBar_) self.statusBar_->updateDownloadProgress(text, percent);
+    });
+}
+
+void AppDelegate::postDownloadStart(const char* text) {
+    onMain([](AppDelegate& self) { self.setState(StatusBarState::downloading()); });
+    postDownloadLine(text, 0);
+}
+
+ModelDownloader::ProgressCallback AppDelegate::downloadProgress(const char* prefix) {
+    return [this, prefix](double percent) { postDownloadLine(downloadLine(prefix, percent), percent); };
+}
+
 void AppDelegate::setState(StatusBarState state) {
     if (statusBar_) statusBar_->setState(std::move(state));
 }
@@ -140,10 +155,8 @@ void AppDelegate::setup() {
     } catch (const std::exception& error) {
         const std::string description = error.what();
         say("Fatal setup error: " + description);
-        onMain([description](AppDelegate& self) {
-            self.setState(StatusBarState::error(description));
-            if (self.statusBar_) self.statusBar_->updateDownloadProgress(std::nullopt, 0);
-        });
+        onMain([description](AppDelegate& self) { self.setState(StatusBarState::error(description)); });
+        postDownloadLine(std::nullopt, 0);
     }
 }
 
@@ -229,21 +242,10 @@ void AppDelegate::finishSetup() {
     const SpeechEngineOperations& speech = env_.speech;
 
     if (!speech.findModel(config.modelSize)) {
-        onMain([](AppDelegate& self) {
-            self.setState(StatusBarState::downloading());
-            if (self.statusBar_) self.statusBar_->updateDownloadProgress(speechModelDownloadText, 0);
-        });
+        postDownloadStart(speechModelDownloadText);
         say(speechModelDownloadText);
-        speech.downloadModel(config.modelSize, [this](double percent) {
-            onMain([percent](AppDelegate& self) {
-                if (self.statusBar_)
-                    self.statusBar_->updateDownloadProgress(downloadLine(speechModelDownloadText, percent),
-                                                            percent);
-            });
-        });
-        onMain([](AppDelegate& self) {
-            if (self.statusBar_) self.statusBar_->updateDownloadProgress(std::nullopt, 0);
-        });
+        speech.downloadModel(config.modelSize, downloadProgress(speechModelDownloadText));
+        postDownloadLine(std::nullopt, 0);
     }
 
     if (const auto model = speech.findModel(config.modelSize); model && !speech.isValidModel(*model)) {
@@ -258,20 +260,9 @@ void AppDelegate::finishSetup() {
     }
 
     if (config.isVADEnabled() && !speech.vadModelAvailable()) {
-        onMain([](AppDelegate& self) {
-            self.setState(StatusBarState::downloading());
-            if (self.statusBar_) self.statusBar_->updateDownloadProgress(pauseDetectorDownloadText, 0);
-        });
-        speech.downloadVAD([this](double percent) {
-            onMain([percent](AppDelegate& self) {
-                if (self.statusBar_)
-                    self.statusBar_->updateDownloadProgress(
-                        downloadLine(pauseDetectorDownloadText, percent), percent);
-            });
-        });
-        onMain([](AppDelegate& self) {
-            if (self.statusBar_) self.statusBar_->updateDownloadProgress(std::nullopt, 0);
-        });
+        postDownloadStart(pauseDetectorDownloadText);
+        speech.downloadVAD(downloadProgress(pauseDetectorDownloadText));
+        postDownloadLine(std::nullopt, 0);
     }
 
     onMain([](AppDelegate& self) { self.startListening(); });

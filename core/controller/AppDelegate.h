@@ -131,6 +131,11 @@ public:
 
 private:
     static std::string postProcess(const std::string& text, const Config& config);
+    using TranscribeOperation = decltype(SpeechEngineOperations::transcribe);
+    // Global queue: the engine run and the clean-up chain, holding nothing of the controller.
+    static std::string transcribeAndClean(const TranscribeOperation& transcribe,
+                                          const std::shared_ptr<Transcriber>& transcriber,
+                                          const std::filesystem::path& audio, const Config& config);
     void finishSetupInBackground();
     void handleRecordingStart();
     void handleRecordingStop();
@@ -151,6 +156,10 @@ private:
     // Runs the body on the main queue unless the controller is gone by then.
     void onMain(std::function<void(AppDelegate&)> body);
     static std::string downloadLine(const char* prefix, double percent);
+    // From any thread: the status item's download line, and the state with the line's first text.
+    void postDownloadLine(std::optional<std::string> text, double percent);
+    void postDownloadStart(const char* text);
+    ModelDownloader::ProgressCallback downloadProgress(const char* prefix);
 
     Environment env_;
 

@@ -52,25 +52,14 @@ void AppDelegate::startBackgroundDownload(const Config& config, bool modelMissin
 }
 
 void AppDelegate::downloadMissingModels(const Config& config, bool modelMissing, bool vadMissing) {
-    const auto progress = [this](const char* prefix) {
-        return [this, prefix](double percent) {
-            onMain([prefix, percent](AppDelegate& self) {
-                if (self.statusBar_) self.statusBar_->updateDownloadProgress(downloadLine(prefix, percent), percent);
-            });
-        };
-    };
     try {
-        if (modelMissing) env_.speech.downloadModel(config.modelSize, progress(speechModelDownloadText));
+        if (modelMissing) env_.speech.downloadModel(config.modelSize, downloadProgress(speechModelDownloadText));
         if (vadMissing) {
-            onMain([](AppDelegate& self) {
-                if (self.statusBar_) self.statusBar_->updateDownloadProgress(pauseDetectorDownloadText, 0);
-            });
-            env_.speech.downloadVAD(progress(pauseDetectorDownloadText));
+            postDownloadLine(pauseDetectorDownloadText, 0);
+            env_.speech.downloadVAD(downloadProgress(pauseDetectorDownloadText));
         }
-        onMain([](AppDelegate& self) {
-            self.setState(StatusBarState::idle());
-            if (self.statusBar_) self.statusBar_->updateDownloadProgress(std::nullopt, 0);
-        });
+        onMain([](AppDelegate& self) { self.setState(StatusBarState::idle()); });
+        postDownloadLine(std::nullopt, 0);
     } catch (const std::exception& error) {
         const std::string description = error.what();
         say("Error downloading model: " + description);

@@ -122,16 +122,17 @@ void AppDelegate::handleRecordingStop() {
     const std::shared_ptr<Transcriber> transcriber = transcriberSnapshot();
     const std::filesystem::path url = *finished;
 
-    env_.globalQueue->async([weak = weak_from_this(), url, config, transcriber] {
-        const auto self = weak.lock();
-        if (!self) return;
+    // The task holds the controller weakly for its whole run: a controller released meanwhile is
+    // never kept alive (nor destroyed) by a worker thread.
+    env_.globalQueue->async([weak = weak_from_this(), main = env_.mainQueue, transcribe = env_.speech.transcribe, url,
+                             config, transcriber] {
+        if (weak.expired()) return;
+        const auto post = [&](std::function<void(AppDelegate&)> body) { main->async(weakCallback(weak, std::move(body))); };
         const std::int64_t keep = Config::effectiveMaxRecordings(config.maxRecordings);
         try {
-            if (!transcriber) throw std::runtime_error("The speech engine is not set up yet.");
-            const std::string text = self->env_.speech.transcribe(*transcriber, url);
-            const std::string out = postProcess(text, config);
+            const std::string out = transcribeAndClean(transcribe, transcriber, url, config);
             if (keep != 0) RecordingStore::prune(static_cast<std::size_t>(keep));
-            self->onMain([out](AppDelegate& owner) {
+            post([out](AppDelegate& owner) {
                 if (out.empty()) {
                     owner.setState(StatusBarState::idle());
                     owner.buildMenu();
@@ -154,7 +155,7 @@ void AppDelegate::handleRecordingStop() {
             });
         } catch (const std::exception& error) {
             if (keep != 0) RecordingStore::prune(static_cast<std::size_t>(keep));
-            self->onMain([description = std::string(error.what())](AppDelegate& owner) {
+            post([description = std::string(error.what())](AppDelegate& owner) {
                 owner.showTranscriptionError(description);
             });
         }
@@ -188,6 +189,13 @@ void AppDelegate::showTranscriptionError(const std::string& description) {
                                }));
 }
 
+std::string AppDelegate::transcribeAndClean(const TranscribeOperation& transcribe,
+                                            const std::shared_ptr<Transcriber>& transcriber,
+                                            const std::filesystem::path& audio, const Config& config) {
+    if (!transcriber) throw std::runtime_error("The speech engine is not set up yet.");
+    return postProcess(transcribe(*transcriber, audio), config);
+}
+
 std::string AppDelegate::postProcess(const std::string& text) const {
     return postProcess(text, config().value_or(Config{}));
 }
@@ -204,13 +212,13 @@ void AppDelegate::reprocess(const std::filesystem::path& audioURL) {
     setState(StatusBarState::transcribing());
     const std::shared_ptr<Transcriber> transcriber = transcriberSnapshot();
     const Config config = this->config().value_or(Config{});
-    env_.globalQueue->async([weak = weak_from_this(), audioURL, transcriber, config] {
-        const auto self = weak.lock();
-        if (!self) return;
+    env_.globalQueue->async([weak = weak_from_this(), main = env_.mainQueue, transcribe = env_.speech.transcribe,
+                             audioURL, transcriber, config] {
+        if (weak.expired()) return;
+        const auto post = [&](std::function<void(AppDelegate&)> body) { main->async(weakCallback(weak, std::move(body))); };
         try {
-            if (!transcriber) throw std::runtime_error("The speech engine is not set up yet.");
-            const std::string out = postProcess(self->env_.speech.transcribe(*transcriber, audioURL), config);
-            self->onMain([out](AppDelegate& owner) {
+            const std::string out = transcribeAndClean(transcribe, transcriber, audioURL, config);
+            post([out](AppDelegate& owner) {
                 if (out.empty()) {
                     owner.setState(StatusBarState::idle());
                     return;
@@ -225,8 +233,10 @@ void AppDelegate::reprocess(const std::filesystem::path& audioURL) {
                 owner.returnToIdleAfterCopied();
             });
         } catch (const std::exception& error) {
-            self->say(std::string("Reprocess error: ") + error.what());
-            self->onMain([](AppDelegate& owner) { owner.setState(StatusBarState::idle()); });
+            post([description = std::string(error.what())](AppDelegate& owner) {
+                owner.say("Reprocess error: " + description);
+                owner.setState(StatusBarState::idle());
+            });
         }
     });
 }

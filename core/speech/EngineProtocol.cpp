@@ -120,25 +120,31 @@ EngineProtocol::Reader::Status EngineProtocol::Reader::exact(std::size_t count, 
     return Status::ok;
 }
 
-// Every message starts with one header line; the rest of the message must follow by the deadline.
+// Every message starts with one header line, a word and a count up to `limit`; the rest of the
+// message must follow by the deadline.
 EngineProtocol::Reader::Status EngineProtocol::Reader::readHeader(std::optional<std::chrono::milliseconds> firstByteTimeout,
-                                                                  std::chrono::milliseconds restTimeout, std::string& out,
+                                                                  std::chrono::milliseconds restTimeout, std::size_t limit,
+                                                                  std::string& word, std::size_t& count,
                                                                   Clock::time_point& deadline) {
     if (const Status status = waitForStart(firstByteTimeout); status != Status::ok) return status;
     deadline = Clock::now() + restTimeout;
-    return line(out, deadline);
+    std::string header;
+    if (const Status status = line(header, deadline); status != Status::ok) return status;
+    std::string_view headerWord;
+    if (!splitHeader(header, headerWord, count, limit)) return Status::garbage;
+    word = headerWord;
+    return Status::ok;
 }
 
 EngineProtocol::Reader::Status EngineProtocol::Reader::read(EngineRequest& request,
                                                             std::optional<std::chrono::milliseconds> firstByteTimeout,
                                                             std::chrono::milliseconds restTimeout) {
     Clock::time_point deadline;
-    std::string header;
-    if (const Status status = readHeader(firstByteTimeout, restTimeout, header, deadline); status != Status::ok)
-        return status;
-    std::string_view word;
+    std::string word;
     std::size_t count = 0;
-    if (!splitHeader(header, word, count, maxArguments)) return Status::garbage;
+    if (const Status status = readHeader(firstByteTimeout, restTimeout, maxArguments, word, count, deadline);
+        status != Status::ok)
+        return status;
     if (word == "transcribe") request.kind = EngineRequest::Kind::transcribe;
     else if (word == "prewarm") request.kind = EngineRequest::Kind::prewarm;
     else return Status::garbage;
@@ -159,12 +165,11 @@ EngineProtocol::Reader::Status EngineProtocol::Reader::read(EngineAnswer& answer
                                                             std::optional<std::chrono::milliseconds> firstByteTimeout,
                                                             std::chrono::milliseconds restTimeout) {
     Clock::time_point deadline;
-    std::string header;
-    if (const Status status = readHeader(firstByteTimeout, restTimeout, header, deadline); status != Status::ok)
-        return status;
-    std::string_view word;
+    std::string word;
     std::size_t bytes = 0;
-    if (!splitHeader(header, word, bytes, maxValueBytes)) return Status::garbage;
+    if (const Status status = readHeader(firstByteTimeout, restTimeout, maxValueBytes, word, bytes, deadline);
+        status != Status::ok)
+        return status;
     if (word == "ok") answer.kind = EngineAnswer::Kind::ok;
     else if (word == "failed") answer.kind = EngineAnswer::Kind::failed;
     else if (word == "unsupported") answer.kind = EngineAnswer::Kind::unsupported;

@@ -40,8 +40,8 @@ public:
         Status exact(std::size_t count, std::string& out, std::chrono::steady_clock::time_point deadline);
         Status waitForStart(std::optional<std::chrono::milliseconds> timeout);
         Status readHeader(std::optional<std::chrono::milliseconds> firstByteTimeout,
-                          std::chrono::milliseconds restTimeout, std::string& out,
-                          std::chrono::steady_clock::time_point& deadline);
+                          std::chrono::milliseconds restTimeout, std::size_t limit, std::string& word,
+                          std::size_t& count, std::chrono::steady_clock::time_point& deadline);
 
         int fd_;
         std::string buffer_;

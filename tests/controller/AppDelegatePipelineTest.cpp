@@ -187,6 +187,29 @@ TEST_F(AppDelegatePipelineTest, AChangeDuringTranscriptionDoesNotReachThatDictat
     EXPECT_THAT(transcribedWith, ElementsAre("en", "fr"));
 }
 
+// A controller released while its dictation waits or runs is neither used nor kept alive by it.
+TEST_F(AppDelegatePipelineTest, AReleasedControllerIsLeftAlone) {
+    auto delegate = launch();
+    dictate();
+    std::weak_ptr<AppDelegate> released = delegate;
+    delegate.reset();
+    settle();
+    EXPECT_TRUE(transcribedFiles.empty()) << "a waiting dictation does nothing once the controller is gone";
+
+    delegate = launch();
+    dictate();
+    released = delegate;
+    bool aliveDuringRun = true;
+    duringTranscription = [&] {
+        delegate.reset();
+        aliveDuringRun = !released.expired();
+    };
+    settle();
+    EXPECT_EQ(transcribedFiles.size(), 1u);
+    EXPECT_FALSE(aliveDuringRun) << "the running task held the controller";
+    EXPECT_EQ(pastes, 0);
+}
+
 TEST_F(AppDelegatePipelineTest, ReprocessCopiesOnlyWhenIdle) {
     auto delegate = launch();
     const auto stored = home.path() / "stored.wav";

@@ -83,6 +83,7 @@ protected:
             .transcribe = [this](const Transcriber& transcriber, const std::filesystem::path& audio) {
                 transcribedWith.push_back(transcriber.language());
                 transcribedFiles.push_back(audio);
+                if (duringTranscription) duringTranscription();
                 if (engineError) throw std::runtime_error(*engineError);
                 return engineText;
             },
@@ -161,7 +162,8 @@ protected:
     bool modelValid = true;
     bool vadPresent = true;
     std::optional<std::string> downloadError;
-    std::function<void()> duringDownload;  // runs inside each download, after its progress
+    std::function<void()> duringDownload;       // runs inside each download, after its progress
+    std::function<void()> duringTranscription;  // runs inside each engine run
     std::optional<std::string> engineError;
     std::string engineText = "hello world";
     std::vector<std::string> prewarmedWith;

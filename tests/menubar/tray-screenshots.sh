@@ -5,10 +5,7 @@ set -euo pipefail
 build=${1:-build}
 out=${2:-docs/screenshots}
 mkdir -p "$out"
-trayer --edge top --align right --widthtype request --height 24 --SetDockType false --transparent false &
-host=$!
-trap 'kill $host 2>/dev/null || true; wait $host 2>/dev/null || true' EXIT
-sleep 1
+. "$(dirname "$0")/tray-host.sh"
 shoot() {
   local name=$1; shift
   "$build/tests/menubar/parlo_tray_demo" "$@" --screenshot "$out/tray-menu-$name.png"
