@@ -35,9 +35,8 @@ AudioPCMBuffer::AudioPCMBuffer(const AudioStreamBasicDescription& format, std::u
     : format_(format), samples_(frameCapacity, 0.0f), buffer_{1, 0, samples_.data()}, list_{1, &buffer_} {}
 
 void AudioPCMBuffer::setFrameLength(std::uint32_t frames) {
-    frameLength_ = std::min(frames, frameCapacity());
     buffer_.data = samples_.data();
-    buffer_.dataByteSize = frameLength_ * static_cast<std::uint32_t>(sizeof(float));
+    buffer_.dataByteSize = std::min(frames, frameCapacity()) * static_cast<std::uint32_t>(sizeof(float));
 }
 
 }  // namespace parlo

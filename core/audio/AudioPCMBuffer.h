@@ -22,7 +22,6 @@ public:
 
     const AudioStreamBasicDescription& format() const { return format_; }
     std::uint32_t frameCapacity() const { return static_cast<std::uint32_t>(samples_.size()); }
-    std::uint32_t frameLength() const { return frameLength_; }
     void setFrameLength(std::uint32_t frames);  // at most frameCapacity()
     const float* samples() const { return samples_.data(); }
     AudioBufferList* mutableAudioBufferList() { return &list_; }
@@ -36,7 +35,6 @@ private:
 
     AudioStreamBasicDescription format_;
     std::vector<float> samples_;
-    std::uint32_t frameLength_ = 0;
     AudioBuffer buffer_;
     AudioBufferList list_;
 };

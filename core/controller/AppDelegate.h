@@ -116,12 +116,10 @@ public:
     bool shortcutPaused() const { return shortcutPaused_; }
     void setShortcutPaused(bool paused) { shortcutPaused_ = paused; }
     StatusBarController* statusBar() const { return statusBar_.get(); }
-    UpdateController& updateController() const { return *updateController_; }
     AudioRecorder* recorder() const { return recorder_.get(); }
     const std::vector<std::shared_ptr<HotkeyManager>>& hotkeyManagers() const { return hotkeyManagers_; }
     const std::optional<std::filesystem::path>& currentRecordingURL() const { return currentRecordingURL_; }
     bool isPollingForAccessibility() const { return accessibilityPollTimer_ != nullptr; }
-    std::size_t sleepWakeObserverCount() const { return sleepWakeObservers_.size(); }
 
 private:
     struct Private {};

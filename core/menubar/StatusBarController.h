@@ -42,8 +42,7 @@ public:
     // - windows: opens settings and welcome; none: those items do nothing.
     // - openAccessibilitySettings: "Turn On Accessibility…"; none: the item does nothing.
     // - quit: "Quit Parlo", the application's normal termination; none: the item does nothing.
-    // - downloadStatus: where download status is posted; none: the controller makes its own
-    //   (downloadStatusCenter()).
+    // - downloadStatus: where download status is posted; none: the controller makes its own.
     // - loadConfig, listRecordings: what the menu shows; none: Config::load() and
     //   RecordingStore::listRecordings().
     // - dateFormatter: dates of the recordings; none: the user's locale and time zone.
@@ -105,7 +104,6 @@ public:
     bool copiedFeedback() const { return copiedFeedback_; }
     int animationFrame() const { return animationFrame_; }
     bool isAnimating() const { return animationTimer_ != nullptr; }
-    DownloadStatusCenter& downloadStatusCenter() const { return *downloadStatus_; }
 
 private:
     void updateIcon();

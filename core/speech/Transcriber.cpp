@@ -130,8 +130,7 @@ Transcriber::Transcriber(std::string modelSize, std::string language, std::optio
       vadThreshold_(vadThreshold) {}
 
 const std::vector<fs::path>& Transcriber::fixedEnginePaths() {
-    static const std::vector<fs::path> paths{"/opt/homebrew/bin/whisper-cli", "/usr/local/bin/whisper-cli",
-                                             "/opt/homebrew/bin/whisper-cpp", "/usr/local/bin/whisper-cpp"};
+    static const std::vector<fs::path> paths{"/usr/local/bin/whisper-cli", "/usr/local/bin/whisper-cpp"};
     return paths;
 }
 
@@ -157,14 +156,12 @@ std::string Transcriber::modelFileName(const std::string& modelSize) {
 std::vector<fs::path> Transcriber::modelCandidates(const std::string& modelSize) {
     const std::string file = modelFileName(modelSize);
     return {userModelsDirectory() / file, BundledResources::modelsDirectory() / file,
-            fs::path("/opt/homebrew/share/whisper-cpp/models") / file,
             fs::path("/usr/local/share/whisper-cpp/models") / file, homeDirectory() / ".cache" / "whisper" / file};
 }
 
 std::vector<fs::path> Transcriber::vadModelCandidates() {
     const std::string file(vadModelFileName);
     return {userModelsDirectory() / file, BundledResources::modelsDirectory() / file,
-            fs::path("/opt/homebrew/share/whisper-cpp/models") / file,
             fs::path("/usr/local/share/whisper-cpp/models") / file};
 }
 

@@ -22,8 +22,6 @@ public:
     // A file that cannot be written leaves a warning on standard error.
     void setBool(const std::string& key, bool value) override;
 
-    const std::filesystem::path& fileURL() const { return file_; }
-
 private:
     std::filesystem::path file_;
 };

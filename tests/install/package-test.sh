@@ -53,7 +53,7 @@ status=$("$parlo" status 2>"$work/status.err") || fail "parlo status exited with
 
 # Without the engine, status points at the installer that came with the package. The engine's
 # usual places are hidden in a private mount namespace, where the system allows one.
-hide_engine='for d in /usr/local/bin /opt/homebrew/bin; do [ -d "$d" ] && mount -t tmpfs none "$d"; done; exec "$@"'
+hide_engine='for d in /usr/local/bin; do [ -d "$d" ] && mount -t tmpfs none "$d"; done; exec "$@"'
 if unshare -rm true 2>/dev/null; then
   status=$(PATH=/usr/bin:/bin unshare -rm sh -c "$hide_engine" sh "$parlo" status 2>"$work/status.err") ||
     fail "parlo status without the engine exited with $?"

@@ -39,13 +39,11 @@ TEST(TranscriberSearch, ModelCandidatesInOrder) {
     const std::string file = "ggml-base.en.bin";
     EXPECT_THAT(Transcriber::modelCandidates("base.en"),
                 ::testing::ElementsAre(box.userModels() / file, box.bundleModels() / file,
-                                       fs::path("/opt/homebrew/share/whisper-cpp/models") / file,
                                        fs::path("/usr/local/share/whisper-cpp/models") / file,
                                        box.home() / ".cache/whisper" / file));
     EXPECT_THAT(Transcriber::vadModelCandidates(),
                 ::testing::ElementsAre(box.userModels() / "ggml-silero-v6.2.0.bin",
                                        box.bundleModels() / "ggml-silero-v6.2.0.bin",
-                                       "/opt/homebrew/share/whisper-cpp/models/ggml-silero-v6.2.0.bin",
                                        "/usr/local/share/whisper-cpp/models/ggml-silero-v6.2.0.bin"));
 }
 
