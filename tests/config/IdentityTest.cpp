@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,9 +38,14 @@ struct BundleGuard {
 TEST(AppIdentity, NamesAndIdentifiers) {
     EXPECT_EQ(AppIdentity::name, "Parlo");
     EXPECT_EQ(AppIdentity::executableName, "parlo");
-    EXPECT_EQ(AppIdentity::bundleIdentifier.size(), 17u);
-    EXPECT_EQ(AppIdentity::predecessorBundleIdentifier.size(), 22u);
     EXPECT_NE(AppIdentity::bundleIdentifier, AppIdentity::predecessorBundleIdentifier);
+    // Both are claimed and looked up on the session bus, so each must be a well-known bus name.
+    const std::regex busName(R"(^[A-Za-z_-][A-Za-z0-9_-]*(\.[A-Za-z_-][A-Za-z0-9_-]*)+$)");
+    for (const std::string_view identifier :
+         {AppIdentity::bundleIdentifier, AppIdentity::predecessorBundleIdentifier}) {
+        EXPECT_TRUE(std::regex_match(std::string(identifier), busName)) << identifier;
+        EXPECT_LE(identifier.size(), 255u) << identifier;
+    }
     EXPECT_EQ(BuildInfo::version, "0.1.0");
 }
 
