@@ -93,7 +93,8 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build() {
             return std::nullopt;
         };
         dependencies.pasteboard = pasteboard;
-        dependencies.windows = windows;
+        dependencies.showSettings = [windows] { windows->showSettings(); };
+        dependencies.showWelcome = [windows] { windows->showWelcome(); };
         dependencies.openAccessibilitySettings = [] { Permissions::openAccessibilitySettings(); };
         // The normal termination, so the recorder is torn down and the lock released.
         dependencies.quit = [] { QCoreApplication::quit(); };

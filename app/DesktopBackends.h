@@ -1,7 +1,7 @@
 #pragma once
 
 #include "controller/AppDelegate.h"
-#include "menubar/DownloadStatusCenter.h"
+#include "speech/DownloadStatusCenter.h"
 
 #include <memory>
 

@@ -257,11 +257,11 @@ void StatusBarController::copyLastTranscription() {
 }
 
 void StatusBarController::openSettings() {
-    if (deps_.windows) deps_.windows->showSettings();
+    if (deps_.showSettings) deps_.showSettings();
 }
 
 void StatusBarController::openWelcome() {
-    if (deps_.windows) deps_.windows->showWelcome();
+    if (deps_.showWelcome) deps_.showWelcome();
 }
 
 }  // namespace parlo

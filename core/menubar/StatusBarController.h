@@ -3,7 +3,7 @@
 #include "config/Config.h"
 #include "audio/Recording.h"
 #include "menubar/DisplayDateFormatter.h"
-#include "menubar/DownloadStatusCenter.h"
+#include "speech/DownloadStatusCenter.h"
 #include "menubar/IconDrawing.h"
 #include "menubar/StatusBarState.h"
 #include "menubar/StatusImage.h"
@@ -12,7 +12,6 @@
 #include "platform/MainQueue.h"
 #include "platform/TextInsertionPasteboard.h"
 #include "platform/UserDefaults.h"
-#include "windows/WindowCoordinator.h"
 
 #include <filesystem>
 #include <functional>
@@ -39,7 +38,7 @@ public:
     // - userDefaults: "welcomeCompleted"; none: the welcome counts as not completed.
     // - lastDictation: the application controller's last dictation, if any; none: never any.
     // - pasteboard: where "Copy Last Dictation" puts the text; none: the copy does nothing.
-    // - windows: opens settings and welcome; none: those items do nothing.
+    // - showSettings, showWelcome: open those windows; none: those items do nothing.
     // - openAccessibilitySettings: "Turn On Accessibility…"; none: the item does nothing.
     // - quit: "Quit Parlo", the application's normal termination; none: the item does nothing.
     // - downloadStatus: where download status is posted; none: the controller makes its own.
@@ -52,7 +51,8 @@ public:
         std::shared_ptr<UserDefaults> userDefaults{};
         std::function<std::optional<std::string>()> lastDictation{};
         std::shared_ptr<TextInsertionPasteboard> pasteboard{};
-        std::shared_ptr<WindowCoordinator> windows{};
+        std::function<void()> showSettings{};
+        std::function<void()> showWelcome{};
         std::function<void()> openAccessibilitySettings{};
         std::function<void()> quit{};
         std::shared_ptr<DownloadStatusCenter> downloadStatus{};

@@ -3,7 +3,7 @@
 #include "config/AccuracyLevel.h"
 #include "config/Config.h"
 #include "config/HotkeyConfig.h"
-#include "menubar/DownloadStatusCenter.h"
+#include "speech/DownloadStatusCenter.h"
 #include "windows/LoginItemControlling.h"
 #include "windows/MicrophoneChoice.h"
 #include "windows/ObservableObject.h"

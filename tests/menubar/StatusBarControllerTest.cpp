@@ -26,10 +26,7 @@ public:
     std::map<std::string, bool> values;
 };
 
-class RecordingWindows : public WindowCoordinator {
-public:
-    void showWelcome() override { calls.push_back("welcome"); }
-    void showSettings() override { calls.push_back("settings"); }
+struct RecordingWindows {
     std::vector<std::string> calls;
 };
 
@@ -94,7 +91,8 @@ struct Harness {
         d.userDefaults = defaults;
         d.lastDictation = [this] { return lastDictation; };
         d.pasteboard = pasteboard;
-        d.windows = windows;
+        d.showSettings = [this] { windows->calls.push_back("settings"); };
+        d.showWelcome = [this] { windows->calls.push_back("welcome"); };
         d.openAccessibilitySettings = [this] { ++accessibilityOpens; };
         d.quit = [this] { ++quits; };
         d.downloadStatus = center;

@@ -1,4 +1,4 @@
-#include "menubar/DownloadStatusCenter.h"
+#include "speech/DownloadStatusCenter.h"
 
 namespace parlo {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "menubar/DownloadStatus.h"
+#include "speech/DownloadStatus.h"
 #include "platform/ObserverList.h"
 
 #include <functional>
