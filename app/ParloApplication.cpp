@@ -8,6 +8,7 @@
 #include "config/LegacyInstanceTerminator.h"
 #include "config/HotkeyWarnings.h"
 #include "platform/ChildProcess.h"
+#include "text/Diagnostics.h"
 #include "config/KeyCodes.h"
 #include "linux/desktop/X11KeyMap.h"
 #include "linux/desktop/X11Session.h"
@@ -26,7 +27,10 @@ namespace parlo::app {
 
 namespace {
 
-void printTo(std::FILE* stream, const std::string& line) { std::fputs((line + "\n").c_str(), stream); }
+void printTo(std::FILE* stream, const std::string& line) {
+    if (stream == stderr) Diagnostics::printErrorLine(line);
+    else Diagnostics::printLine(line);
+}
 
 // Waits while the main thread keeps serving its event loop, as the terminator's polls want.
 void serveEventsFor(double seconds) {

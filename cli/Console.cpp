@@ -1,12 +1,11 @@
 #include "Console.h"
 
-#include <cstdio>
+#include "text/Diagnostics.h"
 
 namespace parlo::cli {
 
 void printLine(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
+    Diagnostics::printLine(text);
 }
 
 int failWith(std::initializer_list<std::string_view> lines) {

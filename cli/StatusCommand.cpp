@@ -10,6 +10,7 @@
 #include "linux/desktop/X11KeyMap.h"
 #include "speech/ResidentEngine.h"
 #include "speech/Transcriber.h"
+#include "text/Diagnostics.h"
 
 #include <cstdio>
 
@@ -42,11 +43,11 @@ void cmdStatus() {
               config.language + ")");
     printLine(std::string("Toggle:      ") +
               (config.toggleMode.value_or(false) ? "on (press to start/stop)" : "off (hold to talk)"));
-    if (!engineFound) std::fprintf(stderr, "%s\n", engineHint().c_str());
+    if (!engineFound) Diagnostics::printErrorLine(engineHint());
     // Without an X display there is no keyboard to ask about; say nothing.
     if (const auto hasFn = X11KeyMap::displayHasKey(KeyCodes::fn)) {
         if (const auto warning = HotkeyWarnings::missingFnKey(config, *hasFn))
-            std::fprintf(stderr, "%s\n", warning->c_str());
+            Diagnostics::printErrorLine(*warning);
     }
 }
 

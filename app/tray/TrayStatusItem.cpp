@@ -2,6 +2,7 @@
 
 #include "QtIconPainter.h"
 #include "QtStatusImage.h"
+#include "text/Diagnostics.h"
 
 #include <QAction>
 #include <QCursor>
@@ -50,7 +51,7 @@ void addItems(QMenu* menu, const StatusMenu& items) {
 TrayStatusItem::TrayStatusItem(QObject* parent) : QObject(parent), tray_(std::make_unique<QSystemTrayIcon>()) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         static bool told = false;
-        if (!told) std::fprintf(stderr, "%s\n", noTrayMessage);
+        if (!told) Diagnostics::printErrorLine(noTrayMessage);
         told = true;
     }
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

@@ -5,6 +5,7 @@
 #include "config/ConfigCodec.h"
 #include "config/ConfigDecodeError.h"
 #include "config/KeyCodes.h"
+#include "text/Diagnostics.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -163,15 +164,14 @@ StoredConfig readStored() {
         config.modelSize = resolved;
         return {std::move(config), aliased};
     } catch (const ConfigDecodeError& error) {
-        std::string line = "Warning: unable to parse " + path.string() + ": " + error.what();
+        std::string line = "unable to parse " + path.string() + ": " + error.what();
         try {
             const auto backup = backupFor(read.outcome == ReadOutcome::bytes ? &read.bytes : nullptr);
             line += " (the next save keeps a copy of this file as " + backup.string() + ")";
         } catch (const std::exception&) {
             // A link loop: the warning itself still matters.
         }
-        line += "\n";
-        std::fputs(line.c_str(), stderr);
+        Diagnostics::warn(line);
         return {Config::defaultConfig(), false};
     }
 }

@@ -5,6 +5,7 @@
 #include "config/PlatformTerms.h"
 #include "platform/WeakCallback.h"
 #include "speech/TranscriberError.h"
+#include "text/Diagnostics.h"
 
 #include <cmath>
 #include <cstdio>
@@ -50,8 +51,7 @@ AppDelegate::~AppDelegate() {
 }
 
 void AppDelegate::say(const std::string& line) const {
-    if (env_.printLine) env_.printLine(line);
-    else std::fputs((line + "\n").c_str(), stdout);
+    Diagnostics::printLine(line);
 }
 
 void AppDelegate::onMain(std::function<void(AppDelegate&)> body) {

@@ -66,8 +66,6 @@ public:
         // Load and locked load-change-save of the configuration file; null: Config's own.
         std::function<Config()> loadConfig;
         std::function<void(const std::function<void(Config&)>&)> updateConfig;
-        // Standard-output lines (diagnostics); null: stdout.
-        std::function<void(const std::string&)> printLine;
         // The self-update framework, when an update feed is configured; null: no updates to check.
         UpdateController::FrameworkFactory makeUpdateFramework;
     };

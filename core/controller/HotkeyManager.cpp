@@ -1,6 +1,5 @@
 #include "controller/HotkeyManager.h"
 
-#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +7,7 @@
 #include "config/HotkeyConfig.h"
 #include "config/KeyCodes.h"
 #include "platform/WeakCallback.h"
+#include "text/Diagnostics.h"
 
 namespace parlo {
 
@@ -80,8 +80,8 @@ void HotkeyManager::start(std::function<void()> onKeyDown, std::function<void()>
                                          {ModifierFlag::shift, "shift"}, {ModifierFlag::command, "cmd"},
                                          {ModifierFlag::function, "fn"}})
             if (requiredModifiers_ & flag) names.emplace_back(name);
-        std::cerr << "Warning: another application holds " << KeyCodes::describe(keyCode_, names)
-                  << "; Parlo still sees it, but so does the application in front" << std::endl;
+        Diagnostics::warn("another application holds " + KeyCodes::describe(keyCode_, names) +
+                          "; Parlo still sees it, but so does the application in front");
     }
 }
 

@@ -1,4 +1,5 @@
 #include "windows/SettingsModel.h"
+#include "text/Diagnostics.h"
 
 #include "config/PlatformTerms.h"
 #include "config/ShortcutValidator.h"
@@ -28,7 +29,6 @@ SettingsModel::SettingsModel(Private, Operations operations) : ops_(std::move(op
     if (!ops_.modelIsOnThisMac) ops_.modelIsOnThisMac = [](const std::string& name) {
         return Transcriber::findModel(name).has_value();
     };
-    if (!ops_.printLine) ops_.printLine = [](const std::string& line) { std::fputs((line + "\n").c_str(), stdout); };
     read();
 }
 
@@ -77,7 +77,7 @@ void SettingsModel::saveAndApply(const std::function<void(Config&)>& change) {
     try {
         config = ops_.updateConfig(change);
     } catch (const std::exception& error) {
-        ops_.printLine(std::string("Could not save settings: ") + error.what());
+        Diagnostics::printLine(std::string("Could not save settings: ") + error.what());
         // The running application still follows the window.
         config = ops_.loadConfig();
         change(config);

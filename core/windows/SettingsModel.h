@@ -33,7 +33,6 @@ public:
         std::function<bool(const std::string& modelName)> modelIsOnThisMac;  // Transcriber::findModel
         std::shared_ptr<LoginItemControlling> loginItem;  // none: never enabled, cannot be changed
         std::shared_ptr<DownloadStatusCenter> downloadStatus;  // none: no download is ever shown
-        std::function<void(const std::string&)> printLine;  // standard output
     };
 
     static std::shared_ptr<SettingsModel> create(Operations operations);

@@ -1,5 +1,7 @@
 #include "QtUserDefaults.h"
 
+#include "text/Diagnostics.h"
+
 #include <QSettings>
 #include <QStandardPaths>
 #include <QString>
@@ -31,7 +33,7 @@ void QtUserDefaults::setBool(const std::string& key, bool value) {
     settings.setValue(QString::fromStdString(key), value);
     settings.sync();
     if (settings.status() != QSettings::NoError)
-        std::fprintf(stderr, "Warning: could not save %s in %s\n", key.c_str(), file_.c_str());
+        Diagnostics::warn("could not save " + key + " in " + file_.string());
 }
 
 }  // namespace parlo

@@ -1,5 +1,6 @@
 #include "config/Config.h"
 
+#include "support/CapturedDiagnostics.h"
 #include "support/Files.h"
 #include "support/OrdinaryUser.h"
 #include "support/TempHome.h"
@@ -40,9 +41,11 @@ std::vector<std::string> entriesOf(const fs::path& dir) {
 
 // Runs load() and returns what it wrote to standard error.
 std::string loadCapturingWarnings(Config& out) {
-    ::testing::internal::CaptureStderr();
+    test::CapturedDiagnostics diagnostics;
     out = Config::load();
-    return ::testing::internal::GetCapturedStderr();
+    std::string written;
+    for (const std::string& line : diagnostics.standardError()) written += line + "\n";
+    return written;
 }
 
 TEST(ConfigFile, FirstLoadCreatesAPrivateDirectoryAndTheDefaults) {

@@ -62,7 +62,7 @@ TEST_F(AppDelegatePipelineTest, DictationIsPastedAndTheThrowAwayFileRemoved) {
     config.customDictionary = std::vector<DictionaryEntry>{{"parlo", "Parlo"}};
     engineText = "hello parlo period";
     auto delegate = launch();
-    lines.clear();
+    clearLines();
     press();
     EXPECT_EQ(state(*delegate), Kind::recording);
     EXPECT_THAT(sounds->played, ElementsAre("Tink"));
@@ -113,7 +113,7 @@ TEST_F(AppDelegatePipelineTest, AClipboardThatRefusesTheTextIsReportedNotCalledC
     dictate();
     settle();
     EXPECT_TRUE(delegate->statusBar()->state().isError());
-    EXPECT_EQ(lines.back().rfind("Error: The text could not be put on the clipboard.", 0), 0u);
+    EXPECT_EQ(lines().back().rfind("Error: The text could not be put on the clipboard.", 0), 0u);
     EXPECT_EQ(delegate->lastTranscription(), "hello world") << "the words stay reachable from the menu";
     EXPECT_EQ(pastes, 0);
 }
@@ -155,7 +155,7 @@ TEST_F(AppDelegatePipelineTest, FailedStartReturnsToIdleSilently) {
     EXPECT_EQ(state(*delegate), Kind::idle);
     EXPECT_FALSE(delegate->currentRecordingURL());
     EXPECT_TRUE(sounds->played.empty());
-    EXPECT_EQ(lines.back().rfind("Error: ", 0), 0u);
+    EXPECT_EQ(lines().back().rfind("Error: ", 0), 0u);
 }
 
 TEST_F(AppDelegatePipelineTest, KeptRecordingsArePrunedToTheClampedLimit) {

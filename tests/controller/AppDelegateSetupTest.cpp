@@ -14,7 +14,7 @@ TEST_F(AppDelegateSetupTest, ReadyLaunchListensWithoutPromptsOrDownloads) {
     auto delegate = launch();
     EXPECT_TRUE(delegate->isReady());
     EXPECT_EQ(state(*delegate), Kind::idle);
-    EXPECT_THAT(lines, ElementsAre("Accessibility: granted", "Parlo 0.1.0", "Hotkey: f5", "Model: base.en", "Ready."));
+    EXPECT_THAT(lines(), ElementsAre("Accessibility: granted", "Parlo 0.1.0", "Hotkey: f5", "Model: base.en", "Ready."));
     EXPECT_TRUE(downloads.empty());
     EXPECT_EQ(accessibilityPrompts, 0);
     EXPECT_EQ(microphoneRequests, 1);
@@ -76,7 +76,7 @@ TEST_F(AppDelegateSetupTest, WaitsForAccessibilityWithOnePollTimerThenFinishes) 
     EXPECT_TRUE(delegate->isPollingForAccessibility());
     delegate->startAccessibilityPolling();  // a second call adds no timer
     EXPECT_EQ(main->pendingCount(), 1u);
-    EXPECT_THAT(lines, ElementsAre("Accessibility: not granted", "Waiting for Accessibility permission..."));
+    EXPECT_THAT(lines(), ElementsAre("Accessibility: not granted", "Waiting for Accessibility permission..."));
 
     main->advance(1.0);
     EXPECT_FALSE(delegate->isReady());

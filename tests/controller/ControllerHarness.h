@@ -10,6 +10,7 @@
 #include "fakes/FakeWindowCoordinator.h"
 #include "fakes/ManualGlobalQueue.h"
 #include "fakes/ManualMainQueue.h"
+#include "support/CapturedDiagnostics.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -108,10 +109,6 @@ protected:
             change(config);
             ++saves;
         };
-        env.printLine = [this](const std::string& line) {
-            std::lock_guard lock(linesMutex);
-            lines.push_back(line);
-        };
         return env;
     }
 
@@ -139,9 +136,15 @@ protected:
     }
 
     StatusBarState::Kind state(const AppDelegate& delegate) const { return delegate.statusBar()->state().kind; }
+    // The standard-output lines since the last clearLines().
+    std::vector<std::string> lines() const {
+        const std::vector<std::string> all = diagnostics.standardOutput();
+        return {all.begin() + static_cast<std::ptrdiff_t>(std::min(cleared, all.size())), all.end()};
+    }
+    void clearLines() { cleared = diagnostics.standardOutput().size(); }
     bool printed(const std::string& line) const {
-        std::lock_guard lock(linesMutex);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
+        const std::vector<std::string> all = lines();
+        return std::find(all.begin(), all.end(), line) != all.end();
     }
 
     TempHome home;
@@ -184,8 +187,8 @@ protected:
     std::vector<std::string> downloads;
     std::vector<std::string> transcribedWith;
     std::vector<std::filesystem::path> transcribedFiles;
-    mutable std::mutex linesMutex;
-    std::vector<std::string> lines;
+    CapturedDiagnostics diagnostics;
+    std::size_t cleared = 0;
 };
 
 }  // namespace parlo::test

@@ -1,6 +1,7 @@
 #include "windows/SettingsModel.h"
 
 #include "config/PlatformTerms.h"
+#include "support/CapturedDiagnostics.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ public:
 struct Harness {
     test::TempHome home;
     std::vector<Config> applied;
-    std::vector<std::string> lines;
+    test::CapturedDiagnostics diagnostics;
     std::vector<MicrophoneChoice> devices{{7, "usb-mic", "USB Mic"}, {9, std::nullopt, "Line In"}};
     std::set<std::string> modelsPresent;
     bool saveFails = false;
@@ -49,7 +50,6 @@ struct Harness {
         ops.modelIsOnThisMac = [this](const std::string& name) { return modelsPresent.contains(name); };
         ops.loginItem = login;
         ops.downloadStatus = center;
-        ops.printLine = [this](const std::string& line) { lines.push_back(line); };
         return SettingsModel::create(ops);
     }
 };
@@ -157,7 +157,7 @@ TEST(SettingsModel, ASaveFailureSaysSoAndStillApplies) {
     h.saveFails = true;
     model->setSounds(true);
     EXPECT_TRUE(model->setShortcut(HotkeyConfig{49, {"ctrl"}}));
-    EXPECT_EQ(h.lines, (std::vector<std::string>{"Could not save settings: disk is read-only",
+    EXPECT_EQ(h.diagnostics.standardOutput(), (std::vector<std::string>{"Could not save settings: disk is read-only",
                                                  "Could not save settings: disk is read-only"}));
     ASSERT_EQ(h.applied.size(), 2u);
     EXPECT_EQ(h.applied[0].soundFeedback, true);

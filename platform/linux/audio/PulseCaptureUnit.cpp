@@ -2,6 +2,7 @@
 
 #include "linux/audio/PulseIntrospection.h"
 #include "linux/audio/PulseObjectIds.h"
+#include "text/Diagnostics.h"
 
 #include <algorithm>
 #include <chrono>
@@ -269,16 +270,16 @@ void PulseCaptureUnit::collectCaptured() {
 
 void PulseCaptureUnit::reportTake() {
     // Once per take: the counters start again with the next one.
-    if (disconnected_.exchange(false)) std::fputs("Warning: Microphone disconnected during recording\n", stderr);
+    if (disconnected_.exchange(false)) Diagnostics::warn("Microphone disconnected during recording");
     const std::uint32_t overflows = overflows_.exchange(0);
     const std::uint64_t lost = lostFrames_.exchange(0);
     if (overflows > 0 || lost > 0) {
-        std::string line = "Warning: the sound server dropped microphone audio during recording (overflows: " +
+        std::string line = "the sound server dropped microphone audio during recording (overflows: " +
                            std::to_string(overflows);
         if (lost > 0 && clientFormat_.sampleRate > 0)
             line += ", about " + std::to_string(static_cast<std::uint64_t>(lost * 1000 / clientFormat_.sampleRate)) +
                     " ms missing";
-        std::fputs((line + ")\n").c_str(), stderr);
+        Diagnostics::warn(line + ")");
     }
 }
 
