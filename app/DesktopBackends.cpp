@@ -16,6 +16,10 @@
 #include "linux/desktop/LinuxPermissionServices.h"
 #include "linux/desktop/LinuxSessionLock.h"
 #include "linux/desktop/SystemLoginItem.h"
+#include "linux/desktop/X11Connection.h"
+#include "linux/desktop/X11KeyVocabulary.h"
+#include "linux/desktop/X11KeyboardProbe.h"
+#include "linux/desktop/X11Session.h"
 #include "linux/desktop/X11KeyEventMonitor.h"
 #include "linux/desktop/X11KeyboardLayout.h"
 #include "linux/desktop/XTestKeystrokeSender.h"
@@ -44,6 +48,7 @@ std::shared_ptr<WindowCoordinator> makeWindowCoordinator(DesktopBackends& backen
     services.welcomePermissions = WelcomeModel::Permissions::system(permissions);
     services.userDefaults = defaults;
     services.quit = [] { QCoreApplication::quit(); };
+    services.keyVocabulary = std::make_shared<X11KeyVocabulary>();
     return QtWindowCoordinator::create(std::move(services));
 }
 
@@ -55,13 +60,15 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build() {
     backends->globalQueue = std::make_shared<ThreadPoolGlobalQueue>();
     backends->audioHardware = std::make_unique<PulseAudioHardware>();
     backends->pasteboard = std::make_shared<QtPasteboard>();
-    auto permissions = std::make_shared<LinuxPermissionServices>();
+    // The main thread's one connection to the X display.
+    auto display = std::make_shared<X11Connection>();
+    auto permissions = std::make_shared<LinuxPermissionServices>(std::string(), display);
 
     // Text insertion and the permission operations take their desktop parts from here.
     DesktopServices::install({.generalPasteboard = backends->pasteboard,
-                              .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
-                              .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
-                              .focusQuery = std::make_shared<AtspiFocusQuery>(),
+                              .keyboardLayout = std::make_shared<X11KeyboardLayout>(display),
+                              .keystrokeSender = std::make_shared<XTestKeystrokeSender>(display),
+                              .focusQuery = std::make_shared<AtspiFocusQuery>(display),
                               .permissions = permissions,
                               .mainQueue = backends->mainQueue,
                               .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection)});
@@ -102,6 +109,14 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build() {
         return std::make_shared<StatusBarController>(std::move(dependencies));
     };
     return backends;
+}
+
+bool DesktopBackends::canOpenDisplay() { return X11Session::canOpenDisplay(); }
+
+bool DesktopBackends::isWaylandSession() { return X11Session::isWaylandSession(); }
+
+std::unique_ptr<KeyboardProbe> DesktopBackends::makeKeyboardProbe() {
+    return std::make_unique<X11KeyboardProbe>(std::make_shared<X11Connection>());
 }
 
 }  // namespace parlo::app

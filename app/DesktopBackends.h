@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/AppDelegate.h"
+#include "platform/KeyboardProbe.h"
 #include "speech/DownloadStatusCenter.h"
 
 #include <memory>
@@ -26,6 +27,15 @@ struct DesktopBackends {
     AppDelegate::Environment environment;
 
     static std::unique_ptr<DesktopBackends> build();
+
+    // What `parlo start` and `parlo status` ask of the session before anything is built, each
+    // through a connection of its own.
+    // The display the backends need accepts a connection.
+    static bool canOpenDisplay();
+    // A Wayland session, where X clients (and so our keys and pastes) run under XWayland.
+    static bool isWaylandSession();
+    static std::unique_ptr<KeyboardProbe> makeKeyboardProbe();
+
     ~DesktopBackends();
 };
 

@@ -10,8 +10,6 @@
 #include "platform/ChildProcess.h"
 #include "text/Diagnostics.h"
 #include "config/KeyCodes.h"
-#include "linux/desktop/X11KeyMap.h"
-#include "linux/desktop/X11Session.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -58,7 +56,7 @@ void stopPreviousInstances(SessionBusApplications& running) {
 
 int cmdStart(int argc, char** argv) {
     // Qt would abort with a message about platform plugins; say what is missing instead.
-    if (!X11Session::canOpenDisplay()) {
+    if (!DesktopBackends::canOpenDisplay()) {
         printTo(stderr, "Error: Parlo needs an X11 display: start it in an X11 session, or under XWayland "
                         "with DISPLAY set.");
         return 1;
@@ -87,10 +85,10 @@ int cmdStart(int argc, char** argv) {
     stopPreviousInstances(running);
     running.claimBundleIdentifier();
 
-    if (X11Session::isWaylandSession())
+    if (DesktopBackends::isWaylandSession())
         printTo(stdout, "Note: on a Wayland session the hotkey and the paste reach X11 applications only.");
 
-    if (const auto hasFn = X11KeyMap::displayHasKey(KeyCodes::fn))
+    if (const auto hasFn = DesktopBackends::makeKeyboardProbe()->hasKey(KeyCodes::fn))
         if (const auto warning = HotkeyWarnings::missingFnKey(Config::load(), *hasFn)) printTo(stderr, *warning);
 
     auto backends = DesktopBackends::build();

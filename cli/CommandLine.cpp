@@ -60,7 +60,7 @@ std::string usageText() {
 
 void printUsage() { printLine(usageText()); }
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv, const Desktop& desktop) {
     // Before any output, so lines of both streams arrive in the order they were written.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::setvbuf(stderr, nullptr, _IOLBF, 0);
@@ -94,7 +94,7 @@ int run(int argc, char** argv) {
     } else if (command == "download-model") {
         return cmdDownloadModel(operand.value_or("base.en"));
     } else if (command == "status") {
-        cmdStatus();
+        cmdStatus(desktop.makeKeyboardProbe ? desktop.makeKeyboardProbe().get() : nullptr);
     } else if (command == "--help" || command == "-h" || command == "help") {
         printUsage();
     } else {

@@ -1,12 +1,21 @@
 #pragma once
 
+#include "platform/KeyboardProbe.h"
+
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace parlo::cli {
 
+// What the commands ask of the desktop, chosen by the executable beside the backends of `start`.
+struct Desktop {
+    std::function<std::unique_ptr<KeyboardProbe>()> makeKeyboardProbe;  // none: no keyboard is asked
+};
+
 // The process entry: prepares the standard streams, dispatches on the first argument and returns
 // the exit status, which main() hands to the system: 0, or 1 when the command failed.
-int run(int argc, char** argv);
+int run(int argc, char** argv, const Desktop& desktop = {});
 
 // "Parlo 0.1.0: push-to-talk ..." up to the generated model list, without the final newline.
 std::string usageText();

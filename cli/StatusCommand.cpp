@@ -7,7 +7,7 @@
 #include "config/HotkeyWarnings.h"
 #include "config/InstalledResources.h"
 #include "config/KeyCodes.h"
-#include "linux/desktop/X11KeyMap.h"
+#include "platform/KeyboardProbe.h"
 #include "speech/ResidentEngine.h"
 #include "speech/Transcriber.h"
 #include "text/Diagnostics.h"
@@ -28,7 +28,7 @@ std::string engineHint() {
 
 }  // namespace
 
-void cmdStatus() {
+void cmdStatus(KeyboardProbe* keyboard) {
     const Config config = Config::load();
     printLine(std::string(AppIdentity::name) + " " + std::string(BuildInfo::version));
     printLine("Config:      " + (Config::configDir() / "config.json").string());
@@ -45,7 +45,7 @@ void cmdStatus() {
               (config.toggleMode.value_or(false) ? "on (press to start/stop)" : "off (hold to talk)"));
     if (!engineFound) Diagnostics::printErrorLine(engineHint());
     // Without an X display there is no keyboard to ask about; say nothing.
-    if (const auto hasFn = X11KeyMap::displayHasKey(KeyCodes::fn)) {
+    if (const auto hasFn = keyboard ? keyboard->hasKey(KeyCodes::fn) : std::nullopt) {
         if (const auto warning = HotkeyWarnings::missingFnKey(config, *hasFn))
             Diagnostics::printErrorLine(*warning);
     }

@@ -85,6 +85,7 @@ void QtWindowCoordinator::showSettings() {
         });
     callbacks.onClose = weakCallback(weak, [](QtWindowCoordinator& self) { self.windowWillClose(false); });
     callbacks.menu = menuActions();
+    callbacks.keys = services_.keyVocabulary;
     settingsWindow_ = new SettingsWindow(settingsModel_, std::move(callbacks));
     bringToFront(settingsWindow_);
 }
@@ -114,6 +115,7 @@ void QtWindowCoordinator::showWelcome() {
     });
     callbacks.onClose = weakCallback(weak, [](QtWindowCoordinator& self) { self.windowWillClose(true); });
     callbacks.menu = menuActions();
+    callbacks.keys = services_.keyVocabulary;
     welcomeWindow_ = new WelcomeWindow(std::move(model), std::move(callbacks));
     bringToFront(welcomeWindow_);
 }

@@ -31,6 +31,7 @@ public:
         std::shared_ptr<UserDefaults> userDefaults;             // where "welcomeCompleted" goes
         CustomWordsList::Operations customWords;                // apply is filled in here
         std::function<void()> quit;                             // none: QCoreApplication::quit
+        std::shared_ptr<const KeyVocabulary> keyVocabulary;     // the recorders' key names
     };
 
     static std::shared_ptr<QtWindowCoordinator> create(Services services);

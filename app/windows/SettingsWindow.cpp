@@ -48,7 +48,7 @@ SettingsWindow::SettingsWindow(std::shared_ptr<SettingsModel> model, Callbacks c
     // Shortcut
     auto* shortcutBox = new QGroupBox(QStringLiteral("Shortcut"), content);
     auto* shortcutForm = new QFormLayout(shortcutBox);
-    recorder_ = new ShortcutRecorderButton([this](const HotkeyConfig& h) { model_->setShortcut(h); },
+    recorder_ = new ShortcutRecorderButton(callbacks_.keys, [this](const HotkeyConfig& h) { model_->setShortcut(h); },
                                            [this](bool recording) {
                                                if (callbacks_.onRecordingChange) callbacks_.onRecordingChange(recording);
                                            },

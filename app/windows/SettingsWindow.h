@@ -28,6 +28,7 @@ public:
         std::function<void()> checkForUpdates;  // none: no "Check Now" button
         std::function<void()> onClose;
         MainMenuBar::Actions menu;
+        std::shared_ptr<const KeyVocabulary> keys;  // for the shortcut recorder
     };
 
     SettingsWindow(std::shared_ptr<SettingsModel> model, Callbacks callbacks, QWidget* parent = nullptr);

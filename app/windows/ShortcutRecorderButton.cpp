@@ -1,16 +1,19 @@
 #include "ShortcutRecorderButton.h"
 
 #include "config/KeyCodes.h"
-#include "linux/desktop/X11KeyMap.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 
 namespace parlo::app {
 
-ShortcutRecorderButton::ShortcutRecorderButton(std::function<void(const HotkeyConfig&)> onCapture,
+ShortcutRecorderButton::ShortcutRecorderButton(std::shared_ptr<const KeyVocabulary> keys,
+                                               std::function<void(const HotkeyConfig&)> onCapture,
                                                std::function<void(bool)> onRecordingChange, QWidget* parent)
-    : QPushButton(parent), onCapture_(std::move(onCapture)), onRecordingChange_(std::move(onRecordingChange)) {
+    : QPushButton(parent),
+      keys_(std::move(keys)),
+      onCapture_(std::move(onCapture)),
+      onRecordingChange_(std::move(onRecordingChange)) {
     setMinimumWidth(170);
     // Return and Space would start a recording that then takes Return as the shortcut.
     setAutoDefault(false);
@@ -82,11 +85,8 @@ bool ShortcutRecorderButton::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ShortcutRecorderButton::handleKey(QEvent::Type type, const QKeyEvent& event) {
-    if (event.isAutoRepeat()) return;
-    const unsigned long keysym = event.nativeVirtualKey();
-    const std::uint16_t code = X11KeyMap::vocabularyCode(keysym).value_or(
-        static_cast<std::uint16_t>(X11KeyMap::unnamedBase + (event.nativeScanCode() & 0xff)));
-    const bool isModifier = X11KeyMap::modifierFlag(keysym) != 0;
+    if (event.isAutoRepeat() || !keys_) return;
+    const auto [code, isModifier] = keys_->key(event.nativeVirtualKey(), event.nativeScanCode());
     if (code == KeyCodes::capsLock) {
         // Counted once, when it goes down; the rules explain why it cannot be used.
         if (type == QEvent::KeyPress) outcome(recorderState_.modifierChanged(code, true));

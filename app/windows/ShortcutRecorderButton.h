@@ -2,12 +2,14 @@
 
 #include "config/HotkeyConfig.h"
 #include "config/ShortcutRecorderState.h"
+#include "platform/KeyVocabulary.h"
 
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPushButton>
 
 #include <functional>
+#include <memory>
 #include <set>
 
 namespace parlo::app {
@@ -16,11 +18,13 @@ namespace parlo::app {
 // the application receives is taken here (so no other control reacts to it) until a shortcut is
 // captured, Escape cancels, the button is clicked again or it leaves the screen. A modifier pressed
 // and released on its own is a shortcut too. onRecordingChange hears exactly one true and one false
-// per recording. Main thread only.
+// per recording. `keys` names the keys of the toolkit's events; none: no key is taken. Main thread
+// only.
 class ShortcutRecorderButton : public QPushButton {
     Q_OBJECT
 public:
-    ShortcutRecorderButton(std::function<void(const HotkeyConfig&)> onCapture,
+    ShortcutRecorderButton(std::shared_ptr<const KeyVocabulary> keys,
+                           std::function<void(const HotkeyConfig&)> onCapture,
                            std::function<void(bool recording)> onRecordingChange, QWidget* parent = nullptr);
     ~ShortcutRecorderButton() override;
 
@@ -39,6 +43,7 @@ private:
     void handleKey(QEvent::Type type, const QKeyEvent& event);
     void outcome(const ShortcutRecorderState::Outcome& outcome);
 
+    std::shared_ptr<const KeyVocabulary> keys_;
     std::function<void(const HotkeyConfig&)> onCapture_;
     std::function<void(bool)> onRecordingChange_;
     QString text_;

@@ -109,8 +109,8 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
     const auto recordingChange = [this](bool recording) {
         if (callbacks_.onRecordingChange) callbacks_.onRecordingChange(recording);
     };
-    recorder_ = new ShortcutRecorderButton([this](const HotkeyConfig& h) { model_->settings().setShortcut(h); },
-                                           recordingChange, content);
+    recorder_ = new ShortcutRecorderButton(
+        callbacks_.keys, [this](const HotkeyConfig& h) { model_->settings().setShortcut(h); }, recordingChange, content);
     recorder_->setMinimumHeight(36);
     WindowStyle::fontSize(recorder_, itemPoints);
     shortcut->addWidget(recorder_, 0, Qt::AlignLeft);

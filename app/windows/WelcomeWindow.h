@@ -28,6 +28,7 @@ public:
         std::function<void(bool recording)> onRecordingChange;
         std::function<void()> onClose;
         MainMenuBar::Actions menu;
+        std::shared_ptr<const KeyVocabulary> keys;  // for the shortcut recorder
     };
 
     WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks callbacks, QWidget* parent = nullptr);

@@ -7,7 +7,8 @@
 #include "config/Config.h"
 #include "config/KeyCodes.h"
 #include "support/ScopedEnvironment.h"
-#include "linux/desktop/X11KeyMap.h"
+#include "linux/desktop/X11Connection.h"
+#include "linux/desktop/X11KeyboardProbe.h"
 #include "support/BorrowedKey.h"
 #include "support/TempHome.h"
 
@@ -30,17 +31,22 @@ protected:
     Display* display = nullptr;
 };
 
+// Each question through a connection of its own, as `parlo status` and `parlo start` ask it.
+std::optional<bool> displayHasKey(std::uint16_t keyCode) {
+    return X11KeyboardProbe(std::make_shared<X11Connection>()).hasKey(keyCode);
+}
+
 // The private X server's keyboard is a plain PC keyboard: no fn key until one is mapped.
 TEST_F(FnKey, DisplayReportsWhetherTheKeyboardHasAnFnKey) {
-    EXPECT_EQ(X11KeyMap::displayHasKey(KeyCodes::fn), false);
-    EXPECT_EQ(X11KeyMap::displayHasKey(KeyCodes::printScreen), true);
+    EXPECT_EQ(displayHasKey(KeyCodes::fn), false);
+    EXPECT_EQ(displayHasKey(KeyCodes::printScreen), true);
     {
         BorrowedKey fnKey(display, XStringToKeysym("XF86Fn"));
         ASSERT_NE(fnKey.code(), 0u) << "no unmapped key code to borrow";
-        EXPECT_EQ(X11KeyMap::displayHasKey(KeyCodes::fn), true);
+        EXPECT_EQ(displayHasKey(KeyCodes::fn), true);
     }
     ScopedEnvironment noDisplay("DISPLAY", std::nullopt);
-    EXPECT_EQ(X11KeyMap::displayHasKey(KeyCodes::fn), std::nullopt);
+    EXPECT_EQ(displayHasKey(KeyCodes::fn), std::nullopt);
 }
 
 TEST_F(FnKey, StatusWarnsOnlyWhenTheFnHotkeyCannotFire) {

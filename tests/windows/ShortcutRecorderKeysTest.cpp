@@ -3,6 +3,7 @@
 #include "QtWindowCoordinator.h"
 #include "config/KeyCodes.h"
 #include "fakes/ManualMainQueue.h"
+#include "linux/desktop/X11KeyVocabulary.h"
 #include "support/DesktopPump.h"
 #include "support/TempHome.h"
 
@@ -29,6 +30,7 @@ protected:
         services.mainQueue = queue;
         services.welcomePermissions.microphoneState = [] { return WelcomeModel::MicrophoneState::allowed; };
         services.welcomePermissions.accessibilityState = [] { return true; };
+        services.keyVocabulary = std::make_shared<X11KeyVocabulary>();
         windows = QtWindowCoordinator::create(services);
         windows->setShortcutPaused = [this](bool paused) { events.push_back(paused ? "paused" : "resumed"); };
         windows->showSettings();

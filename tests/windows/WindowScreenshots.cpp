@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     auto settings = SettingsModel::create(operations);
 
     bool ok = true;
-    SettingsWindow settingsWindow(settings, {{}, {}, {}, {}, {}});
+    SettingsWindow settingsWindow(settings, {});
     ok &= save(settingsWindow, folder + "/settings.png");
 
     WelcomeModel::Dependencies deps;

@@ -36,11 +36,10 @@ std::string AtspiFocusQuery::roleName(int atspiRole) {
     return result;
 }
 
-AtspiFocusQuery::AtspiFocusQuery() : display_(XOpenDisplay(nullptr)), tracker_(AtspiFocusTracker::shared()) {}
+AtspiFocusQuery::AtspiFocusQuery(std::shared_ptr<X11Connection> connection)
+    : connection_(std::move(connection)), display_(connection_->display()), tracker_(AtspiFocusTracker::shared()) {}
 
-AtspiFocusQuery::~AtspiFocusQuery() {
-    if (display_) XCloseDisplay(display_);
-}
+AtspiFocusQuery::~AtspiFocusQuery() = default;
 
 FocusReport AtspiFocusQuery::focusedElement() {
     Window focus = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linux/desktop/X11Connection.h"
 #include "platform/FocusQuery.h"
 
 #include <memory>
@@ -18,7 +19,8 @@ class AtspiFocusTracker;
 // without an accessibility bus. One X round trip, no D-Bus call; main thread.
 class AtspiFocusQuery : public FocusQuery {
 public:
-    AtspiFocusQuery();  // opens the display named by DISPLAY, to see when no window has focus
+    // The display shows when no window has the focus.
+    explicit AtspiFocusQuery(std::shared_ptr<X11Connection> connection = std::make_shared<X11Connection>());
     ~AtspiFocusQuery() override;
     AtspiFocusQuery(const AtspiFocusQuery&) = delete;
     AtspiFocusQuery& operator=(const AtspiFocusQuery&) = delete;
@@ -32,6 +34,7 @@ public:
     static std::string roleName(int atspiRole);
 
 private:
+    std::shared_ptr<X11Connection> connection_;
     Display* display_ = nullptr;
     std::shared_ptr<AtspiFocusTracker> tracker_;
 };

@@ -2,11 +2,9 @@
 
 #include "config/BuildInfo.h"
 #include "config/InstalledResources.h"
+#include "linux/desktop/X11Connection.h"
 #include "platform/ChildProcess.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XInput2.h>
-#include <X11/extensions/XTest.h>
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
@@ -71,8 +69,8 @@ void timedOut(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* use
 
 }  // namespace
 
-LinuxPermissionServices::LinuxPermissionServices(std::string helpURL)
-    : helpURL_(helpURL.empty() ? defaultHelpURL() : std::move(helpURL)) {}
+LinuxPermissionServices::LinuxPermissionServices(std::string helpURL, std::shared_ptr<X11Connection> display)
+    : helpURL_(helpURL.empty() ? defaultHelpURL() : std::move(helpURL)), display_(std::move(display)) {}
 
 MicrophoneAuthorization LinuxPermissionServices::microphoneAuthorization() {
     return soundServerAcceptsRecording() ? MicrophoneAuthorization::authorized
@@ -84,7 +82,7 @@ void LinuxPermissionServices::requestMicrophoneAccess(std::function<void(bool)> 
 }
 
 bool LinuxPermissionServices::isAccessibilityTrusted() {
-    return displayHasInputExtensions();
+    return display_ ? display_->hasInputExtensions() : displayHasInputExtensions();
 }
 
 bool LinuxPermissionServices::soundServerAcceptsRecording(int timeoutMilliseconds) {
@@ -117,21 +115,7 @@ bool LinuxPermissionServices::soundServerAcceptsRecording(int timeoutMillisecond
 }
 
 bool LinuxPermissionServices::displayHasInputExtensions() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return false;
-    int opcode = 0, event = 0, error = 0;
-    bool ok = XQueryExtension(display, "XInputExtension", &opcode, &event, &error);
-    if (ok) {
-        // The key monitor needs raw events on the root window, which arrived with XInput 2.2.
-        int major = 2, minor = 2;
-        ok = XIQueryVersion(display, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 2));
-    }
-    if (ok) {
-        int major = 0, minor = 0;
-        ok = XTestQueryExtension(display, &event, &error, &major, &minor);
-    }
-    XCloseDisplay(display);
-    return ok;
+    return X11Connection().hasInputExtensions();
 }
 
 bool LinuxPermissionServices::openURL(const std::string& url) {

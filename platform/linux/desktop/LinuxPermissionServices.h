@@ -2,17 +2,21 @@
 
 #include "platform/PermissionServices.h"
 
+#include <memory>
 #include <string>
 
 namespace parlo {
+
+class X11Connection;
 
 // Permissions as a Linux desktop has them. The microphone is allowed when the sound server accepts
 // a record stream; Accessibility is trusted when the X display offers XInput2 and XTEST (there is
 // no per-application grant, and nothing to reset). Settings pages open through xdg-open.
 class LinuxPermissionServices : public PermissionServices {
 public:
-    // `helpURL` is opened for both settings pages; empty: defaultHelpURL().
-    explicit LinuxPermissionServices(std::string helpURL = {});
+    // `helpURL` is opened for both settings pages; empty: defaultHelpURL(). `display` answers the
+    // Accessibility question; none: a connection of its own for each question.
+    explicit LinuxPermissionServices(std::string helpURL = {}, std::shared_ptr<X11Connection> display = nullptr);
 
     MicrophoneAuthorization microphoneAuthorization() override;
     // There is no prompt: the answer is the current state, given at once.
@@ -37,6 +41,7 @@ public:
 
 private:
     std::string helpURL_;
+    std::shared_ptr<X11Connection> display_;
 };
 
 }  // namespace parlo

@@ -99,15 +99,6 @@ bool X11KeyMap::hasKey(std::uint16_t keyCode) const {
     return false;
 }
 
-std::optional<bool> X11KeyMap::displayHasKey(std::uint16_t keyCode) {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return std::nullopt;
-    X11KeyMap map;
-    map.load(display);
-    XCloseDisplay(display);
-    return map.hasKey(keyCode);
-}
-
 X11KeyMap::Key X11KeyMap::key(unsigned xKeyCode) const {
     if (xKeyCode < keys_.size()) return keys_[xKeyCode];
     return {static_cast<std::uint16_t>(unnamedBase + xKeyCode), 0, false};

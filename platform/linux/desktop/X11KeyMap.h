@@ -30,11 +30,6 @@ public:
     // Whether some key of the loaded mapping reaches this vocabulary code.
     bool hasKey(std::uint16_t keyCode) const;
 
-    // Whether the keyboard of the display named by DISPLAY has a key for the vocabulary code (most PC
-    // keyboards have none for fn); absent when no display can be opened. Opens and closes its own
-    // connection; callable from any thread.
-    static std::optional<bool> displayHasKey(std::uint16_t keyCode);
-
     // Vocabulary code of a keysym, when the vocabulary names that key.
     static std::optional<std::uint16_t> vocabularyCode(unsigned long keysym);
     // Flag held by a modifier keysym: Shift, Control, Alt as Option, Super as Command, Fn as Function.

@@ -6,11 +6,10 @@
 
 namespace parlo {
 
-X11KeyboardLayout::X11KeyboardLayout() : display_(XOpenDisplay(nullptr)) {}
+X11KeyboardLayout::X11KeyboardLayout(std::shared_ptr<X11Connection> connection)
+    : connection_(std::move(connection)), display_(connection_->display()) {}
 
-X11KeyboardLayout::~X11KeyboardLayout() {
-    if (display_) XCloseDisplay(display_);
-}
+X11KeyboardLayout::~X11KeyboardLayout() = default;
 
 std::optional<KeyboardLayout::KeyCodeRange> X11KeyboardLayout::keyCodes() const {
     std::lock_guard lock(mutex_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "linux/desktop/X11Connection.h"
 #include "platform/KeyboardLayout.h"
 
 #include <memory>
@@ -12,12 +13,11 @@ typedef struct _XDisplay Display;
 namespace parlo {
 
 // The X server's current XKB layout: for each key code, the text of its first shift level in the
-// active group. Safe to use from any thread.
+// active group. Main thread, as the connection it is handed.
 class X11KeyboardLayout : public KeyboardLayout {
 public:
-    // Opens its own connection to the display named by DISPLAY; an unreachable display leaves the
-    // layout unreadable.
-    X11KeyboardLayout();
+    // An unreachable display leaves the layout unreadable.
+    explicit X11KeyboardLayout(std::shared_ptr<X11Connection> connection = std::make_shared<X11Connection>());
     ~X11KeyboardLayout() override;
     X11KeyboardLayout(const X11KeyboardLayout&) = delete;
     X11KeyboardLayout& operator=(const X11KeyboardLayout&) = delete;
@@ -29,6 +29,7 @@ public:
     std::uint16_t fallbackPasteKeyCode() const override { return 55; }
 
 private:
+    std::shared_ptr<X11Connection> connection_;
     Display* display_ = nullptr;
     mutable std::mutex mutex_;
     mutable std::uint16_t first_ = 0;

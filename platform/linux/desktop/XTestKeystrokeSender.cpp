@@ -9,14 +9,13 @@
 
 namespace parlo {
 
-XTestKeystrokeSender::XTestKeystrokeSender() : display_(XOpenDisplay(nullptr)) {
+XTestKeystrokeSender::XTestKeystrokeSender(std::shared_ptr<X11Connection> connection)
+    : connection_(std::move(connection)), display_(connection_->display()) {
     int event = 0, error = 0, major = 0, minor = 0;
     hasXTest_ = display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
 }
 
-XTestKeystrokeSender::~XTestKeystrokeSender() {
-    if (display_) XCloseDisplay(display_);
-}
+XTestKeystrokeSender::~XTestKeystrokeSender() = default;
 
 std::vector<unsigned char> XTestKeystrokeSender::heldModifierKeys(Display* display) {
     std::vector<unsigned char> held;

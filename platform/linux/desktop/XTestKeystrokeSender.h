@@ -1,6 +1,9 @@
 #pragma once
 
+#include "linux/desktop/X11Connection.h"
 #include "platform/KeystrokeSender.h"
+
+#include <memory>
 
 #include <vector>
 
@@ -13,7 +16,7 @@ namespace parlo {
 // a held Alt cannot turn the shortcut into another one. Main thread.
 class XTestKeystrokeSender : public KeystrokeSender {
 public:
-    XTestKeystrokeSender();  // opens the display named by DISPLAY
+    explicit XTestKeystrokeSender(std::shared_ptr<X11Connection> connection = std::make_shared<X11Connection>());
     ~XTestKeystrokeSender() override;
     XTestKeystrokeSender(const XTestKeystrokeSender&) = delete;
     XTestKeystrokeSender& operator=(const XTestKeystrokeSender&) = delete;
@@ -27,6 +30,7 @@ public:
     static std::vector<unsigned char> heldModifierKeys(Display* display);
 
 private:
+    std::shared_ptr<X11Connection> connection_;
     Display* display_ = nullptr;
     bool hasXTest_ = false;
 };
