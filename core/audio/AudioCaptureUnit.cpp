@@ -141,17 +141,23 @@ void AudioCaptureUnit::verifyDevice(AudioObjectID device, AudioUnitElement bus) 
     if (current != device) throw AudioError::deviceNotSelected();
 }
 
+void AudioCaptureUnit::checkFile(OSStatus status, const char* operation) const {
+    if (status != 0 && hardware_.statusMeansDiskFull(status)) throw AudioError::diskFull(path_.parent_path());
+    check(hardware_, status, operation);
+}
+
 void AudioCaptureUnit::start(const std::filesystem::path& path, std::uint64_t requestedAt) {
     if (!unit_ || !renderState_->buffer) throw AudioError::status(kAudioUnitErr_Uninitialized);
+    path_ = path;
     renderState_->requestedAt = requestedAt;
     renderState_->framesWritten.store(0);
     renderState_->firstBufferAt.store(0);
     renderState_->captureError.store(0);
     try {
         ExtAudioFileRef file = nullptr;
-        check(hardware_, hardware_.extAudioFileCreateWithURL(path, kAudioFileWAVEType, recordingFileFormat(),
-                                                  kAudioFileFlags_EraseFile, &file),
-              "Create recording");
+        checkFile(hardware_.extAudioFileCreateWithURL(path, kAudioFileWAVEType, recordingFileFormat(),
+                                                      kAudioFileFlags_EraseFile, &file),
+                  "Create recording");
         if (!file) throw AudioError::status(kAudioFileUnspecifiedError);
         renderState_->file.store(file);
         const AudioStreamBasicDescription& client = renderState_->buffer->format();
@@ -171,7 +177,7 @@ void AudioCaptureUnit::stop() {
     if (!unit_) return;
     check(hardware_, hardware_.audioOutputUnitStop(unit_), "Stop microphone");
     if (ExtAudioFileRef file = renderState_->file.exchange(nullptr))
-        check(hardware_, hardware_.extAudioFileDispose(file), "Finish recording");
+        checkFile(hardware_.extAudioFileDispose(file), "Finish recording");
     check(hardware_, renderState_->captureError.load(), "Capture microphone audio");
     std::uint64_t frames = renderState_->framesWritten.load();
     if (frames == 0) throw AudioError::noAudioDelivered();

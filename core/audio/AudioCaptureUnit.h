@@ -25,7 +25,8 @@ public:
     // is closed and the file deleted.
     void start(const std::filesystem::path& path, std::uint64_t requestedAt);
     // Stops the microphone and completes the file. Raises when anything went wrong during the
-    // recording or nothing was recorded; the caller deletes the file then.
+    // recording or nothing was recorded; the caller deletes the file then, except after
+    // AudioError::diskFull, when it holds what fitted on the disk.
     void stop();
 
     bool voiceProcessing() const { return voiceProcessing_; }
@@ -39,6 +40,8 @@ public:
 private:
     void configure(const AudioRoute& route);
     void verifyDevice(AudioObjectID device, AudioUnitElement bus);
+    // A file status that says the disk is full becomes that error, naming the file's folder.
+    void checkFile(OSStatus status, const char* operation) const;
     void close();
     AudioUnit requireUnit() const;
 
@@ -49,6 +52,7 @@ private:
     bool cleanupFailed_ = false;
     const bool voiceProcessing_;
     AudioStreamBasicDescription captureFormat_;
+    std::filesystem::path path_;
 };
 
 }  // namespace parlo

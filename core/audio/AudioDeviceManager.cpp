@@ -103,6 +103,12 @@ std::optional<AudioObjectID> AudioDeviceManager::resolveConfiguredDeviceID(Audio
     return std::nullopt;
 }
 
+bool AudioDeviceManager::isOutputMonitor(AudioHardware& hardware, AudioObjectID deviceID) {
+    const auto types = streamTerminalTypes(hardware, deviceID, kAudioObjectPropertyScopeInput);
+    return !types.empty() &&
+           std::all_of(types.begin(), types.end(), [](const auto& type) { return type && isPlaybackTerminalType(*type); });
+}
+
 std::optional<std::string> AudioDeviceManager::getDeviceUID(AudioHardware& hardware, AudioObjectID deviceID) {
     return readString(hardware, deviceID, kAudioDevicePropertyDeviceUID);
 }

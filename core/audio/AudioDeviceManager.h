@@ -23,6 +23,8 @@ public:
                                                                   const std::optional<std::string>& uid,
                                                                   std::optional<AudioObjectID> legacyID);
     static std::optional<std::string> getDeviceUID(AudioHardware& hardware, AudioObjectID deviceID);
+    // Whether the device only plays back what an output plays (a monitor), rather than record a voice.
+    static bool isOutputMonitor(AudioHardware& hardware, AudioObjectID deviceID);
 
 private:
     static std::vector<std::optional<std::uint32_t>> streamTerminalTypes(AudioHardware& hardware,

@@ -48,6 +48,18 @@ AudioError AudioError::deviceNotSelected() {
     return AudioError(recorderDomain, 3, PlatformTerms::current().audioDeviceNotSelected);
 }
 
+AudioError AudioError::diskFull(const std::filesystem::path& folder) {
+    return AudioError(recorderDomain, 4,
+                      "No space left on the disk that holds " + folder.string() +
+                          ". Free some space there, then dictate again.");
+}
+
+AudioError AudioError::microphoneGone() {
+    return AudioError(recorderDomain, 5,
+                      "The microphone is gone, and what is left records only the computer's own sound. "
+                      "Connect the microphone again or choose another one in Settings.");
+}
+
 void check(OSStatus status, const char* operation) {
     if (status != 0) throw AudioError::failedOperation(operation, status);
 }

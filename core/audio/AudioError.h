@@ -2,6 +2,7 @@
 
 #include "audio/AudioHardware.h"
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -25,6 +26,10 @@ public:
     static AudioError componentUnavailable();  // code 1
     static AudioError noAudioDelivered();      // code 2
     static AudioError deviceNotSelected();     // code 3
+    static AudioError diskFull(const std::filesystem::path& folder);  // code 4
+    bool isDiskFull() const { return domain_ == recorderDomain && code_ == 4; }
+    static AudioError microphoneGone();  // code 5
+    bool isMicrophoneGone() const { return domain_ == recorderDomain && code_ == 5; }
 
     const std::string& domain() const { return domain_; }
     long long code() const { return code_; }

@@ -298,6 +298,8 @@ public:
     // The cause of a failure status this backend returned, in words; empty when it has none of its
     // own (the capture logic then uses the hardware layer's). Any thread.
     virtual std::string statusDescription(OSStatus /*status*/) const { return {}; }
+    // Whether a file status means the disk that holds the recording is full. Any thread.
+    virtual bool statusMeansDiskFull(OSStatus /*status*/) const { return false; }
     // Monotonic time in nanoseconds; called on the capture thread too.
     virtual std::uint64_t uptimeNanoseconds() const {
         return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -1,5 +1,7 @@
 #include "audio/AudioRecorder.h"
 
+#include "audio/AudioDeviceManager.h"
+#include "audio/AudioError.h"
 #include "text/Diagnostics.h"
 
 #include <exception>
@@ -51,25 +53,43 @@ void AudioRecorder::prepare() {
     });
 }
 
-void AudioRecorder::configuredCapture() {
+AudioObjectID AudioRecorder::configuredCapture() {
     AudioObjectID defaultInput = readSystemDevice(hardware_, kAudioHardwarePropertyDefaultInputDevice);
     AudioObjectID defaultOutput = readSystemDevice(hardware_, kAudioHardwarePropertyDefaultOutputDevice);
     AudioObjectID input = selectedDeviceID_.value_or(defaultInput);
     capture_.reset();
+    refuseFallbackMonitor(input);
     std::uint64_t startedAt = hardware_.uptimeNanoseconds();
     bool voiceProcessing = selectedVoiceProcessing_ && hardware_.voiceProcessingAvailable();
     capture_ = std::make_unique<AudioCaptureUnit>(
         hardware_, AudioRoute{input, defaultOutput, defaultInput}, voiceProcessing);
     Diagnostics::printLine("Audio setup: " + wholeMillisecondsSince(startedAt, hardware_.uptimeNanoseconds()) +
                            " ms; input=" + std::to_string(input) + ", output=" + std::to_string(defaultOutput));
+    return input;
+}
+
+// Only a device other than the last microphone costs a look at the server, so a start on the
+// usual microphone reads nothing more.
+void AudioRecorder::refuseFallbackMonitor(AudioObjectID input) const {
+    if (!lastMicrophoneUID_ || input == lastMicrophoneID_) return;
+    if (!AudioDeviceManager::isOutputMonitor(hardware_, input)) return;
+    if (AudioDeviceManager::resolveConfiguredDeviceID(hardware_, lastMicrophoneUID_, std::nullopt)) return;
+    throw AudioError::microphoneGone();
+}
+
+void AudioRecorder::rememberMicrophone(AudioObjectID input) {
+    if (input == lastMicrophoneID_ || AudioDeviceManager::isOutputMonitor(hardware_, input)) return;
+    lastMicrophoneID_ = input;
+    lastMicrophoneUID_ = AudioDeviceManager::getDeviceUID(hardware_, input);
 }
 
 void AudioRecorder::startRecording(const std::filesystem::path& path) {
     std::uint64_t requestedAt = hardware_.uptimeNanoseconds();
     queue_.sync([&] {
         if (currentOutputURL_) return;
+        AudioObjectID input = kAudioObjectUnknown;
         try {
-            configuredCapture();
+            input = configuredCapture();
             capture_->start(path, requestedAt);
         } catch (...) {
             capture_.reset();
@@ -79,11 +99,13 @@ void AudioRecorder::startRecording(const std::filesystem::path& path) {
         Diagnostics::printLine("Microphone ready in " +
                                wholeMillisecondsSince(requestedAt, hardware_.uptimeNanoseconds()) +
                                " ms (voice processing: " + (capture_->voiceProcessing() ? "true" : "false") + ")");
+        rememberMicrophone(input);
     });
 }
 
 std::optional<std::filesystem::path> AudioRecorder::stopRecording() {
     std::optional<std::filesystem::path> result;
+    std::optional<AudioError> diskFull;
     queue_.sync([&] {
         if (!currentOutputURL_) return;
         std::filesystem::path recording = std::move(*currentOutputURL_);
@@ -92,16 +114,21 @@ std::optional<std::filesystem::path> AudioRecorder::stopRecording() {
             try {
                 capture_->stop();
             } catch (const std::exception& error) {
+                capture_.reset();
+                if (const auto* audio = dynamic_cast<const AudioError*>(&error); audio && audio->isDiskFull()) {
+                    diskFull = *audio;
+                    return;
+                }
                 std::error_code ignored;
                 std::filesystem::remove(recording, ignored);
                 Diagnostics::printLine(std::string("Recording failed: ") + error.what());
-                capture_.reset();
                 return;
             }
         }
         capture_.reset();
         result = std::move(recording);
     });
+    if (diskFull) throw *diskFull;
     return result;
 }
 

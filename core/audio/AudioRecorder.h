@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace parlo {
 
@@ -29,14 +30,21 @@ public:
     void prepare();  // drops an idle unit so the next recording uses the current settings
 
     // Synchronous: block until done on the queue. Never call them from a block on the queue.
-    void startRecording(const std::filesystem::path& path);  // raises AudioError; ignored while recording
-    std::optional<std::filesystem::path> stopRecording();   // none when nothing usable was recorded
+    // Raises AudioError; ignored while recording. The server's fallback to a monitor after the
+    // microphone last recorded from went away is refused (AudioError::microphoneGone): a monitor is
+    // recorded only while that microphone is still there, or when no microphone was used yet.
+    void startRecording(const std::filesystem::path& path);
+    // None when nothing usable was recorded. Raises AudioError::diskFull when the disk filled up,
+    // leaving the file with what fitted.
+    std::optional<std::filesystem::path> stopRecording();
     void teardown();                                        // keeps the partial file
 
     const SerialQueue& queue() const { return queue_; }
 
 private:
-    void configuredCapture();
+    AudioObjectID configuredCapture();  // the input it routes to
+    void refuseFallbackMonitor(AudioObjectID input) const;
+    void rememberMicrophone(AudioObjectID input);
 
     AudioHardware& hardware_;
     SerialQueue queue_{queueLabel};
@@ -44,6 +52,8 @@ private:
     std::optional<std::filesystem::path> currentOutputURL_;
     std::optional<AudioObjectID> selectedDeviceID_;
     bool selectedVoiceProcessing_ = false;
+    AudioObjectID lastMicrophoneID_ = kAudioObjectUnknown;
+    std::optional<std::string> lastMicrophoneUID_;
 };
 
 }  // namespace parlo

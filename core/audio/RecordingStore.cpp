@@ -15,7 +15,9 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <system_error>
 
 namespace parlo {
@@ -24,6 +26,8 @@ namespace {
 
 constexpr std::string_view kPrefix = "recording-";
 constexpr int32_t kDateLength = 17;  // yyyy-MM-dd-HHmmss
+constexpr std::string_view kFailedSuffix = "-failed.wav";
+constexpr std::uintmax_t kWavHeaderBytes = 44;
 
 // One formatter names and parses, so a name always reads back as the time it was written with.
 // ICU formatters are not safe to share between threads, hence the lock.
@@ -151,6 +155,44 @@ void RecordingStore::prune(std::size_t maxCount) {
         std::filesystem::remove(recordings[i].url, ec);
         if (ec)
             Diagnostics::warn("could not remove old recording " + recordings[i].url.string() + ": " + ec.message());
+    }
+}
+
+std::optional<std::filesystem::path> RecordingStore::keepFailedTake(const std::filesystem::path& take) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::file_size(take, ec) <= kWavHeaderBytes || ec) {
+        fs::remove(take, ec);
+        return std::nullopt;
+    }
+    removeFailedTake();
+    ensureDirectory();
+    const fs::path kept = recordingsDir() / (std::string(kPrefix) + DateFormatter::shared().format(
+                                                 std::chrono::system_clock::now()) + std::string(kFailedSuffix));
+    fs::rename(take, kept, ec);
+    if (ec) {
+        // Another file system: a copy, made owner-only before any audio is in it.
+        ec.clear();
+        const int fd = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+        if (fd < 0 || !fs::copy_file(take, kept, fs::copy_options::overwrite_existing, ec) || ec) {
+            Diagnostics::warn("could not keep the recording " + take.string() + " in " + recordingsDir().string() +
+                              (ec ? ": " + ec.message() : std::string()));
+            fs::remove(kept, ec);
+            return std::nullopt;
+        }
+        fs::remove(take, ec);
+    }
+    fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write, ec);
+    return kept;
+}
+
+void RecordingStore::removeFailedTake() {
+    for (const auto& recording : listRecordings()) {
+        if (!recording.url.filename().string().ends_with(kFailedSuffix)) continue;
+        std::error_code ec;
+        std::filesystem::remove(recording.url, ec);
+        if (ec) Diagnostics::warn("could not remove recording " + recording.url.string() + ": " + ec.message());
     }
 }
 

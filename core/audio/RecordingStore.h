@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 namespace parlo {
@@ -32,6 +33,14 @@ public:
     static void prune(std::size_t maxCount);
 
     static void deleteAllRecordings();
+
+    // Moves a take whose transcription failed into recordingsDir() as the one failed take
+    // (recording-<date>-failed.wav, owner-only), replacing the previous one, so it can be
+    // transcribed again from the menu. A take with no audio past its header is dropped instead.
+    // None when nothing was kept.
+    static std::optional<std::filesystem::path> keepFailedTake(const std::filesystem::path& take);
+    // Deletes the failed take, once a later one has given text.
+    static void removeFailedTake();
 };
 
 }  // namespace parlo

@@ -135,6 +135,9 @@ private:
     void finishSetupInBackground();
     void handleRecordingStart();
     void handleRecordingStop();
+    // Global queue: keeps a take that gave no text where the menu can transcribe it again (the one
+    // failed take when recordings are not kept). True when it is there.
+    static bool keepFailedTake(const std::filesystem::path& take, std::int64_t keep);
     // Loads the speech model in the background so the next dictation does not wait for it.
     void prewarmSpeechEngine();
     void installHotkeyManagers(const Config& config);
@@ -145,6 +148,10 @@ private:
     void startBackgroundDownload(const Config& config, bool modelMissing, bool vadMissing);
     void downloadMissingModels(const Config& config, bool modelMissing, bool vadMissing);
     std::optional<AudioObjectID> resolveDevice(const Config& config) const;
+    // The model the dictations use now, when it is on disk.
+    std::optional<std::string> modelInUse() const;
+    // Main thread, after a download: dictations switch to the model now on disk if it is still the chosen one.
+    void useDownloadedModel(const std::string& modelSize);
     std::shared_ptr<Transcriber> transcriberSnapshot() const;
     std::shared_ptr<TextInserter> inserter() const;
     void setConfig(const Config& config);

@@ -18,20 +18,25 @@ void AppDelegate::applyConfigChange(const Config& config) {
     }
     const bool wasDownloading = statusBar_ && statusBar_->state().kind == StatusBarState::Kind::downloading;
     const std::optional<AudioObjectID> device = resolveDevice(config);
+    const bool modelMissing = !env_.speech.findModel(config.modelSize);
+    const std::optional<std::string> modelOnDisk = modelMissing ? modelInUse() : std::nullopt;
     setConfig(config);
     recorder_->setPreferredDeviceID(device);
     recorder_->setVoiceProcessingEnabled(config.isVoiceProcessingEnabled());
     recorder_->prepare();
     {
-        auto transcriber = makeTranscriber(config);
+        // Until the chosen model is on disk, dictations use the one they used so far rather than fail.
+        Config dictation = config;
+        if (modelOnDisk) dictation.modelSize = *modelOnDisk;
+        auto transcriber = makeTranscriber(dictation);
         auto inserter = env_.makeTextInserter();
         std::lock_guard lock(mutex_);
         transcriber_ = std::move(transcriber);
         inserter_ = std::move(inserter);
     }
+    if (modelOnDisk) say("Dictating with the model " + *modelOnDisk + " until " + config.modelSize + " is downloaded.");
     installHotkeyManagers(config);
 
-    const bool modelMissing = !env_.speech.findModel(config.modelSize);
     const bool vadMissing = config.isVADEnabled() && !env_.speech.vadModelAvailable();
     if (!wasDownloading && (modelMissing || vadMissing)) startBackgroundDownload(config, modelMissing, vadMissing);
     buildMenu();
@@ -58,7 +63,12 @@ void AppDelegate::downloadMissingModels(const Config& config, bool modelMissing,
             postDownloadLine(pauseDetectorDownloadText, 0);
             env_.speech.downloadVAD(downloadProgress(pauseDetectorDownloadText));
         }
-        onMain([](AppDelegate& self) { self.setState(StatusBarState::idle()); });
+        onMain([modelSize = config.modelSize](AppDelegate& self) {
+            self.useDownloadedModel(modelSize);
+            // A dictation under way keeps its own state.
+            if (self.statusBar_ && self.statusBar_->state().kind == StatusBarState::Kind::downloading)
+                self.setState(StatusBarState::idle());
+        });
         postDownloadLine(std::nullopt, 0);
     } catch (const std::exception& error) {
         const std::string description = error.what();
@@ -68,6 +78,25 @@ void AppDelegate::downloadMissingModels(const Config& config, bool modelMissing,
             self.buildMenu();
         });
     }
+}
+
+std::optional<std::string> AppDelegate::modelInUse() const {
+    const std::shared_ptr<Transcriber> current = transcriberSnapshot();
+    if (!current || !env_.speech.findModel(current->modelSize())) return std::nullopt;
+    return current->modelSize();
+}
+
+void AppDelegate::useDownloadedModel(const std::string& modelSize) {
+    const std::optional<Config> current = config();
+    const std::shared_ptr<Transcriber> transcriber = transcriberSnapshot();
+    if (!current || current->modelSize != modelSize || !transcriber || transcriber->modelSize() == modelSize) return;
+    auto ready = makeTranscriber(*current);
+    {
+        std::lock_guard lock(mutex_);
+        transcriber_ = std::move(ready);
+    }
+    say("Model: " + modelSize);
+    prewarmSpeechEngine();
 }
 
 void AppDelegate::migrateAudioDeviceUIDIfNeeded() {

@@ -1,6 +1,7 @@
 // The dictation pipeline of the application controller: hotkey to text.
 #include "controller/AppDelegate.h"
 
+#include "audio/AudioError.h"
 #include "audio/RecordingStore.h"
 #include "config/AppIdentity.h"
 #include "config/BuildInfo.h"
@@ -10,6 +11,7 @@
 #include "speech/TextPostProcessor.h"
 
 #include <exception>
+#include <utility>
 
 namespace parlo {
 
@@ -96,9 +98,14 @@ void AppDelegate::handleRecordingStart() {
     try {
         recorder_->startRecording(url);
     } catch (const std::exception& error) {
-        say(std::string("Error: ") + error.what());
         recordingLifecycle_.isRecording = false;
         currentRecordingURL_.reset();
+        if (const auto* audio = dynamic_cast<const AudioError*>(&error);
+            audio && (audio->isDiskFull() || audio->isMicrophoneGone())) {
+            showTranscriptionError(error.what());  // only the user can mend these: say so where it shows
+            return;
+        }
+        say(std::string("Error: ") + error.what());
         setState(StatusBarState::idle());
         return;
     }
@@ -107,7 +114,18 @@ void AppDelegate::handleRecordingStart() {
 }
 
 void AppDelegate::handleRecordingStop() {
-    const std::optional<std::filesystem::path> finished = recorder_->stopRecording();
+    std::optional<std::filesystem::path> finished;
+    try {
+        finished = recorder_->stopRecording();
+    } catch (const AudioError& error) {
+        // The disk filled up: what fitted on it is kept for a retry, like a take the engine failed on.
+        const std::int64_t keep = Config::effectiveMaxRecordings(config().value_or(Config{}).maxRecordings);
+        env_.globalQueue->async([url = std::exchange(currentRecordingURL_, std::nullopt), keep] {
+            if (url) keepFailedTake(*url, keep);
+        });
+        showTranscriptionError(error.what());
+        return;
+    }
     if (!finished) {
         RecordingCancellation::discardTrackedPartialRecording(currentRecordingURL_);
         setState(StatusBarState::idle());
@@ -121,6 +139,8 @@ void AppDelegate::handleRecordingStop() {
     if (config.isSoundFeedbackEnabled()) recordingSoundFeedback_.playStopped();
     const std::shared_ptr<Transcriber> transcriber = transcriberSnapshot();
     const std::filesystem::path url = *finished;
+    if (transcriber && transcriber->modelSize() != config.modelSize)
+        say("Model used: " + transcriber->modelSize() + " (" + config.modelSize + " is not downloaded yet)");
 
     // The task holds the controller weakly for its whole run: a controller released meanwhile is
     // never kept alive (nor destroyed) by a worker thread.
@@ -132,6 +152,7 @@ void AppDelegate::handleRecordingStop() {
         try {
             const std::string out = transcribeAndClean(transcribe, transcriber, url, config);
             if (keep != 0) RecordingStore::prune(static_cast<std::size_t>(keep));
+            if (!out.empty()) RecordingStore::removeFailedTake();
             post([out](AppDelegate& owner) {
                 if (out.empty()) {
                     owner.setState(StatusBarState::idle());
@@ -154,16 +175,25 @@ void AppDelegate::handleRecordingStop() {
                 }
             });
         } catch (const std::exception& error) {
-            if (keep != 0) RecordingStore::prune(static_cast<std::size_t>(keep));
-            post([description = std::string(error.what())](AppDelegate& owner) {
-                owner.showTranscriptionError(description);
-            });
+            std::string description = error.what();
+            if (keepFailedTake(url, keep))
+                description += std::string(description.ends_with('.') ? "" : ".") +
+                               " The recording is kept under Recent Recordings.";
+            post([description](AppDelegate& owner) { owner.showTranscriptionError(description); });
         }
         if (keep == 0) {
             std::error_code ignored;
             std::filesystem::remove(url, ignored);
         }
     });
+}
+
+bool AppDelegate::keepFailedTake(const std::filesystem::path& take, std::int64_t keep) {
+    if (keep != 0) {
+        RecordingStore::prune(static_cast<std::size_t>(keep));
+        return std::filesystem::exists(take);
+    }
+    return RecordingStore::keepFailedTake(take).has_value();
 }
 
 void AppDelegate::returnToIdleAfterCopied() {

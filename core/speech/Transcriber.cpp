@@ -275,10 +275,25 @@ void Transcriber::forwardEngineDiagnostics(std::string_view standardError) {
         Diagnostics::printErrorLine("whisper-cpp: " + detail);
 }
 
+std::chrono::milliseconds Transcriber::timeLimit(const fs::path& audioURL) const {
+    if (timeLimitOverride_) return *timeLimitOverride_;
+    std::error_code ec;
+    const auto bytes = fs::file_size(audioURL, ec);
+    const std::int64_t audioSeconds = ec ? 0 : static_cast<std::int64_t>(bytes / 32000);  // 16 kHz, 16-bit mono
+    return baseTimeLimit + std::chrono::seconds(timeLimitPerAudioSecond * audioSeconds);
+}
+
 std::string Transcriber::transcribe(const fs::path& audioURL) const {
     const EngineFiles files = findEngineFiles();
+    ChildProcess::Options options;
+    options.timeLimit = timeLimit(audioURL);
     const ChildProcess::Result result =
-        ChildProcess::run(files.engine, arguments(files.model.string(), audioURL, files.vadModel));
+        ChildProcess::run(files.engine, arguments(files.model.string(), audioURL, files.vadModel), options);
+    if (result.timedOut) {
+        forwardEngineDiagnostics(result.standardError);
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(*options.timeLimit).count();
+        throw TranscriberError::timedOut(static_cast<long long>(seconds));
+    }
     std::string text = transcriptFromOutput(result.standardOutput);
     if (result.terminatedBySignal || result.terminationStatus != 0) {
         forwardEngineDiagnostics(result.standardError);

@@ -2,6 +2,7 @@
 
 #include "config/DictionaryEntry.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,14 @@ public:
     static std::string stripWhisperMarkers(std::string_view text);
     static const std::unordered_set<std::string>& knownMarkers();
     static constexpr std::string_view suppressPunctuationRegex = "[,\\.\\?!;:\\-\u2014]";
+
+    // The longest an engine run may take for this recording before it is ended: generous, since a
+    // slow machine with a large model needs several times the audio's length.
+    static constexpr std::chrono::seconds baseTimeLimit{120};
+    static constexpr int timeLimitPerAudioSecond = 10;
+    std::chrono::milliseconds timeLimit(const std::filesystem::path& audioURL) const;
+    // Tests shorten the limit: this replaces baseTimeLimit, and the audio adds nothing.
+    void setTimeLimitOverride(std::chrono::milliseconds limit) { timeLimitOverride_ = limit; }
 
     // Blocks until the engine has ended; never call it on the main thread. Throws TranscriberError,
     // or std::system_error when the engine cannot be started. The text is stripped of engine
@@ -93,6 +102,7 @@ private:
     bool spokenPunctuation_ = false;
     std::vector<DictionaryEntry> customDictionary_;
     std::int64_t engineIdleMinutes_ = 10;
+    std::optional<std::chrono::milliseconds> timeLimitOverride_;
 };
 
 }  // namespace parlo

@@ -35,4 +35,9 @@ TranscriberError TranscriberError::transcriptionFailed() {
     return {Kind::transcriptionFailed, "Transcription failed"};
 }
 
+TranscriberError TranscriberError::timedOut(long long seconds) {
+    return {Kind::timedOut, "The speech engine gave no text within " + std::to_string(seconds) +
+                                " seconds and was stopped"};
+}
+
 }  // namespace parlo

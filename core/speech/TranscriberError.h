@@ -8,12 +8,13 @@ namespace parlo {
 // Why a transcription could not produce text. what() is the text the user sees.
 class TranscriberError : public std::runtime_error {
 public:
-    enum class Kind { modelNotFound, whisperNotFound, vadModelNotFound, transcriptionFailed };
+    enum class Kind { modelNotFound, whisperNotFound, vadModelNotFound, transcriptionFailed, timedOut };
 
     static TranscriberError modelNotFound(const std::string& modelName);
     static TranscriberError whisperNotFound();
     static TranscriberError vadModelNotFound();
     static TranscriberError transcriptionFailed();
+    static TranscriberError timedOut(long long seconds);
 
     Kind kind() const { return kind_; }
     // The model name of modelNotFound; empty for the other kinds.

@@ -1,6 +1,12 @@
 #include "ControllerHarness.h"
+#include "download/LoopbackModelServer.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gmock/gmock.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <thread>
 
 namespace parlo {
 namespace {
@@ -37,6 +43,62 @@ TEST_F(AppDelegateChangesTest, ChangeRebuildsTheHotkeysAndFetchesAMissingModelOn
     EXPECT_FALSE(delegate->isRecording());
     keys->emitGlobal({KeyEvent::Type::keyDown, 49, HotkeyConfig::flag("control").value(), false});
     EXPECT_TRUE(delegate->isRecording());
+}
+
+// A model chosen while its download is held back by the (loopback) host: dictations meanwhile use
+// the model on disk and say so, and switch to the chosen one once it has arrived.
+TEST_F(AppDelegateChangesTest, DictationsUseTheModelOnDiskWhileTheChosenOneDownloads) {
+    test::LoopbackModelServer server;
+    test::ScopedEnvironment endpoint{"PARLO_MODEL_ENDPOINT", server.endpoint()};
+    test::ScopedEnvironment mirror{"HF_ENDPOINT", std::nullopt};
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    server.route("/ggerganov/whisper.cpp/resolve/main/ggml-base.en.bin",
+                 [&](const httplib::Request&, httplib::Response& response) {
+                     std::unique_lock lock(gate);
+                     opened.wait(lock, [&] { return open; });
+                     response.set_content("lmgg" + std::string(300 * 1024, 'x'), "application/octet-stream");
+                 });
+    const auto models = home.supportDir() / "models";
+    std::filesystem::create_directories(models);
+    std::ofstream(models / "ggml-tiny.en.bin") << "lmgg" << std::string(1024, 'x');
+    realModels = true;
+    config.modelSize = "tiny.en";
+    auto delegate = launch();
+
+    Config next = config;
+    next.modelSize = "base.en";
+    delegate->applyConfigChange(next);
+    EXPECT_TRUE(printed("Dictating with the model tiny.en until base.en is downloaded."));
+    auto download = global->takeNext();
+    ASSERT_TRUE(download);
+    std::thread downloader(download);
+    const auto letThrough = [&] {
+        {
+            std::lock_guard lock(gate);
+            open = true;
+        }
+        opened.notify_all();
+        if (downloader.joinable()) downloader.join();
+    };
+    // Whatever fails below, the host lets go and the download ends before the test does.
+    const std::shared_ptr<void> finally(nullptr, [&](void*) { letThrough(); });
+    dictate();
+    settle();
+    EXPECT_THAT(transcribedModels, ElementsAre("tiny.en"));
+    EXPECT_TRUE(printed("Model used: tiny.en (base.en is not downloaded yet)"));
+    EXPECT_EQ(pasteboard->string(), "hello world") << "the words were not lost";
+    EXPECT_FALSE(std::filesystem::exists(models / "ggml-base.en.bin")) << "the download was not held back";
+
+    letThrough();
+    settle();
+    ASSERT_TRUE(std::filesystem::exists(models / "ggml-base.en.bin"));
+    EXPECT_TRUE(printed("Model: base.en"));
+    main->advance(2.0);
+    dictate();
+    settle();
+    EXPECT_THAT(transcribedModels, ElementsAre("tiny.en", "base.en"));
 }
 
 TEST_F(AppDelegateChangesTest, EnablingPauseDetectionFetchesOnlyItsModel) {

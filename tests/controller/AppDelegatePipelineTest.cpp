@@ -123,8 +123,9 @@ TEST_F(AppDelegatePipelineTest, EngineErrorShowsForFiveSecondsUnlessSomethingEls
     auto delegate = launch();
     dictate();
     settle();
-    EXPECT_TRUE(printed("Error: The engine failed."));
-    EXPECT_EQ(delegate->statusBar()->state(), StatusBarState::error("The engine failed."));
+    const std::string shown = "The engine failed. The recording is kept under Recent Recordings.";
+    EXPECT_TRUE(printed("Error: " + shown));
+    EXPECT_EQ(delegate->statusBar()->state(), StatusBarState::error(shown));
     main->advance(3.0);
     press();  // a new recording replaces the error
     main->advance(2.5);
@@ -156,6 +157,83 @@ TEST_F(AppDelegatePipelineTest, FailedStartReturnsToIdleSilently) {
     EXPECT_FALSE(delegate->currentRecordingURL());
     EXPECT_TRUE(sounds->played.empty());
     EXPECT_EQ(lines().back().rfind("Error: ", 0), 0u);
+}
+
+std::vector<std::filesystem::path> failedTakes() {
+    std::vector<std::filesystem::path> found;
+    for (const Recording& recording : RecordingStore::listRecordings())
+        if (recording.url.filename().string().ends_with("-failed.wav")) found.push_back(recording.url);
+    return found;
+}
+
+// With recordings not kept, the newest take the engine gave no text for stays, owner-only, where
+// the menu re-transcribes it; a later take with text removes it, one without text does not.
+TEST_F(AppDelegatePipelineTest, TheNewestFailedTakeIsKeptUntilALaterOneGivesText) {
+    auto delegate = launch();
+    engineError = "The engine failed.";
+    dictate();
+    settle();
+    auto kept = failedTakes();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(std::filesystem::status(kept[0]).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_FALSE(std::filesystem::exists(transcribedFiles[0])) << "moved, not copied";
+
+    main->advance(5.0);
+    hardware.sampleValue = 0.5f;
+    dictate();
+    settle();
+    kept = failedTakes();
+    ASSERT_EQ(kept.size(), 1u) << "only the newest failed take";
+    std::ifstream in(kept[0], std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const float half = 0.5f;
+    EXPECT_NE(bytes.find(std::string(reinterpret_cast<const char*>(&half), sizeof half)), std::string::npos)
+        << "the second take replaced the first";
+
+    main->advance(5.0);
+    engineError.reset();
+    engineText = "the retry";
+    delegate->statusBar()->reprocessHandler()(kept[0]);
+    settle();
+    EXPECT_EQ(transcribedFiles.back(), kept[0]);
+    EXPECT_EQ(pasteboard->string(), "the retry");
+
+    main->advance(1.5);
+    engineText = "";
+    dictate();
+    settle();
+    EXPECT_EQ(failedTakes().size(), 1u) << "a take without words is no success to replace it";
+    engineText = "hello";
+    dictate();
+    settle();
+    EXPECT_TRUE(failedTakes().empty());
+}
+
+// A disk that fills up during a take ends it in the error state with the cause; what fitted is
+// kept. The next press on the still-full disk says the same, not that the microphone was silent.
+TEST_F(AppDelegatePipelineTest, AFullDiskEndsTheTakeWithTheCause) {
+    constexpr OSStatus noSpace = 28;
+    hardware.diskFullStatus = noSpace;
+    auto delegate = launch();
+    hardware.failOn("disposeFile", noSpace);
+    dictate();
+    const std::string cause = "No space left on the disk that holds " +
+                              RecordingStore::tempRecordingURL().parent_path().string() +
+                              ". Free some space there, then dictate again.";
+    EXPECT_EQ(delegate->statusBar()->state(), StatusBarState::error(cause));
+    EXPECT_FALSE(delegate->isRecording());
+    settle();
+    EXPECT_TRUE(transcribedFiles.empty());
+    EXPECT_EQ(failedTakes().size(), 1u) << "what was recorded is kept";
+
+    main->advance(5.0);
+    hardware.failOn("createFile", noSpace);
+    press();
+    EXPECT_FALSE(delegate->isRecording());
+    EXPECT_EQ(delegate->statusBar()->state(), StatusBarState::error(cause));
+    release();
+    for (const std::string& line : lines) EXPECT_EQ(line.find("did not deliver audio"), std::string::npos) << line;
 }
 
 TEST_F(AppDelegatePipelineTest, KeptRecordingsArePrunedToTheClampedLimit) {

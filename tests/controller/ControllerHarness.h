@@ -83,6 +83,7 @@ protected:
             },
             .transcribe = [this](const Transcriber& transcriber, const std::filesystem::path& audio) {
                 transcribedWith.push_back(transcriber.language());
+                transcribedModels.push_back(transcriber.modelSize());
                 transcribedFiles.push_back(audio);
                 if (duringTranscription) duringTranscription();
                 if (engineError) throw std::runtime_error(*engineError);
@@ -90,6 +91,12 @@ protected:
             },
             .prewarm = [this](const Transcriber& transcriber) { prewarmedWith.push_back(transcriber.modelSize()); },
         };
+        if (realModels) {
+            env.speech.findModel = [](const std::string& size) { return Transcriber::findModel(size); };
+            env.speech.downloadModel = [](const std::string& size, const ModelDownloader::ProgressCallback& progress) {
+                ModelDownloader::download(size, progress);
+            };
+        }
         env.permissions = {
             .isAccessibilityTrusted = [this] { return trusted; },
             .promptForAccessibility = [this] { ++accessibilityPrompts; },
@@ -175,6 +182,7 @@ protected:
     bool upgraded = false;
     bool resetSucceeds = true;
     bool saveFails = false;
+    bool realModels = false;  // model files are looked for and downloaded for real
 
     int pastes = 0;
     int accessibilityPrompts = 0;
@@ -186,6 +194,7 @@ protected:
     std::vector<double> sleeps;
     std::vector<std::string> downloads;
     std::vector<std::string> transcribedWith;
+    std::vector<std::string> transcribedModels;
     std::vector<std::filesystem::path> transcribedFiles;
     CapturedDiagnostics diagnostics;
     std::size_t cleared = 0;

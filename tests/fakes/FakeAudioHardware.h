@@ -59,6 +59,7 @@ public:
     bool voiceProcessingSupported = true;
     bool duckingSupported = true;
     float sampleValue = 0.25f;  // what render delivers
+    std::optional<OSStatus> diskFullStatus;  // the file status that means a full disk
     // Runs after each logged call is recorded, on the caller's thread (to block or observe it).
     std::function<void(const std::string& call)> onCall;
 
@@ -117,6 +118,7 @@ public:
     bool voiceProcessingAvailable() const override { return voiceProcessingSupported; }
     bool otherAudioDuckingAvailable() const override { return duckingSupported; }
     std::uint64_t uptimeNanoseconds() const override { return now_; }
+    bool statusMeansDiskFull(OSStatus status) const override { return diskFullStatus == status; }
 
     // Stream ids of the fake devices: device id * 100 + 1 + index, outputs from + 50.
     static AudioObjectID inputStreamID(AudioObjectID device, std::size_t index) {

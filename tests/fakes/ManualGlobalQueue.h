@@ -25,6 +25,8 @@ public:
         }
         return count;
     }
+    // The oldest queued task, taken off the queue for the test to run where it likes; empty when none.
+    std::function<void()> takeNext() { return next(); }
     std::size_t pending() const {
         std::lock_guard lock(mutex_);
         return tasks_.size();

@@ -23,6 +23,10 @@
 #include <system_error>
 #include <thread>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
 namespace parlo {
 namespace {
 
@@ -234,21 +238,40 @@ std::vector<std::string> ownSourceOutputs() {
     return outputs;
 }
 
-// An unplugged microphone must not cost the take. A 660 Hz tone stands for the microphone and a
-// 440 Hz one on the default source for the fallback the server moves the stream to; when the server
-// ends the stream instead, the take ends with what was captured.
-TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTake) {
+// An unplugged microphone must not cost the take, nor turn it into a recording of what the computer
+// plays. A 660 Hz tone stands for the microphone and a 440 Hz one for where the server sends the
+// stream next: another microphone (followed), the default monitor (refused: the take ends there), or
+// nowhere because the server ends the stream (the take ends with what was captured).
+TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTakeButNeverRecordsAMonitor) {
     SoundServer::Module fallbackTone("module-sine sink=virtmic frequency=440");
     SoundServer::Module micSink("module-null-sink sink_name=parlo_mic_sink");
     SoundServer::Module micTone("module-sine sink=parlo_mic_sink frequency=660");
     ASSERT_TRUE(fallbackTone.loaded() && micSink.loaded() && micTone.loaded());
     SoundServer::LowLatencyReaders live({"parlo_mic_sink.monitor"});
-    enum class Unplug { removeSource, serverEndsStream };
-    for (const Unplug how : {Unplug::removeSource, Unplug::serverEndsStream}) {
-        const bool moves = how == Unplug::removeSource;
-        SCOPED_TRACE(moves ? "source removed" : "stream ended by the server");
+    enum class Unplug { toAnotherMicrophone, toTheMonitor, serverEndsStream };
+    struct Case {
+        const char* name;
+        Unplug how;
+        const char* warning;  // what stop() says; empty: nothing
+    };
+    const Case cases[] = {
+        {"moved to another microphone", Unplug::toAnotherMicrophone,
+         "Warning: Microphone disconnected during recording; the take went on from another microphone\n"},
+        {"moved to the default monitor", Unplug::toTheMonitor,
+         "Warning: Microphone disconnected during recording; the take ends there, as the sound server offered "
+         "only a monitor of what the computer plays\n"},
+        {"stream ended by the server", Unplug::serverEndsStream, "Warning: Microphone disconnected during recording\n"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
         SoundServer::Module microphone("module-remap-source source_name=parlo_unplugged master=parlo_mic_sink.monitor");
         ASSERT_TRUE(microphone.loaded());
+        std::optional<SoundServer::Module> otherMicrophone;
+        if (row.how == Unplug::toAnotherMicrophone) {
+            otherMicrophone.emplace("module-remap-source source_name=parlo_other_mic master=virtmic.monitor");
+            ASSERT_TRUE(otherMicrophone->loaded());
+            ASSERT_TRUE(SoundServer::pactl("set-default-source parlo_other_mic"));
+        }
         PulseAudioHardware hardware;
         const auto device = deviceWithUID(hardware, "parlo_unplugged");
         ASSERT_TRUE(device);
@@ -260,7 +283,7 @@ TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTake) {
         const Take take = record(recorder, 1200ms, [&] {
             const auto started = Clock::now();
             std::this_thread::sleep_for(500ms);
-            if (moves) {
+            if (row.how != Unplug::serverEndsStream) {
                 microphone.unload();
             } else {
                 const auto outputs = ownSourceOutputs();
@@ -271,17 +294,16 @@ TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTake) {
             unpluggedAfter = std::chrono::duration<double>(Clock::now() - started).count();
         });
         const std::string warnings = testing::internal::GetCapturedStderr();
+        SoundServer::pactl("set-default-source virtmic.monitor");
         ASSERT_TRUE(take.file) << take.output << warnings;
         EXPECT_EQ(take.output.find("Recording failed"), std::string::npos) << take.output;
-        EXPECT_EQ(warnings.find("Warning: Microphone disconnected during recording"),
-                  moves ? std::string::npos : 0u)
-            << warnings;
+        EXPECT_EQ(warnings, row.warning);
 
         const WavFile wav = readRecording(*take.file);
         const std::vector<float> start(wav.samples.begin(), wav.samples.begin() + std::min<std::size_t>(wav.samples.size(), 4800));
         EXPECT_NEAR(Signal::frequency(Signal::toneStretch(start, 16000), 16000), 660.0, 2.0);
-        if (moves) {
-            EXPECT_NEAR(wav.seconds(), take.seconds, 0.1);
+        if (row.how == Unplug::toAnotherMicrophone) {
+            EXPECT_NEAR(wav.seconds(), take.seconds, 0.15);
             const std::vector<float> end(wav.samples.end() - std::min<std::size_t>(wav.samples.size(), 4800),
                                          wav.samples.end());
             EXPECT_NEAR(Signal::frequency(Signal::toneStretch(end, 16000), 16000), 440.0, 2.0);
@@ -289,7 +311,66 @@ TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTake) {
             EXPECT_GT(wav.seconds(), 0.4) << "the audio before the unplug";
             EXPECT_LT(wav.seconds(), unpluggedAfter + 0.1) << "nothing after it";
         }
+
+        // The next take, with the microphone still gone, does not fall back to the monitor either.
+        if (row.how == Unplug::toTheMonitor) {
+            recorder.setPreferredDeviceID(std::nullopt);
+            testing::internal::CaptureStdout();
+            try {
+                recorder.startRecording(path);
+                ADD_FAILURE() << "recorded the monitor the server fell back to";
+                recorder.stopRecording();
+            } catch (const AudioError& error) {
+                EXPECT_TRUE(error.isMicrophoneGone()) << error.what();
+            }
+            testing::internal::GetCapturedStdout();
+            // A microphone that comes back is recorded again.
+            SoundServer::Module back("module-remap-source source_name=parlo_unplugged master=parlo_mic_sink.monitor");
+            ASSERT_TRUE(back.loaded());
+            recorder.setPreferredDeviceID(deviceWithUID(hardware, "parlo_unplugged"));
+            const Take again = record(recorder, 600ms);
+            EXPECT_TRUE(again.file) << again.output;
+        }
     }
+}
+
+// A disk that fills up mid-take, on a real small file system: the take ends with the cause naming
+// the folder and keeps what fitted, and the next take on the still-full disk says the same rather
+// than blame the microphone. Mounting one needs root; elsewhere the test says why it skips.
+TEST_F(PulseRecordingTest, AFullDiskEndsTheTakeWithTheCause) {
+    const auto folder = home.path() / "small-disk";
+    std::filesystem::create_directories(folder);
+    // 64 KiB hold about two seconds of the 16 kHz recording; the take runs for four.
+    if (::mount("parlo-test", folder.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno)
+                     << "); the controller tests cover the full disk with a fake writer";
+    const std::shared_ptr<void> unmount(nullptr, [&](void*) { ::umount2(folder.c_str(), MNT_DETACH); });
+    const std::string cause =
+        "No space left on the disk that holds " + folder.string() + ". Free some space there, then dictate again.";
+    SoundServer::Module tone("module-sine sink=virtmic frequency=440");
+    ASSERT_TRUE(tone.loaded());
+    PulseAudioHardware hardware;
+    AudioRecorder recorder(hardware);  // the default source: virtmic.monitor
+    // What each take raised; the recorder's lines are captured, so nothing is checked meanwhile.
+    const auto failureOf = [&](const std::filesystem::path& file, std::chrono::milliseconds length) {
+        try {
+            recorder.startRecording(file);
+            std::this_thread::sleep_for(length);
+            recorder.stopRecording();
+        } catch (const AudioError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    };
+    testing::internal::CaptureStdout();
+    const std::string first = failureOf(folder / "take.wav", 4000ms);
+    const std::string next = failureOf(folder / "next.wav", 300ms);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first, cause) << output;
+    const WavFile wav = readRecording(folder / "take.wav");
+    EXPECT_GT(wav.seconds(), 1.0) << "what fitted on the disk is kept";
+    EXPECT_EQ(next, cause) << output;
+    EXPECT_EQ(output.find("did not deliver audio"), std::string::npos) << output;
 }
 
 TEST_F(PulseRecordingTest, TeardownMidRecordingLeavesAValidFileOfWhatWasRecorded) {

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -98,6 +100,38 @@ TEST_F(StandInEngineRun, DeathBySignalIsAFailure) {
     mode("signal");
     std::string err;
     EXPECT_EQ(failureOf(transcriber, err), TranscriberError::Kind::transcriptionFailed);
+}
+
+// A hung engine is ended at the limit, however long it meant to take, and the run fails with
+// the limit in words. The stand-in would sleep a minute; the limit here is a fraction of that.
+TEST_F(StandInEngineRun, HungEngineIsEndedAtTheTimeLimit) {
+    mode("slow");
+    const fs::path pidFile = box.home() / "engine.pid";
+    ::setenv("PARLO_STAND_IN_PID", pidFile.c_str(), 1);
+    transcriber.setTimeLimitOverride(std::chrono::milliseconds(1500));
+    std::string err;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureOf(transcriber, err), TranscriberError::Kind::timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(50));
+    ::unsetenv("PARLO_STAND_IN_PID");
+    std::ifstream in(pidFile);
+    pid_t pid = 0;
+    ASSERT_TRUE(in >> pid) << "the stand-in never ran";
+    // Reaped, not merely signalled: no process with that id is left.
+    EXPECT_NE(::kill(pid, 0), 0);
+    try {
+        transcriber.transcribe(box.home() / "rec.wav");
+    } catch (const TranscriberError& error) {
+        EXPECT_STREQ(error.what(), "The speech engine gave no text within 2 seconds and was stopped");
+    }
+}
+
+// Generous and growing with the take: two minutes, plus ten seconds per second of audio.
+TEST_F(StandInEngineRun, TimeLimitGrowsWithTheAudio) {
+    const fs::path audio = box.home() / "minute.wav";
+    test::writeFile(audio, std::string(60 * 32000, '\0'));
+    EXPECT_EQ(transcriber.timeLimit(audio), std::chrono::seconds(120 + 600));
+    EXPECT_EQ(transcriber.timeLimit(box.home() / "missing.wav"), std::chrono::seconds(120));
 }
 
 TEST_F(StandInEngineRun, MegabytesOnBothStreamsDoNotStall) {

@@ -273,4 +273,7 @@ OSStatus PulseAudioHardware::extAudioFileDispose(ExtAudioFileRef file) {
 
 std::string PulseAudioHardware::statusDescription(OSStatus status) const { return PulseStatus::describe(status); }
 
+// The file writer reports errno values.
+bool PulseAudioHardware::statusMeansDiskFull(OSStatus status) const { return status == ENOSPC || status == EDQUOT; }
+
 }  // namespace parlo

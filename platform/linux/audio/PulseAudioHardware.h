@@ -51,6 +51,7 @@ public:
                                      const void* data) override;
     OSStatus extAudioFileDispose(ExtAudioFileRef file) override;
     std::string statusDescription(OSStatus status) const override;
+    bool statusMeansDiskFull(OSStatus status) const override;
 
 private:
     // The live connection, connecting first when there is none or the old one died; null when the

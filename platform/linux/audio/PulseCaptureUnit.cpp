@@ -177,6 +177,7 @@ OSStatus PulseCaptureUnit::initialize() {
     const auto source = PulseIntrospection::source(*connection_, *index);
     if (!source) return connection_->lastError();
     PulseConnection::Lock lock(*connection_);
+    startedOnMonitor_ = source->isMonitor;
 
     pa_sample_spec spec{};
     spec.format = PA_SAMPLE_FLOAT32NE;
@@ -189,6 +190,7 @@ OSStatus PulseCaptureUnit::initialize() {
     pa_stream_set_state_callback(stream_, onState, this);
     pa_stream_set_read_callback(stream_, onRead, this);
     pa_stream_set_overflow_callback(stream_, onOverflow, this);
+    pa_stream_set_moved_callback(stream_, onMoved, this);
 
     // Small fragments keep the first buffer close to the start, and seconds of room on the server
     // keep a late capture thread from losing any of them. The stream stays corked until start so
@@ -231,6 +233,9 @@ OSStatus PulseCaptureUnit::start() {
     overflows_ = 0;
     lostFrames_ = 0;
     disconnected_ = false;
+    refusedMonitor_ = false;
+    followed_ = false;
+    cancelMoveCheck();
     running_ = true;
     if (!connection_->await(pa_stream_cork(stream_, 0, signalDone, connection_->mainloop()))) {
         running_ = false;
@@ -270,7 +275,14 @@ void PulseCaptureUnit::collectCaptured() {
 
 void PulseCaptureUnit::reportTake() {
     // Once per take: the counters start again with the next one.
+    if (refusedMonitor_.exchange(false)) {
+        disconnected_ = false;
+        Diagnostics::warn("Microphone disconnected during recording; the take ends there, as the sound server "
+                          "offered only a monitor of what the computer plays");
+    }
     if (disconnected_.exchange(false)) Diagnostics::warn("Microphone disconnected during recording");
+    if (followed_.exchange(false))
+        Diagnostics::warn("Microphone disconnected during recording; the take went on from another microphone");
     const std::uint32_t overflows = overflows_.exchange(0);
     const std::uint64_t lost = lostFrames_.exchange(0);
     if (overflows > 0 || lost > 0) {
@@ -312,7 +324,7 @@ void PulseCaptureUnit::onRead(pa_stream* stream, std::size_t, void* userdata) {
         }
         if (bytes == 0) return;
         unit->receivedBytes_ += bytes;
-        if (unit->running_) {
+        if (unit->running_ && !unit->checkingMove_) {
             if (!data) unit->lostFrames_.fetch_add(bytes / sizeof(float), std::memory_order_relaxed);
             unit->receive(static_cast<const float*>(data), bytes / sizeof(float));
         }
@@ -336,6 +348,56 @@ void PulseCaptureUnit::onState(pa_stream* stream, void* userdata) {
         unit->running_ = false;
     }
     pa_threaded_mainloop_signal(unit->connection_->mainloop(), 0);
+}
+
+// The server moves a stream whose source went away to its default source, which may be the monitor
+// of an output: the take would then record what the computer plays. Until the new source is known
+// nothing from it reaches the take.
+void PulseCaptureUnit::onMoved(pa_stream* stream, void* userdata) {
+    auto* unit = static_cast<PulseCaptureUnit*>(userdata);
+    if (!unit->running_ || unit->startedOnMonitor_) return;
+    unit->cancelMoveCheck();
+    unit->checkingMove_ = true;
+    unit->moveSourceSeen_ = false;
+    unit->moveCheck_ = pa_context_get_source_info_by_index(unit->connection_->context(),
+                                                           pa_stream_get_device_index(stream), onMovedToSource, unit);
+    if (!unit->moveCheck_) unit->endTakeAtMove();
+}
+
+void PulseCaptureUnit::onMovedToSource(pa_context*, const pa_source_info* info, int eol, void* userdata) {
+    auto* unit = static_cast<PulseCaptureUnit*>(userdata);
+    if (info && eol == 0) {
+        unit->moveSourceSeen_ = true;
+        if (info->monitor_of_sink != PA_INVALID_INDEX) {
+            unit->endTakeAtMove();
+        } else {
+            unit->followed_ = true;
+            unit->checkingMove_ = false;
+        }
+        return;
+    }
+    // The end of the answer; without a source in it, the source went away again.
+    if (!unit->moveSourceSeen_ && unit->checkingMove_) unit->endTakeAtMove();
+    if (unit->moveCheck_) pa_operation_unref(unit->moveCheck_);
+    unit->moveCheck_ = nullptr;
+}
+
+void PulseCaptureUnit::endTakeAtMove() {
+    refusedMonitor_ = true;
+    running_ = false;
+    checkingMove_ = false;
+    if (stream_ && streamIsReady()) {
+        if (pa_operation* cork = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(cork);
+    }
+    pa_threaded_mainloop_signal(connection_->mainloop(), 0);
+}
+
+void PulseCaptureUnit::cancelMoveCheck() {
+    checkingMove_ = false;
+    if (!moveCheck_) return;
+    pa_operation_cancel(moveCheck_);
+    pa_operation_unref(moveCheck_);
+    moveCheck_ = nullptr;
 }
 
 void PulseCaptureUnit::receive(const float* samples, std::size_t frames) {
@@ -387,6 +449,8 @@ void PulseCaptureUnit::disconnect() {
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+    cancelMoveCheck();
     if (pa_stream_get_state(stream_) == PA_STREAM_READY || pa_stream_get_state(stream_) == PA_STREAM_CREATING)
         pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);

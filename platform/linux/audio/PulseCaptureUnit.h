@@ -17,9 +17,10 @@ namespace parlo {
 //
 // Nothing captured is dropped on the way: the server holds seconds of audio for a capture thread
 // that falls behind, and stop() collects what the server captured before it was stopped. A take
-// goes on when its source goes away and the server moves the stream to another one; when the server
-// ends the stream instead, the take ends with what it captured. Either is told once per take, on
-// standard error, by stop().
+// goes on when its source goes away and the server moves the stream to another microphone; when the
+// server ends the stream instead, or moves it to a monitor (what an output plays) while the take did
+// not start on one, the take ends with what it captured: a monitor is recorded only when it was the
+// source asked for. Each is told once per take, on standard error, by stop().
 //
 // All operations but render() take the connection's lock, so none of them overlaps a callback.
 // The unit's own fields are touched only from the recorder's queue and, while the stream runs,
@@ -52,6 +53,10 @@ private:
     static void onRead(pa_stream* stream, std::size_t bytes, void* userdata);
     static void onState(pa_stream* stream, void* userdata);
     static void onOverflow(pa_stream* stream, void* userdata);
+    static void onMoved(pa_stream* stream, void* userdata);
+    static void onMovedToSource(pa_context* context, const pa_source_info* info, int eol, void* userdata);
+    void endTakeAtMove();
+    void cancelMoveCheck();
     void collectCaptured();
     void reportTake();
     void receive(const float* samples, std::size_t frames);
@@ -80,6 +85,13 @@ private:
     std::atomic<std::uint32_t> overflows_{0};
     std::atomic<std::uint64_t> lostFrames_{0};
     std::atomic<bool> disconnected_{false};
+    std::atomic<bool> refusedMonitor_{false};
+    std::atomic<bool> followed_{false};
+    // Under the lock. Audio is held back from a moved stream until its new source is known.
+    bool startedOnMonitor_ = false;
+    bool checkingMove_ = false;
+    bool moveSourceSeen_ = false;
+    pa_operation* moveCheck_ = nullptr;
 
     // Capture thread state; written elsewhere only while the lock is held and the stream corked.
     const float* slice_ = nullptr;

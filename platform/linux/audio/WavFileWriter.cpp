@@ -210,12 +210,16 @@ void WavFileWriter::append(const float* samples, std::size_t count) {
 }
 
 void WavFileWriter::writeBytes(const void* data, std::size_t size) {
+    if (writeError_.load()) return;
     if (dataBytes_ + size > kMaxDataBytes) {
         writeError_ = EFBIG;
         return;
     }
     if (const int status = writeAll(fd_, data, size)) {
         writeError_ = status;
+        // A full disk may have taken part of the block: cut it off, so the file is exactly what
+        // the header will say.
+        [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(kHeaderSize + dataBytes_));
         return;
     }
     dataBytes_ += size;
