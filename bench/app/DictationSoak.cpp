@@ -2,7 +2,10 @@
 // long day costs: resident memory after a warm-up of 25 dictations and at the end, threads and
 // open files, and whether every text landed exactly once. Not a timed test: run it by hand inside
 // scripts/test-env.sh, `dictation_soak [count]` (300 by default). With PARLO_SOAK_WRAPPER set
-// (say "heaptrack -o /tmp/parlo-soak") Parlo runs under that command, for finding what grows.
+// (say "heaptrack -o /tmp/parlo-soak") Parlo runs under that command, for finding what grows;
+// PARLO_SOAK_EXECUTABLE runs another build of parlo, for a before and after; with
+// PARLO_SOAK_CLIPBOARD_MB=20 the clipboard holds an image of that size before the first dictation,
+// which every dictation then saves and restores.
 #include "support/InstalledParlo.h"
 #include "support/TempHome.h"
 #include "support/TestWindowProcess.h"
@@ -68,7 +71,9 @@ int soak(int count) {
     test::TempHome home;
     test::InstalledParlo::markWelcomeCompleted(home.path());
     test::InstalledParlo::placeTestModels(home.path());
-    test::InstalledParlo parlo(home.path() / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
+    const char* other = std::getenv("PARLO_SOAK_EXECUTABLE");
+    test::InstalledParlo parlo(home.path() / "install", other && *other ? other : PARLO_EXECUTABLE,
+                               PARLO_STAND_IN_ENGINE);
     parlo.command({"set-hotkey", "f5"});
     parlo.command({"set-model", "tiny.en"});
     if (const char* wrapper = std::getenv("PARLO_SOAK_WRAPPER"); wrapper && *wrapper) {
@@ -93,6 +98,18 @@ int soak(int count) {
     };
     qint64 pid = 0;
     print("started", Footprint::of(pid = measuredProcess(parlo.processId())));
+    if (const char* megabytes = std::getenv("PARLO_SOAK_CLIPBOARD_MB"); megabytes && std::atoi(megabytes) > 0) {
+        const fs::path image = home.path() / "clipboard.png";
+        std::ofstream out(image, std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (int i = 0; i < std::atoi(megabytes); ++i) {
+            for (char& byte : block) byte = static_cast<char>(std::rand());
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        out.close();
+        // xclip serves the image from the background until Parlo takes the clipboard over.
+        QProcess::execute("xclip", {"-selection", "clipboard", "-t", "image/png", "-i", QString::fromStdString(image.string())});
+    }
     int landed = 0;
     Footprint warm;
     for (int i = 1; i <= count; ++i) {
@@ -105,6 +122,7 @@ int soak(int count) {
             test::pumpFor(1200);
             if (window.field() == "Hello world") ++landed;
         }
+        if (i == 1) print("after 1 dictation", Footprint::of(pid));
         if (i == 25) print("after 25 dictations", warm = Footprint::of(pid));
         if (i % 50 == 0 && i != count) print(("after " + std::to_string(i)).c_str(), Footprint::of(pid));
     }
