@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include "LogindPowerEvents.h"
+#include "SessionScreenSaver.h"
 #include "linux/audio/PulseAudioHardware.h"
 #include "linux/audio/PulseSoundPlayer.h"
 #include "linux/desktop/AtspiFocusQuery.h"
@@ -79,7 +80,10 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build() {
     env.audioHardware = backends->audioHardware.get();
     auto keyMonitor = std::make_shared<X11KeyEventMonitor>(*backends->mainQueue);
     env.keyEventMonitor = keyMonitor;
-    env.sessionLocked = [lock = std::make_shared<LinuxSessionLock>(keyMonitor)] { return lock->isLocked(); };
+    auto screenSaver = std::make_shared<SessionScreenSaver>();
+    env.sessionLocked = [lock = std::make_shared<LinuxSessionLock>(keyMonitor, [screenSaver] {
+                             return screenSaver->isActive();
+                         })] { return lock->isLocked(); };
     env.userDefaults = std::make_shared<QtUserDefaults>();
     backends->downloadStatus = std::make_shared<DownloadStatusCenter>();
     env.windowCoordinator = makeWindowCoordinator(*backends, permissions, env.userDefaults);

@@ -1,6 +1,7 @@
 #include "ParloApplication.h"
 
 #include "DesktopBackends.h"
+#include "DisplayLoss.h"
 #include "SessionBusApplications.h"
 #include "UnixSignalNotifier.h"
 #include "config/AppIdentity.h"
@@ -97,6 +98,12 @@ int cmdStart(int argc, char** argv) {
     UnixSignalNotifier quitOnSignal([](int signal) {
         if (signal == SIGINT) printTo(stdout, "\nStopping Parlo...");
         QCoreApplication::exit(0);
+    });
+
+    DisplayLoss::install([&] {
+        delegate->applicationWillTerminate();
+        ChildProcess::terminateRunning();
+        lock.reset();
     });
 
     delegate->applicationDidFinishLaunching();

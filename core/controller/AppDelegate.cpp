@@ -1,4 +1,5 @@
 #include "controller/AppDelegate.h"
+#include "controller/RecordingCancellation.h"
 
 #include "audio/AudioDeviceManager.h"
 #include "audio/RecordingStore.h"
@@ -319,6 +320,11 @@ void AppDelegate::applicationWillTerminate() {
         accessibilityPollTimer_.reset();
     }
     if (recorder_) recorder_->teardown();
+    // A take cut short by quitting is never transcribed; its file must not be left behind.
+    if (recordingLifecycle_.isRecording) {
+        recordingLifecycle_.isRecording = false;
+        RecordingCancellation::discardTrackedPartialRecording(currentRecordingURL_);
+    }
     unregisterSleepWakeObservers();
 }
 

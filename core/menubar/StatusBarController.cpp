@@ -5,6 +5,8 @@
 #include "menubar/StatusIcons.h"
 #include "platform/WeakCallback.h"
 
+#include <cmath>
+
 namespace parlo {
 namespace {
 
@@ -38,7 +40,7 @@ StatusBarController::StatusBarController(Dependencies dependencies)
       self_(this, [](StatusBarController*) {}) {
     if (deps_.view) {
         deps_.view->setAppearanceChangedHandler(weakAction(&StatusBarController::redrawIcon));
-        deps_.view->setImage(draw(StatusIcons::logo()));
+        deps_.view->setImage(icons(Kind::idle).front());
     }
     buildMenu();
 }
@@ -69,15 +71,26 @@ void StatusBarController::updateIcon() {
     if (animationTimer_) animationTimer_->invalidate();
     animationTimer_.reset();
     animationFrames_.clear();
-    switch (state_.kind) {
-    case Kind::idle: show(draw(StatusIcons::logo())); break;
-    case Kind::waitingForPermission: show(draw(StatusIcons::lock())); break;
-    case Kind::copiedToClipboard: show(draw(StatusIcons::checkmark())); break;
-    case Kind::error: show(draw(StatusIcons::warningTriangle())); break;
+    if (isAnimated(state_.kind)) startAnimation();
+    else show(icons(state_.kind).front());
+}
+
+const std::vector<std::shared_ptr<const StatusImage>>& StatusBarController::icons(Kind kind) {
+    auto& drawn = drawnIcons_[kind];
+    if (!drawn.empty()) return drawn;
+    switch (kind) {
+    case Kind::idle: drawn.push_back(draw(StatusIcons::logo())); break;
+    case Kind::waitingForPermission: drawn.push_back(draw(StatusIcons::lock())); break;
+    case Kind::copiedToClipboard: drawn.push_back(draw(StatusIcons::checkmark())); break;
+    case Kind::error: drawn.push_back(draw(StatusIcons::warningTriangle())); break;
     case Kind::recording:
     case Kind::transcribing:
-    case Kind::downloading: startAnimation(); break;
+    case Kind::downloading:
+        drawn.reserve(StatusIcons::frameCount);
+        for (int frame = 0; frame < StatusIcons::frameCount; ++frame) drawn.push_back(draw(frameDrawing(frame)));
+        break;
     }
+    return drawn;
 }
 
 IconDrawing StatusBarController::frameDrawing(int frame) const {
@@ -88,11 +101,14 @@ IconDrawing StatusBarController::frameDrawing(int frame) const {
     }
 }
 
-void StatusBarController::drawFrames() {
-    animationFrames_.clear();
-    animationFrames_.reserve(StatusIcons::frameCount);
-    for (int frame = 0; frame < StatusIcons::frameCount; ++frame) animationFrames_.push_back(draw(frameDrawing(frame)));
+std::shared_ptr<const StatusImage> StatusBarController::progressIcon() {
+    const int percent = static_cast<int>(std::lround(downloadPercent_));
+    auto& drawn = progressIcons_[percent];
+    if (!drawn) drawn = draw(StatusIcons::progress(percent, 1.0));
+    return drawn;
 }
+
+void StatusBarController::drawFrames() { animationFrames_ = icons(state_.kind); }
 
 void StatusBarController::startAnimation() {
     animationFrame_ = 0;
@@ -105,7 +121,7 @@ void StatusBarController::startAnimation() {
 
 void StatusBarController::tick() {
     if (state_.kind == Kind::downloading && downloadPercent_ > 0) {
-        show(draw(StatusIcons::progress(downloadPercent_, 1.0)));
+        show(progressIcon());
         return;
     }
     animationFrame_ = (animationFrame_ + 1) % StatusIcons::frameCount;
@@ -113,13 +129,15 @@ void StatusBarController::tick() {
 }
 
 void StatusBarController::redrawIcon() {
+    drawnIcons_.clear();
+    progressIcons_.clear();
     if (!isAnimated(state_.kind) || animationFrames_.empty()) {
         updateIcon();
         return;
     }
     drawFrames();
     if (state_.kind == Kind::downloading && downloadPercent_ > 0)
-        show(draw(StatusIcons::progress(downloadPercent_, 1.0)));
+        show(progressIcon());
     else
         show(animationFrames_[animationFrame_]);
 }
@@ -146,7 +164,7 @@ void StatusBarController::show(std::shared_ptr<const StatusImage> image) {
 void StatusBarController::updateDownloadProgress(std::optional<std::string> text, double percent) {
     downloadProgress_ = std::move(text);
     downloadPercent_ = percent;
-    if (state_.kind == Kind::downloading) show(draw(StatusIcons::progress(percent, 1.0)));
+    if (state_.kind == Kind::downloading) show(progressIcon());
 
     if (downloadProgress_ && hasStateMenuItem_) {
         menu_.front().title = *downloadProgress_;

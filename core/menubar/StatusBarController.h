@@ -15,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +112,8 @@ private:
     void drawFrames();
     void tick();
     IconDrawing frameDrawing(int frame) const;
+    const std::vector<std::shared_ptr<const StatusImage>>& icons(StatusBarState::Kind kind);
+    std::shared_ptr<const StatusImage> progressIcon();
     void show(std::shared_ptr<const StatusImage> image);
     std::shared_ptr<const StatusImage> draw(const IconDrawing& drawing) const;
     std::string stateLine(const Config& config, bool welcomeCompleted) const;
@@ -128,6 +131,10 @@ private:
     std::shared_ptr<Timer> animationTimer_;
     int animationFrame_ = 0;
     std::vector<std::shared_ptr<const StatusImage>> animationFrames_;
+    // Each state's icon or frames, drawn once until the colours change: a tray keeps every new
+    // image it is shown in caches of its own, so drawing afresh for each dictation would pile up.
+    std::map<StatusBarState::Kind, std::vector<std::shared_ptr<const StatusImage>>> drawnIcons_;
+    std::map<int, std::shared_ptr<const StatusImage>> progressIcons_;  // by whole percent
     std::optional<std::string> downloadProgress_;
     double downloadPercent_ = 0;
     bool copiedFeedback_ = false;

@@ -12,6 +12,11 @@ namespace parlo {
 // Sleep and wake from the login manager's PrepareForSleep signal on the system bus (true: about to
 // sleep, false: woken). Only the login manager's own connection is listened to. Without a bus the
 // observers are kept and never called. Create on the main thread: handlers run there.
+//
+// While awake it holds a sleep delay lock from the login manager, so the system waits (up to the
+// manager's own limit) until the sleep observers have released the microphone and dropped a cut
+// recording; the lock is let go once they have run and taken again on wake. Without a login
+// manager there is no lock and nothing is said.
 class LogindPowerEvents : public QObject, public PowerEvents {
     Q_OBJECT
 public:
@@ -25,11 +30,16 @@ public:
 
     // Whether the signal is being listened to at all.
     bool isListening() const { return listening_; }
+    // Whether a sleep delay lock is held now.
+    bool holdsSleepDelay() const { return delayLock_ >= 0; }
 
 private slots:
     void prepareForSleep(bool start);
 
 private:
+    void takeSleepDelay();
+    void releaseSleepDelay();
+
     struct Observer {
         Event event;
         std::function<void()> handler;
@@ -37,6 +47,9 @@ private:
 
     QDBusConnection bus_;
     bool listening_ = false;
+    bool asleep_ = false;
+    bool delayRequested_ = false;
+    int delayLock_ = -1;  // the login manager's file descriptor: closing it lets the system sleep
     Token nextToken_ = 1;
     std::map<Token, Observer> observers_;
 };

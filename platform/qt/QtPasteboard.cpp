@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
+
+#include <malloc.h>
 
 namespace parlo {
 
@@ -60,14 +63,24 @@ bool QtPasteboard::setString(const std::string& text, const std::string& type) {
 bool QtPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
     // The selection has room for one item: later items add only the formats not yet present.
     auto* data = new QMimeData;
+    std::size_t written = 0;
     for (const PasteboardItem& item : items) {
         for (const std::string& type : item.types()) {
             const QString format = QString::fromStdString(type);
             if (data->hasFormat(format)) continue;
-            if (auto content = item.dataForType(type)) data->setData(format, bytes(*content));
+            if (auto content = item.dataForType(type)) {
+                data->setData(format, bytes(*content));
+                written += content->size();
+            }
         }
     }
-    return publish(data);
+    const bool owned = publish(data);
+    // Writing items back is the end of a restore: the copy it was saved in goes once the restore
+    // step returns, and the reads and copies of a large clipboard (an image of many megabytes) leave
+    // that much free heap that the allocator would otherwise keep for the rest of the run.
+    constexpr std::size_t kLargeClipboard = 1 << 20;
+    if (written >= kLargeClipboard) QTimer::singleShot(0, [] { ::malloc_trim(0); });
+    return owned;
 }
 
 bool QtPasteboard::publish(QMimeData* data) {

@@ -3,8 +3,10 @@
 // hotkey pressed with XTEST and speech played into the microphone.
 #include "support/TempHome.h"
 #include "support/InstalledParlo.h"
+#include "support/PrivateBus.h"
 #include "support/SpeechPlayer.h"
 #include "support/TestWindowProcess.h"
+#include "support/ChildProcess.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <fstream>
 #include <thread>
 
@@ -169,6 +173,70 @@ TEST_F(StartEndToEnd, WithoutAnXDisplayStartSaysWhatIsMissing) {
     EXPECT_EQ(parlo->waitForExit(), 1);
     EXPECT_TRUE(parlo->err().startsWith("Error: Parlo needs an X11 display")) << parlo->err().toStdString();
     EXPECT_FALSE(fs::exists(home.path() / ".local/share/Parlo/daemon.lock")) << "checked before the lock";
+}
+
+// A logout, or a crashed bus daemon, takes the session bus away while Parlo runs: dictation goes on
+// and the feature that needs the bus says once that it is unavailable.
+TEST_F(StartEndToEnd, KeepsDictatingWhenTheSessionBusGoesAway) {
+    auto parlo = install();
+    test::PrivateBus bus;
+    ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
+    test::TestWindowProcess window(PARLO_INSERTION_WINDOW);
+    ASSERT_TRUE(window.started());
+    ASSERT_EQ(window.request("focus field"), "ok");
+    QProcessEnvironment ownBus;
+    ownBus.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
+    ASSERT_TRUE(parlo->start(ownBus));
+    ASSERT_TRUE(parlo->waitForLine("Ready.")) << parlo->out().toStdString() << parlo->err().toStdString();
+
+    bus.stop();
+    for (const char* expected : {"Hello world", "Hello worldHello world"}) {
+        dictate();
+        EXPECT_TRUE(pumpUntil([&] { return window.field() == expected; }, 15000))
+            << "field: " << window.field().toStdString() << "\n" << parlo->out().toStdString()
+            << parlo->err().toStdString();
+    }
+    EXPECT_EQ(parlo->err().count("the session bus is gone"), 1) << parlo->err().toStdString();
+    parlo->signal(SIGTERM);
+    EXPECT_EQ(parlo->waitForExit(), 0) << "still running, ended by the signal";
+}
+
+// The X server ends under a running Parlo (the session crashed or was logged out), with the hotkey
+// up or held: one line, status 1, no crash, no recording left behind and the lock free.
+TEST_F(StartEndToEnd, WhenTheXServerGoesAwayItEndsWithOneLineAndLeavesNothingBehind) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "hotkey held" : "idle");
+        auto parlo = install();
+        test::ChildProcess xserver({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+        const std::string number = xserver.readLine();
+        ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+        const std::string name = ":" + number;
+        const fs::path temporary = home.path() / ("tmp-" + number);
+        fs::create_directories(temporary);
+        QProcessEnvironment ownDisplay;
+        ownDisplay.insert("DISPLAY", QString::fromStdString(name));
+        ownDisplay.insert("TMPDIR", QString::fromStdString(temporary.string()));
+        ASSERT_TRUE(parlo->start(ownDisplay));
+        ASSERT_TRUE(parlo->waitForLine("Ready.")) << parlo->out().toStdString() << parlo->err().toStdString();
+
+        if (held) {
+            Display* other = XOpenDisplay(name.c_str());
+            ASSERT_NE(other, nullptr);
+            XTestFakeKeyEvent(other, XKeysymToKeycode(other, XK_F5), True, CurrentTime);
+            XSync(other, False);
+            XCloseDisplay(other);
+            ASSERT_TRUE(pumpUntil([&] { return !fs::is_empty(temporary); }, 10000)) << "the take began";
+        }
+        const auto before = parlo->err().size();
+        xserver.stop();
+
+        EXPECT_EQ(parlo->waitForExit(20000), 1) << parlo->err().toStdString();
+        EXPECT_EQ(parlo->err().mid(before), "Error: the X display went away; Parlo stopped.\n");
+        EXPECT_TRUE(fs::is_empty(temporary)) << "a recording was left behind";
+        const int lock = ::open((home.path() / ".local/share/Parlo/daemon.lock").c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0) << "the instance lock is still held";
+        ::close(lock);
+    }
 }
 
 }  // namespace

@@ -1,3 +1,9 @@
+// First: GIO names a field `signals`, which Qt defines as a keyword, and Qt's headers must come
+// before Xlib's macros.
+#include <gio/gio.h>
+
+#include "SessionScreenSaver.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -5,7 +11,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <gio/gio.h>
 
 #include <algorithm>
 #include <atomic>
@@ -496,7 +501,8 @@ private:
 // A screen locker holds the keyboard, or the session's screen saver says it is active: a hotkey
 // press must not start a dictation whose text could land in the password field.
 TEST_F(X11Keys, NothingStartsWhileTheSessionIsLocked) {
-    LinuxSessionLock lock(monitor);
+    SessionScreenSaver screenSaver;
+    LinuxSessionLock lock(monitor, [&] { return screenSaver.isActive(); });
     EXPECT_FALSE(lock.isLocked());
     std::string reported;
     auto manager = HotkeyManager::create(96, 0, monitor, [&] { return lock.isLocked(); });

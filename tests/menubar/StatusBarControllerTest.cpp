@@ -352,8 +352,16 @@ TEST(StatusIcon, RecordingThenTranscribingRestartsAtFrameZeroWithOneTimer) {
     EXPECT_EQ(h.view->current(), "dots 0");
     h.queue->advance(1.0);
     EXPECT_EQ(h.view->current(), "dots 0") << "30 ticks a second come round to the first frame";
-    EXPECT_EQ(h.view->drawCount, 1 + 30 + 30 + 30) << "frames are drawn once per entry, not per tick";
+    EXPECT_EQ(h.view->drawCount, 1 + 30 + 30) << "frames are drawn once per state, not per entry or tick";
     EXPECT_EQ(h.queue->pendingCount(), 1u) << "exactly one animation timer";
+
+    // Dictation after dictation shows the same images: a tray keeps each new one it is shown.
+    for (int dictation = 0; dictation < 3; ++dictation)
+        for (const State& state : {State::idle(), State::recording(), State::transcribing(), State::idle()}) {
+            controller.setState(state);
+            h.queue->advance(0.5);
+        }
+    EXPECT_EQ(h.view->drawCount, 1 + 30 + 30);
 }
 
 TEST(StatusIcon, DownloadRingFollowsThePercentageAndPulsesWithoutOne) {

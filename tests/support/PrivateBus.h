@@ -17,6 +17,8 @@ public:
     ~PrivateBus() { daemon_.stop(); }
 
     const std::string& address() const { return address_; }
+    // Ends the bus as a logout or a crashed daemon would; its clients see their connection close.
+    void stop() { daemon_.stop(); }
 
 private:
     ChildProcess daemon_;
