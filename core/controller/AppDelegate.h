@@ -138,7 +138,11 @@ private:
                                           const std::filesystem::path& audio, const Config& config);
     void finishSetupInBackground();
     void handleRecordingStart();
-    void handleRecordingStop();
+    // `lockedAtRelease`: the take ended under a locked screen, so its text is never pasted.
+    void handleRecordingStop(bool lockedAtRelease = false);
+    // Main thread: pastes a finished dictation, or keeps it, and shows what happened.
+    void insertTranscription(const std::string& text, bool lockedAtRelease);
+    bool anyHotkeyHeld() const;
     // Loads the speech model in the background so the next dictation does not wait for it.
     void prewarmSpeechEngine();
     void installHotkeyManagers(const Config& config);

@@ -10,6 +10,7 @@
 #include "linux/desktop/LinuxPermissionServices.h"
 #include "linux/desktop/TerminalEmulators.h"
 #include "linux/desktop/X11KeyboardLayout.h"
+#include "linux/desktop/X11PasteboardOwnership.h"
 #include "linux/desktop/XTestKeystrokeSender.h"
 #include "platform/DesktopServices.h"
 #include "support/TempHome.h"
@@ -44,6 +45,19 @@ public:
     explicit TestWindow(const QStringList& arguments = {}) : TestWindowProcess(PARLO_INSERTION_WINDOW, arguments) {}
 };
 
+// Serves the event loop until the insertion is done: the paste waits for the clipboard to be served.
+std::optional<InsertionResult> insertAndWait(TextInserter inserter, const std::string& text,
+                                             TextInserter::Guards guards = {}) {
+    auto result = std::make_shared<std::optional<InsertionResult>>();
+    inserter.insert(text, [result](InsertionResult r) { *result = r; }, std::move(guards));
+    pumpUntil([&] { return result->has_value(); }, 10000);
+    return *result;
+}
+
+std::shared_ptr<PasteboardOwnership> ownership() {
+    return std::make_shared<X11PasteboardOwnership>(std::make_shared<QtMainQueue>());
+}
+
 QString hex(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex());
 }
@@ -58,7 +72,7 @@ protected:
                                   std::make_shared<AtspiFocusQuery>(),
                                   std::make_shared<LinuxPermissionServices>(),
                                   std::make_shared<QtMainQueue>(),
-                                  std::make_shared<QtPasteboard>(QClipboard::Selection)});
+                                  std::make_shared<QtPasteboard>(QClipboard::Selection), ownership()});
         window = std::make_unique<TestWindow>();
         ASSERT_TRUE(window->started());
         ASSERT_EQ(window->request("own-rich"), "ok");
@@ -94,7 +108,7 @@ protected:
 TEST_F(DesktopInsertion, PastesIntoTheFieldAndRestoresEveryFormat) {
     focus("field");
     TextInserter inserter;
-    EXPECT_EQ(inserter.insert("Hello from the microphone"), InsertionResult::pasted);
+    EXPECT_EQ(insertAndWait(inserter, "Hello from the microphone"), InsertionResult::pasted);
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "Hello from the microphone"; }))
         << "field: " << window->field().toStdString();
     EXPECT_EQ(window->request("lastkey"), "key:ctrl+V");
@@ -109,7 +123,7 @@ TEST_F(DesktopInsertion, PastesIntoTheFieldAndRestoresEveryFormat) {
 
 TEST_F(DesktopInsertion, ButtonFocusLeavesTheTextOnTheClipboard) {
     focus("button");
-    EXPECT_EQ(TextInserter().insert("for later"), InsertionResult::copiedToClipboard);
+    EXPECT_EQ(insertAndWait(TextInserter(), "for later"), InsertionResult::copiedToClipboard);
     pumpFor(1300);
     EXPECT_EQ(window->request("lastkey"), "key:none");
     EXPECT_EQ(window->field(), "");
@@ -118,7 +132,7 @@ TEST_F(DesktopInsertion, ButtonFocusLeavesTheTextOnTheClipboard) {
 
 TEST_F(DesktopInsertion, ACopyByAnotherApplicationWithinTheSecondIsKept) {
     focus("field");
-    TextInserter().insert("dictated");
+    insertAndWait(TextInserter(), "dictated");
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "dictated"; }));
     ASSERT_EQ(window->request("own-text copied by the user"), "ok");
     pumpFor(1300);
@@ -128,9 +142,9 @@ TEST_F(DesktopInsertion, ACopyByAnotherApplicationWithinTheSecondIsKept) {
 TEST_F(DesktopInsertion, TwoInsertionsWithinASecondLeaveTheFirstDictation) {
     focus("field");
     TextInserter inserter;
-    inserter.insert("first-");
+    insertAndWait(inserter, "first-");
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "first-"; }));
-    inserter.insert("second");
+    insertAndWait(inserter, "second");
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "first-second"; }));
     pumpFor(1300);
     auto after = window->clipboard();
@@ -149,7 +163,7 @@ TEST_F(DesktopInsertion, HeldRightAltDoesNotSpoilThePaste) {
     XSync(display, False);
     ASSERT_EQ(XTestKeystrokeSender::heldModifierKeys(display), std::vector<unsigned char>{rightAlt});
 
-    EXPECT_EQ(TextInserter().insert("despite alt"), InsertionResult::pasted);
+    EXPECT_EQ(insertAndWait(TextInserter(), "despite alt"), InsertionResult::pasted);
     const bool pasted = pumpUntil([&] { return window->field() == "despite alt"; }, 3000);
     EXPECT_TRUE(pasted) << "field: " << window->field().toStdString();
     EXPECT_TRUE(XTestKeystrokeSender::heldModifierKeys(display).empty());
@@ -205,7 +219,7 @@ TEST_F(DesktopInsertion, NoFocusedWindowLeavesTheTextOnTheClipboard) {
         XSync(display, False);
         EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::noApplication) << name;
         const std::string text = std::string("nowhere: ") + name;
-        EXPECT_EQ(TextInserter().insert(text), InsertionResult::copiedToClipboard) << name;
+        EXPECT_EQ(insertAndWait(TextInserter(), text), InsertionResult::copiedToClipboard) << name;
         pumpFor(1200);
         EXPECT_EQ(window->clipboard()["text/plain"], hex(QByteArray::fromStdString(text))) << name;
     }
@@ -223,7 +237,8 @@ TEST(DesktopTerminal, EachWindowClassGetsItsPasteShortcut) {
                               .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
                               .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
                               .mainQueue = std::make_shared<QtMainQueue>(),
-                              .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection)});
+                              .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection),
+                              .pasteboardOwnership = ownership()});
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     struct Case {
@@ -245,7 +260,7 @@ TEST(DesktopTerminal, EachWindowClassGetsItsPasteShortcut) {
         const auto names = TerminalEmulators::focusedWindowClass(display);
         ASSERT_TRUE(names.has_value());
         EXPECT_EQ(names->first, c.instance);
-        EXPECT_EQ(TextInserter().insert("dictated"), InsertionResult::pasted) << c.instance;
+        EXPECT_EQ(insertAndWait(TextInserter(), "dictated"), InsertionResult::pasted) << c.instance;
         EXPECT_TRUE(pumpUntil([&] { return window.request("lastkey") == c.key; }, 3000))
             << c.instance << ": " << window.request("lastkey").toStdString();
         EXPECT_EQ(window.request("selection"), c.usesSelection ? "selection:dictated" : "selection:selected before")
@@ -286,7 +301,8 @@ TEST(DesktopTerminal, RealXtermRunningCatReceivesTheDictation) {
                               .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
                               .focusQuery = std::make_shared<AtspiFocusQuery>(),
                               .mainQueue = std::make_shared<QtMainQueue>(),
-                              .selectionPasteboard = selection});
+                              .selectionPasteboard = selection,
+                              .pasteboardOwnership = ownership()});
     ASSERT_TRUE(selection->setString("selected before", TextInsertionPasteboard::stringType));
 
     const char* title = "parlo-xterm-under-test";
@@ -307,7 +323,7 @@ TEST(DesktopTerminal, RealXtermRunningCatReceivesTheDictation) {
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
 
-    EXPECT_EQ(TextInserter().insert("dictated into xterm"), InsertionResult::pasted);
+    EXPECT_EQ(insertAndWait(TextInserter(), "dictated into xterm"), InsertionResult::pasted);
     const auto contents = [&] {
         std::ifstream in(typed);
         return std::string(std::istreambuf_iterator<char>(in), {});
