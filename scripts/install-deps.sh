@@ -23,6 +23,8 @@ PACKAGES=(
   trayer
   # applications whose paste behaviour the tests check: GNOME Terminal, gvim, a screen locker
   gnome-terminal vim-gtk3 xtrlock
+  # GTK applications show their accessible focus only through this bridge
+  libatk-adaptor
   # the installed package: its desktop entry is checked, the package built with cpack
   desktop-file-utils appstream dpkg-dev
 )

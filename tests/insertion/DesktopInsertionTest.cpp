@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -30,6 +32,7 @@
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -119,6 +122,15 @@ TEST_F(DesktopInsertion, PastesIntoTheFieldAndRestoresEveryFormat) {
 
     pumpFor(1300);
     expectOriginalFormats(window->clipboard());
+    // The restored clipboard names each target once, as any owner would.
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-o", "-t", "TARGETS"});
+    ASSERT_TRUE(pumpUntil([&] { return xclip.state() == QProcess::NotRunning; }, 5000));
+    QStringList targets = QString::fromUtf8(xclip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(targets.contains("TARGETS")) << targets.join(' ').toStdString();
+    const qsizetype listed = targets.size();
+    targets.removeDuplicates();
+    EXPECT_EQ(targets.size(), listed) << targets.join(' ').toStdString();
 }
 
 TEST_F(DesktopInsertion, ButtonFocusLeavesTheTextOnTheClipboard) {
@@ -338,12 +350,133 @@ TEST(DesktopTerminal, RealXtermRunningCatReceivesTheDictation) {
     DesktopServices::install({});
 }
 
+// The top-level window whose WM_CLASS instance is `instance`.
+Window windowOfClass(Display* display, const char* instance) {
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XClassHint hint{};
+        if (!XGetClassHint(display, children[i], &hint)) continue;
+        XWindowAttributes attributes{};
+        if (hint.res_name && std::string(hint.res_name) == instance &&
+            XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+            found = children[i];
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A real application's window, found by class and given the input focus, with every desktop part
+// of the inserter real, focus included.
+class DesktopApplication : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PARLO_REQUIRE_TEST_ENV();
+        DesktopServices::install({.generalPasteboard = std::make_shared<QtPasteboard>(),
+                                  .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
+                                  .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
+                                  .focusQuery = std::make_shared<AtspiFocusQuery>(),
+                                  .mainQueue = std::make_shared<QtMainQueue>(),
+                                  .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection),
+                                  .pasteboardOwnership = ownership()});
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        for (QProcess* process : {&application, &server}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();
+            if (!process->waitForFinished(5000)) process->kill();
+            process->waitForFinished(3000);
+        }
+        if (display) XCloseDisplay(display);
+        DesktopServices::install({});
+    }
+    void focusWindowOf(const char* instance) {
+        Window window = 0;
+        ASSERT_TRUE(pumpUntil([&] { return (window = windowOfClass(display, instance)) != 0; }, 30000))
+            << "no " << instance << " window appeared";
+        XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+    }
+    // Dictates `count` texts one after another; the texts it sent, joined.
+    std::string dictate(int count, const char* what) {
+        std::string all;
+        for (int i = 0; i < count; ++i) {
+            const std::string text = std::string(what) + " " + std::to_string(i) + ". ";
+            EXPECT_EQ(insertAndWait(TextInserter(), text), InsertionResult::pasted) << text;
+            all += text;
+            pumpFor(1100);  // past the restore
+        }
+        return all;
+    }
+
+    test::TempHome home;
+    Display* display = nullptr;
+    QProcess server;
+    QProcess application;
+};
+
+// GNOME Terminal asks for the clipboard as soon as the key arrives; before the X server has made
+// the new owner effective it would paste nothing. Its server runs as this test's own process.
+TEST_F(DesktopApplication, RealGnomeTerminalReceivesEveryDictation) {
+    const auto typed = home.path() / "typed";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LANG", "C.UTF-8");
+    const QString appId = "org.parlo.TerminalUnderTest";
+    server.setProcessEnvironment(environment);
+    server.start("/usr/libexec/gnome-terminal-server", {"--app-id", appId});
+    ASSERT_TRUE(server.waitForStarted(5000)) << "gnome-terminal is not installed";
+    // The client finds the server by its name on the session bus.
+    ASSERT_TRUE(pumpUntil([&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(appId).value(); },
+                          30000));
+    application.setProcessEnvironment(environment);
+    application.start("gnome-terminal", {"--app-id", appId, "--", "sh", "-c", "stty -icanon; exec cat > \"$0\"",
+                                         QString::fromStdString(typed.string())});
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(typed); }, 30000)) << "the terminal never ran cat";
+    focusWindowOf("gnome-terminal-server");
+
+    const std::string sent = dictate(5, "Into the terminal");
+    EXPECT_TRUE(pumpUntil([&] { return fileText(typed) == sent; }, 5000)) << fileText(typed);
+}
+
+// gvim's accessible focus is a toolbar button while the keys go to the text, and its insert mode
+// pastes with Shift+Insert only. The buffer is read back over gvim's own client-server link.
+TEST_F(DesktopApplication, RealGvimInInsertModeReceivesEveryDictation) {
+    const QString name = "PARLOTEST" + QString::number(QCoreApplication::applicationPid());
+    application.start("gvim", {"-f", "-N", "-n", "-i", "NONE", "--servername", name, "-c", "startinsert"});
+    ASSERT_TRUE(application.waitForStarted(5000)) << "gvim is not installed";
+    focusWindowOf("gvim");
+    const auto buffer = [&] {
+        QProcess ask;
+        ask.start("gvim", {"--servername", name, "--remote-expr", "join(getline(1, '$'), '\\n')"});
+        ask.waitForFinished(5000);
+        return ask.readAllStandardOutput().trimmed().toStdString();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return buffer().empty() && application.state() == QProcess::Running; }, 10000));
+
+    const std::string sent = dictate(5, "Into gvim");
+    std::string expected = sent;
+    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    EXPECT_TRUE(pumpUntil([&] { return buffer() == expected; }, 5000)) << buffer();
+}
+
 TEST(DesktopTerminal, ClassNames) {
     for (const char* name : {"xterm", "XTerm", "Gnome-terminal", "konsole", "Alacritty", "kitty"})
         EXPECT_TRUE(TerminalEmulators::isTerminalClass(name)) << name;
     for (const char* name : {"", "firefox", "xtermx", "code", "Gedit"})
         EXPECT_FALSE(TerminalEmulators::isTerminalClass(name)) << name;
-    for (const char* name : {"XTerm", "UXTerm", "URxvt", "rxvt", "Emacs"})
+    for (const char* name : {"XTerm", "UXTerm", "URxvt", "rxvt", "Emacs", "gvim"})
         EXPECT_TRUE(TerminalEmulators::pastesWithShiftInsert(name)) << name;
     for (const char* name : {"gnome-terminal", "konsole", "kitty", "emacsclient-x", "firefox"})
         EXPECT_FALSE(TerminalEmulators::pastesWithShiftInsert(name)) << name;
