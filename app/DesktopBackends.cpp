@@ -23,6 +23,7 @@
 #include "linux/desktop/X11Session.h"
 #include "linux/desktop/X11KeyEventMonitor.h"
 #include "linux/desktop/X11KeyboardLayout.h"
+#include "linux/desktop/X11PasteboardOwnership.h"
 #include "linux/desktop/XTestKeystrokeSender.h"
 #include "platform/DesktopServices.h"
 #include "platform/ThreadPoolGlobalQueue.h"
@@ -72,7 +73,8 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build() {
                               .focusQuery = std::make_shared<AtspiFocusQuery>(display),
                               .permissions = permissions,
                               .mainQueue = backends->mainQueue,
-                              .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection)});
+                              .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection),
+                              .pasteboardOwnership = std::make_shared<X11PasteboardOwnership>(backends->mainQueue)});
 
     AppDelegate::Environment& env = backends->environment;
     env.mainQueue = backends->mainQueue;

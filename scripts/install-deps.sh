@@ -21,6 +21,10 @@ PACKAGES=(
   # real components the tests drive
   pulseaudio pulseaudio-utils xvfb xauth dbus at-spi2-core xclip xdotool x11-utils xterm
   trayer
+  # applications whose paste behaviour the tests check: GNOME Terminal, gvim, a screen locker
+  gnome-terminal vim-gtk3 xtrlock
+  # GTK applications show their accessible focus only through this bridge
+  libatk-adaptor
   # the installed package: its desktop entry is checked, the package built with cpack
   desktop-file-utils appstream dpkg-dev
 )

@@ -134,7 +134,11 @@ private:
                                           const std::filesystem::path& audio, const Config& config);
     void finishSetupInBackground();
     void handleRecordingStart();
-    void handleRecordingStop();
+    // `lockedAtRelease`: the take ended under a locked screen, so its text is never pasted.
+    void handleRecordingStop(bool lockedAtRelease = false);
+    // Main thread: pastes a finished dictation, or keeps it, and shows what happened.
+    void insertTranscription(const std::string& text, bool lockedAtRelease);
+    bool anyHotkeyHeld() const;
     // Global queue: keeps a take that gave no text where the menu can transcribe it again (the one
     // failed take when recordings are not kept). True when it is there.
     static bool keepFailedTake(const std::filesystem::path& take, std::int64_t keep);

@@ -19,8 +19,6 @@ namespace {
 
 constexpr double copiedStateSeconds = 1.5;
 constexpr double errorStateSeconds = 5.0;
-constexpr const char* clipboardFailureText =
-    "The text could not be put on the clipboard. It is kept as the last dictation in the Parlo menu.";
 
 }  // namespace
 
@@ -84,7 +82,8 @@ void AppDelegate::handleKeyUp() {
     if (config().value_or(Config{}).toggleMode.value_or(false)) return;
     if (!recordingLifecycle_.isRecording) return;
     recordingLifecycle_.isRecording = false;
-    handleRecordingStop();
+    // The screen may have locked while the key was held; its text must not reach the locker.
+    handleRecordingStop(env_.sessionLocked && env_.sessionLocked());
 }
 
 void AppDelegate::handleRecordingStart() {
@@ -113,7 +112,7 @@ void AppDelegate::handleRecordingStart() {
     if (config.isSoundFeedbackEnabled()) recordingSoundFeedback_.playStarted();
 }
 
-void AppDelegate::handleRecordingStop() {
+void AppDelegate::handleRecordingStop(bool lockedAtRelease) {
     std::optional<std::filesystem::path> finished;
     try {
         finished = recorder_->stopRecording();
@@ -145,7 +144,7 @@ void AppDelegate::handleRecordingStop() {
     // The task holds the controller weakly for its whole run: a controller released meanwhile is
     // never kept alive (nor destroyed) by a worker thread.
     env_.globalQueue->async([weak = weak_from_this(), main = env_.mainQueue, transcribe = env_.speech.transcribe, url,
-                             config, transcriber] {
+                             config, transcriber, lockedAtRelease] {
         if (weak.expired()) return;
         const auto post = [&](std::function<void(AppDelegate&)> body) { main->async(weakCallback(weak, std::move(body))); };
         const std::int64_t keep = Config::effectiveMaxRecordings(config.maxRecordings);
@@ -153,27 +152,7 @@ void AppDelegate::handleRecordingStop() {
             const std::string out = transcribeAndClean(transcribe, transcriber, url, config);
             if (keep != 0) RecordingStore::prune(static_cast<std::size_t>(keep));
             if (!out.empty()) RecordingStore::removeFailedTake();
-            post([out](AppDelegate& owner) {
-                if (out.empty()) {
-                    owner.setState(StatusBarState::idle());
-                    owner.buildMenu();
-                    return;
-                }
-                owner.lastTranscription_ = out;
-                const auto inserter = owner.inserter();
-                const InsertionResult result = inserter ? inserter->insert(out) : InsertionResult::failed;
-                if (result == InsertionResult::failed) {
-                    // Saying "copied" here would lose the words without a trace.
-                    owner.showTranscriptionError(clipboardFailureText);
-                } else if (result == InsertionResult::copiedToClipboard) {
-                    owner.setState(StatusBarState::copiedToClipboard());
-                    owner.buildMenu();
-                    owner.returnToIdleAfterCopied();
-                } else {
-                    owner.setState(StatusBarState::idle());
-                    owner.buildMenu();
-                }
-            });
+            post([out, lockedAtRelease](AppDelegate& owner) { owner.insertTranscription(out, lockedAtRelease); });
         } catch (const std::exception& error) {
             std::string description = error.what();
             if (keepFailedTake(url, keep))

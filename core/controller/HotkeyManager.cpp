@@ -118,8 +118,12 @@ void HotkeyManager::handle(const KeyEvent& event) {
         }
         return;
     }
-    if (event.keyCode != keyCode_ || !modifiersPass(event.modifierFlags)) return;
+    if (event.keyCode != keyCode_) return;
+    // The release ends the grab whatever modifiers are still down.
+    if (event.type == KeyEvent::Type::keyUp) keyHeld_ = false;
+    if (!modifiersPass(event.modifierFlags)) return;
     if (event.type == KeyEvent::Type::keyDown) {
+        keyHeld_ = true;
         // Only the first key down of a press asks; its repeats follow its answer.
         if (!event.isRepeat) pressIgnored_ = !pressAllowed();
         if (!pressIgnored_ && onKeyDown_) onKeyDown_();

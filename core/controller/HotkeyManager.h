@@ -55,6 +55,9 @@ public:
     std::uint16_t keyCode() const { return keyCode_; }
     std::uint64_t requiredModifiers() const { return requiredModifiers_; }
     bool isModifierPressed() const { return modifierPressed_; }
+    // The key is down now, whether or not its press was acted on: while an ordinary hotkey is down
+    // its grab sends every key to this process, a synthetic paste included.
+    bool isKeyHeld() const { return keyHeld_ || modifierPressed_ || pressIgnored_; }
     bool hasGlobalMonitor() const { return globalMonitor_.has_value(); }
     bool hasLocalMonitor() const { return localMonitor_.has_value(); }
     bool hasKeyGrab() const { return keyGrab_.has_value(); }
@@ -87,6 +90,7 @@ private:
     bool modifierPressed_ = false;
     // A press that began while the session was locked: its repeats and release are ignored too.
     bool pressIgnored_ = false;
+    bool keyHeld_ = false;
 };
 
 }  // namespace parlo

@@ -19,96 +19,175 @@ std::uint16_t defaultPasteKeyCode(const DesktopServices& services) {
 
 TextInserter::TextInserter() : TextInserter(Parts{}) {}
 
-TextInserter::TextInserter(Parts parts) {
+TextInserter::TextInserter(Parts parts) : state_(std::make_shared<State>()) {
     const DesktopServices services = DesktopServices::current();
-    pasteKeyCode_ = parts.pasteKeyCode ? *parts.pasteKeyCode : defaultPasteKeyCode(services);
+    State& state = *state_;
+    state.pasteKeyCode = parts.pasteKeyCode ? *parts.pasteKeyCode : defaultPasteKeyCode(services);
 
-    pasteboardProvider_ = parts.pasteboardProvider
+    state.pasteboardProvider = parts.pasteboardProvider
         ? std::move(parts.pasteboardProvider)
         : PasteboardProvider([pasteboard = services.generalPasteboard] { return pasteboard; });
 
     if (parts.shortcutPasteAction) {
-        pasteAction_ = std::move(parts.shortcutPasteAction);
+        state.pasteAction = std::move(parts.shortcutPasteAction);
     } else if (parts.pasteAction) {
-        pasteAction_ = [action = std::move(parts.pasteAction)](std::uint16_t keyCode, PasteShortcut) {
+        state.pasteAction = [action = std::move(parts.pasteAction)](std::uint16_t keyCode, PasteShortcut) {
             action(keyCode);
         };
     } else {
-        pasteAction_ = [sender = services.keystrokeSender](std::uint16_t keyCode, PasteShortcut shortcut) {
+        state.pasteAction = [sender = services.keystrokeSender](std::uint16_t keyCode, PasteShortcut shortcut) {
             if (sender) sender->sendPasteShortcut(keyCode, shortcut);
         };
     }
 
-    pasteShortcutProvider_ = parts.pasteShortcutProvider
+    state.pasteShortcutProvider = parts.pasteShortcutProvider
         ? std::move(parts.pasteShortcutProvider)
         : PasteShortcutProvider([sender = services.keystrokeSender] {
               return sender ? sender->pasteShortcutForFocus() : PasteShortcut::controlV;
           });
 
-    selectionPasteboardProvider_ = parts.selectionPasteboardProvider
+    state.selectionPasteboardProvider = parts.selectionPasteboardProvider
         ? std::move(parts.selectionPasteboardProvider)
         : PasteboardProvider([selection = services.selectionPasteboard] { return selection; });
 
-    focusedTextInputProvider_ = parts.focusedTextInputProvider
+    state.focusedTextInputProvider = parts.focusedTextInputProvider
         ? std::move(parts.focusedTextInputProvider)
         : FocusedTextInputProvider([] { return hasFocusedTextInput(); });
 
-    restoreDelay_ = parts.restoreDelay;
+    state.restoreDelay = parts.restoreDelay;
 
-    scheduleRestore_ = parts.scheduleRestore
+    state.scheduleRestore = parts.scheduleRestore
         ? std::move(parts.scheduleRestore)
         : ScheduleRestore([queue = services.mainQueue](double delay, std::function<void()> callback) {
               if (queue) queue->asyncAfter(MainQueue::Duration(delay), std::move(callback));
           });
+    state.ownership = parts.ownership ? std::move(parts.ownership) : services.pasteboardOwnership;
 }
 
-InsertionResult TextInserter::insert(const std::string& text) {
-    std::shared_ptr<TextInsertionPasteboard> pasteboard = pasteboardProvider_();
-    const std::optional<bool> focus = focusedTextInputProvider_();
-    const bool willPaste = focus != false;
+void TextInserter::insert(const std::string& text, Completion done, Guards guards) {
+    const bool waits = state_->busy || !state_->queue.empty();
+    state_->queue.push_back({text, std::move(done), std::move(guards), waits});
+    pump(state_);
+}
 
-    SavedPasteboard saved;
-    if (willPaste && pasteboard) saved = savePasteboard(*pasteboard);
+void TextInserter::pump(const std::shared_ptr<State>& state) {
+    while (!state->busy && !state->queue.empty()) {
+        Pending& front = state->queue.front();
+        if (front.guards.keyHeld && front.guards.keyHeld()) {
+            front.waited = true;
+            state->busy = true;
+            state->scheduleRestore(heldPollSeconds, [state] {
+                state->busy = false;
+                pump(state);
+            });
+            return;
+        }
+        Pending pending = std::move(front);
+        state->queue.pop_front();
+        start(state, std::move(pending));
+    }
+}
 
+std::optional<TextInserter::Written> TextInserter::write(State& state,
+                                                         const std::shared_ptr<TextInsertionPasteboard>& pasteboard,
+                                                         const std::string& text, bool inheritArmed) {
+    Written written{pasteboard, 0, {}};
+    bool inherited = false;
+    for (const Written& armed : state.armed) {
+        if (inheritArmed && armed.pasteboard == pasteboard && pasteboard->changeCount() == armed.token) {
+            written.saved = armed.saved;
+            inherited = true;
+        }
+    }
+    if (!inherited) written.saved = savePasteboard(*pasteboard);
     // A paste after a failed write would type whatever the pasteboard held before, so then the
     // keystroke is withheld and the user's own contents are put back at once.
-    if (!pasteboard) return InsertionResult::failed;
     pasteboard->clearContents();
-    const bool written = pasteboard->setString(text, TextInsertionPasteboard::stringType);
-    const std::int64_t token = pasteboard->changeCount();
-    if (!written) {
-        if (willPaste) restorePasteboard(*pasteboard, saved);
-        return InsertionResult::failed;
+    const bool ok = pasteboard->setString(text, TextInsertionPasteboard::stringType);
+    written.token = pasteboard->changeCount();
+    if (!ok) {
+        restorePasteboard(*pasteboard, written.saved);
+        return std::nullopt;
+    }
+    return written;
+}
+
+void TextInserter::putBack(const std::vector<Written>& written) {
+    for (const Written& each : written)
+        if (each.pasteboard->changeCount() == each.token) restorePasteboard(*each.pasteboard, each.saved);
+}
+
+void TextInserter::start(const std::shared_ptr<State>& state, Pending pending) {
+    const auto finish = [&](InsertionResult result) {
+        if (pending.done) pending.done(result);
+    };
+    if (pending.guards.sessionLocked && pending.guards.sessionLocked()) return finish(InsertionResult::sessionLocked);
+    const std::shared_ptr<TextInsertionPasteboard> pasteboard = state->pasteboardProvider();
+    if (!pasteboard) return finish(InsertionResult::failed);
+    if (state->focusedTextInputProvider() == false) {
+        pasteboard->clearContents();
+        const bool written = pasteboard->setString(pending.text, TextInsertionPasteboard::stringType);
+        return finish(written ? InsertionResult::copiedToClipboard : InsertionResult::failed);
     }
 
-    if (!willPaste) return InsertionResult::copiedToClipboard;
+    std::optional<Written> clipboard = write(*state, pasteboard, pending.text, pending.waited);
+    if (!clipboard) return finish(InsertionResult::failed);
+    std::vector<Written> written{std::move(*clipboard)};
 
     // Shift+Insert pastes the primary selection in the terminals that use it, so it carries the
     // text too. Should it refuse the text, the key would paste an older selection: no keystroke.
-    const PasteShortcut shortcut = pasteShortcutProvider_();
-    std::shared_ptr<TextInsertionPasteboard> selection;
-    SavedPasteboard savedSelection;
-    std::int64_t selectionToken = 0;
+    const PasteShortcut shortcut = state->pasteShortcutProvider();
     if (shortcut == PasteShortcut::shiftInsert) {
-        selection = selectionPasteboardProvider_();
-        if (!selection) return InsertionResult::copiedToClipboard;
-        savedSelection = savePasteboard(*selection);
-        selection->clearContents();
-        const bool selected = selection->setString(text, TextInsertionPasteboard::stringType);
-        selectionToken = selection->changeCount();
-        if (!selected) {
-            restorePasteboard(*selection, savedSelection);
-            return InsertionResult::copiedToClipboard;
-        }
+        const std::shared_ptr<TextInsertionPasteboard> selection = state->selectionPasteboardProvider();
+        std::optional<Written> selected;
+        if (selection) selected = write(*state, selection, pending.text, pending.waited);
+        if (!selected) return finish(InsertionResult::copiedToClipboard);
+        written.push_back(std::move(*selected));
     }
+    // This paste's own restore replaces any armed one, which it has taken over or which would
+    // find the pasteboard changed anyway.
+    state->armed.clear();
+    ++state->restoreGeneration;
 
-    pasteAction_(pasteKeyCode_, shortcut);
-    scheduleRestore_(restoreDelay_, [pasteboard, token, saved = std::move(saved), selection, selectionToken,
-                                     savedSelection = std::move(savedSelection)] {
-        if (pasteboard->changeCount() == token) restorePasteboard(*pasteboard, saved);
-        if (selection && selection->changeCount() == selectionToken) restorePasteboard(*selection, savedSelection);
+    if (!state->ownership) return paste(state, std::move(pending), shortcut, std::move(written));
+    state->busy = true;
+    const std::string text = pending.text;
+    state->ownership->whenServing(
+        text, shortcut == PasteShortcut::shiftInsert,
+        [state, pending = std::move(pending), shortcut, written = std::move(written)](bool serving) mutable {
+            state->busy = false;
+            if (serving) return paste(state, std::move(pending), shortcut, std::move(written));
+            // The keystroke would paste whatever the desktop still hands out: none is sent.
+            if (pending.done) pending.done(InsertionResult::failed);
+            pump(state);
+        });
+}
+
+void TextInserter::paste(const std::shared_ptr<State>& state, Pending pending, PasteShortcut shortcut,
+                         std::vector<Written> written) {
+    if (pending.guards.keyHeld && pending.guards.keyHeld()) {
+        // A hotkey went down meanwhile: start over once it is up.
+        putBack(written);
+        pending.waited = true;
+        state->queue.push_front(std::move(pending));
+        return pump(state);
+    }
+    if (pending.guards.sessionLocked && pending.guards.sessionLocked()) {
+        putBack(written);
+        if (pending.done) pending.done(InsertionResult::sessionLocked);
+        return pump(state);
+    }
+    state->pasteAction(state->pasteKeyCode, shortcut);
+    // Measured from the keystroke, however long the desktop took to serve the text.
+    const std::uint64_t generation = ++state->restoreGeneration;
+    state->armed = std::move(written);
+    state->scheduleRestore(state->restoreDelay, [state, generation] {
+        if (state->restoreGeneration != generation) return;
+        putBack(state->armed);
+        state->armed.clear();
     });
-    return InsertionResult::pasted;
+    if (pending.done) pending.done(InsertionResult::pasted);
+    pump(state);
 }
 
 std::optional<bool> TextInserter::classifyFocusedElement(std::string_view role, bool isEditable) {

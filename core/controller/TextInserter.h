@@ -2,9 +2,11 @@
 
 #include "controller/InsertionResult.h"
 #include "platform/PasteShortcut.h"
+#include "platform/PasteboardOwnership.h"
 #include "platform/TextInsertionPasteboard.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +21,12 @@ namespace parlo {
 // previous pasteboard contents back a moment later unless someone wrote to it meanwhile. When the
 // focused element is known not to take text, the text is only left on the pasteboard. Where the
 // paste key is Shift+Insert, the primary selection carries the text too and is restored alike.
+//
+// Insertions run one at a time in the order they were asked for. The keystroke waits until the
+// desktop serves the new pasteboard, and while the caller says a key is held (a held hotkey's grab
+// would take the keystroke); the screen lock is asked before the pasteboard is touched and again
+// just before the keystroke. Texts that waited behind another paste share its saved contents, so
+// the pasteboard the user had comes back after the last of them.
 class TextInserter {
 public:
     using PasteboardProvider = std::function<std::shared_ptr<TextInsertionPasteboard>()>;
@@ -27,6 +35,7 @@ public:
     using ScheduleRestore = std::function<void(double delaySeconds, std::function<void()> callback)>;
     using PasteShortcutProvider = std::function<PasteShortcut()>;
     using ShortcutPasteAction = std::function<void(std::uint16_t keyCode, PasteShortcut shortcut)>;
+    using Completion = std::function<void(InsertionResult)>;
     // One entry per pasteboard item: its (type, data) pairs in the item's type order.
     using SavedPasteboard = std::vector<std::vector<std::pair<std::string, std::string>>>;
 
@@ -44,16 +53,26 @@ public:
         ShortcutPasteAction shortcutPasteAction{};
         // Filled as well when the shortcut is Shift+Insert, and restored with the pasteboard.
         PasteboardProvider selectionPasteboardProvider{};
+        // Null: the installed DesktopServices' one, and without that the pasteboard counts as served.
+        std::shared_ptr<PasteboardOwnership> ownership{};
     };
+
+    // Asked for each insertion when its turn comes; empty: never.
+    struct Guards {
+        std::function<bool()> keyHeld;        // the paste waits, checked again every `heldPollSeconds`
+        std::function<bool()> sessionLocked;  // no paste and no pasteboard change: sessionLocked
+    };
+    static constexpr double heldPollSeconds = 0.05;
 
     TextInserter();
     explicit TextInserter(Parts parts);
 
-    // Main thread.
-    InsertionResult insert(const std::string& text);
+    // Main thread. `done` runs on the main thread once the text is pasted, left on the pasteboard
+    // or refused; with every part answering at once that is before insert returns.
+    void insert(const std::string& text, Completion done, Guards guards = {});
 
-    std::uint16_t pasteKeyCode() const { return pasteKeyCode_; }
-    double restoreDelay() const { return restoreDelay_; }
+    std::uint16_t pasteKeyCode() const { return state_->pasteKeyCode; }
+    double restoreDelay() const { return state_->restoreDelay; }
 
     // true: takes text; false: known not to; absent: cannot tell.
     static std::optional<bool> classifyFocusedElement(std::string_view role, bool isEditable);
@@ -64,14 +83,45 @@ public:
     static void restorePasteboard(TextInsertionPasteboard& pasteboard, const SavedPasteboard& items);
 
 private:
-    std::uint16_t pasteKeyCode_;
-    PasteboardProvider pasteboardProvider_;
-    ShortcutPasteAction pasteAction_;
-    PasteShortcutProvider pasteShortcutProvider_;
-    PasteboardProvider selectionPasteboardProvider_;
-    FocusedTextInputProvider focusedTextInputProvider_;
-    double restoreDelay_;
-    ScheduleRestore scheduleRestore_;
+    struct Pending {
+        std::string text;
+        Completion done;
+        Guards guards;
+        bool waited = false;  // queued behind another paste or a held key
+    };
+    // What a paste put on a pasteboard and what it replaced, until its restore runs.
+    struct Written {
+        std::shared_ptr<TextInsertionPasteboard> pasteboard;
+        std::int64_t token = 0;
+        SavedPasteboard saved;
+    };
+    // Shared with the callbacks, so a queue outlives an inserter replaced meanwhile.
+    struct State {
+        std::uint16_t pasteKeyCode = 0;
+        PasteboardProvider pasteboardProvider;
+        ShortcutPasteAction pasteAction;
+        PasteShortcutProvider pasteShortcutProvider;
+        PasteboardProvider selectionPasteboardProvider;
+        FocusedTextInputProvider focusedTextInputProvider;
+        double restoreDelay = 1.0;
+        ScheduleRestore scheduleRestore;
+        std::shared_ptr<PasteboardOwnership> ownership;
+        std::deque<Pending> queue;
+        bool busy = false;  // an insertion waits for the desktop or a key
+        // The restore the latest paste left; a text that waited behind it takes over its saved contents.
+        std::vector<Written> armed;
+        std::uint64_t restoreGeneration = 0;
+    };
+    static void pump(const std::shared_ptr<State>& state);
+    static void start(const std::shared_ptr<State>& state, Pending pending);
+    // Writes `text` to `pasteboard`, keeping what it replaced (or what an armed restore keeps).
+    static std::optional<Written> write(State& state, const std::shared_ptr<TextInsertionPasteboard>& pasteboard,
+                                        const std::string& text, bool inheritArmed);
+    static void putBack(const std::vector<Written>& written);
+    static void paste(const std::shared_ptr<State>& state, Pending pending, PasteShortcut shortcut,
+                      std::vector<Written> written);
+
+    std::shared_ptr<State> state_;
 };
 
 }  // namespace parlo

@@ -4,6 +4,7 @@
 #include "platform/KeyboardLayout.h"
 #include "platform/KeystrokeSender.h"
 #include "platform/MainQueue.h"
+#include "platform/PasteboardOwnership.h"
 #include "platform/PermissionServices.h"
 #include "platform/TextInsertionPasteboard.h"
 
@@ -23,6 +24,8 @@ struct DesktopServices {
     std::shared_ptr<MainQueue> mainQueue{};
     // The primary selection, which Shift+Insert pastes in xterm and the rxvt family.
     std::shared_ptr<TextInsertionPasteboard> selectionPasteboard{};
+    // Confirms the desktop serves a fresh pasteboard before the paste key; null: taken as serving.
+    std::shared_ptr<PasteboardOwnership> pasteboardOwnership{};
 
     static void install(DesktopServices services);
     // A copy, so a caller keeps its services alive even if another set is installed meanwhile.

@@ -15,9 +15,12 @@ QByteArray bytes(const std::string& data) {
 }
 
 // Formats Qt derives from others for its own use; saving them would double the data and their
-// bytes do not round-trip.
+// bytes do not round-trip. The X selection protocol's own targets come along in the owner's list
+// too; every owner answers them itself, so written back they would be listed twice.
 bool isDerivedFormat(const QString& format) {
-    return format == QLatin1String("application/x-qt-image");
+    static const QStringList skipped{"application/x-qt-image", "TARGETS", "MULTIPLE", "TIMESTAMP",
+                                     "SAVE_TARGETS", "DELETE", "INSERT_SELECTION", "INSERT_PROPERTY"};
+    return skipped.contains(format);
 }
 
 }  // namespace

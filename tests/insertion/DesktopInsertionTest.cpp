@@ -10,6 +10,7 @@
 #include "linux/desktop/LinuxPermissionServices.h"
 #include "linux/desktop/TerminalEmulators.h"
 #include "linux/desktop/X11KeyboardLayout.h"
+#include "linux/desktop/X11PasteboardOwnership.h"
 #include "linux/desktop/XTestKeystrokeSender.h"
 #include "platform/DesktopServices.h"
 #include "support/TempHome.h"
@@ -17,6 +18,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
@@ -29,6 +32,7 @@
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -44,6 +48,19 @@ public:
     explicit TestWindow(const QStringList& arguments = {}) : TestWindowProcess(PARLO_INSERTION_WINDOW, arguments) {}
 };
 
+// Serves the event loop until the insertion is done: the paste waits for the clipboard to be served.
+std::optional<InsertionResult> insertAndWait(TextInserter inserter, const std::string& text,
+                                             TextInserter::Guards guards = {}) {
+    auto result = std::make_shared<std::optional<InsertionResult>>();
+    inserter.insert(text, [result](InsertionResult r) { *result = r; }, std::move(guards));
+    pumpUntil([&] { return result->has_value(); }, 10000);
+    return *result;
+}
+
+std::shared_ptr<PasteboardOwnership> ownership() {
+    return std::make_shared<X11PasteboardOwnership>(std::make_shared<QtMainQueue>());
+}
+
 QString hex(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex());
 }
@@ -58,7 +75,7 @@ protected:
                                   std::make_shared<AtspiFocusQuery>(),
                                   std::make_shared<LinuxPermissionServices>(),
                                   std::make_shared<QtMainQueue>(),
-                                  std::make_shared<QtPasteboard>(QClipboard::Selection)});
+                                  std::make_shared<QtPasteboard>(QClipboard::Selection), ownership()});
         window = std::make_unique<TestWindow>();
         ASSERT_TRUE(window->started());
         ASSERT_EQ(window->request("own-rich"), "ok");
@@ -94,7 +111,7 @@ protected:
 TEST_F(DesktopInsertion, PastesIntoTheFieldAndRestoresEveryFormat) {
     focus("field");
     TextInserter inserter;
-    EXPECT_EQ(inserter.insert("Hello from the microphone"), InsertionResult::pasted);
+    EXPECT_EQ(insertAndWait(inserter, "Hello from the microphone"), InsertionResult::pasted);
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "Hello from the microphone"; }))
         << "field: " << window->field().toStdString();
     EXPECT_EQ(window->request("lastkey"), "key:ctrl+V");
@@ -105,11 +122,20 @@ TEST_F(DesktopInsertion, PastesIntoTheFieldAndRestoresEveryFormat) {
 
     pumpFor(1300);
     expectOriginalFormats(window->clipboard());
+    // The restored clipboard names each target once, as any owner would.
+    QProcess xclip;
+    xclip.start("xclip", {"-selection", "clipboard", "-o", "-t", "TARGETS"});
+    ASSERT_TRUE(pumpUntil([&] { return xclip.state() == QProcess::NotRunning; }, 5000));
+    QStringList targets = QString::fromUtf8(xclip.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_TRUE(targets.contains("TARGETS")) << targets.join(' ').toStdString();
+    const qsizetype listed = targets.size();
+    targets.removeDuplicates();
+    EXPECT_EQ(targets.size(), listed) << targets.join(' ').toStdString();
 }
 
 TEST_F(DesktopInsertion, ButtonFocusLeavesTheTextOnTheClipboard) {
     focus("button");
-    EXPECT_EQ(TextInserter().insert("for later"), InsertionResult::copiedToClipboard);
+    EXPECT_EQ(insertAndWait(TextInserter(), "for later"), InsertionResult::copiedToClipboard);
     pumpFor(1300);
     EXPECT_EQ(window->request("lastkey"), "key:none");
     EXPECT_EQ(window->field(), "");
@@ -118,7 +144,7 @@ TEST_F(DesktopInsertion, ButtonFocusLeavesTheTextOnTheClipboard) {
 
 TEST_F(DesktopInsertion, ACopyByAnotherApplicationWithinTheSecondIsKept) {
     focus("field");
-    TextInserter().insert("dictated");
+    insertAndWait(TextInserter(), "dictated");
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "dictated"; }));
     ASSERT_EQ(window->request("own-text copied by the user"), "ok");
     pumpFor(1300);
@@ -128,9 +154,9 @@ TEST_F(DesktopInsertion, ACopyByAnotherApplicationWithinTheSecondIsKept) {
 TEST_F(DesktopInsertion, TwoInsertionsWithinASecondLeaveTheFirstDictation) {
     focus("field");
     TextInserter inserter;
-    inserter.insert("first-");
+    insertAndWait(inserter, "first-");
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "first-"; }));
-    inserter.insert("second");
+    insertAndWait(inserter, "second");
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "first-second"; }));
     pumpFor(1300);
     auto after = window->clipboard();
@@ -149,7 +175,7 @@ TEST_F(DesktopInsertion, HeldRightAltDoesNotSpoilThePaste) {
     XSync(display, False);
     ASSERT_EQ(XTestKeystrokeSender::heldModifierKeys(display), std::vector<unsigned char>{rightAlt});
 
-    EXPECT_EQ(TextInserter().insert("despite alt"), InsertionResult::pasted);
+    EXPECT_EQ(insertAndWait(TextInserter(), "despite alt"), InsertionResult::pasted);
     const bool pasted = pumpUntil([&] { return window->field() == "despite alt"; }, 3000);
     EXPECT_TRUE(pasted) << "field: " << window->field().toStdString();
     EXPECT_TRUE(XTestKeystrokeSender::heldModifierKeys(display).empty());
@@ -205,7 +231,7 @@ TEST_F(DesktopInsertion, NoFocusedWindowLeavesTheTextOnTheClipboard) {
         XSync(display, False);
         EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::noApplication) << name;
         const std::string text = std::string("nowhere: ") + name;
-        EXPECT_EQ(TextInserter().insert(text), InsertionResult::copiedToClipboard) << name;
+        EXPECT_EQ(insertAndWait(TextInserter(), text), InsertionResult::copiedToClipboard) << name;
         pumpFor(1200);
         EXPECT_EQ(window->clipboard()["text/plain"], hex(QByteArray::fromStdString(text))) << name;
     }
@@ -223,7 +249,8 @@ TEST(DesktopTerminal, EachWindowClassGetsItsPasteShortcut) {
                               .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
                               .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
                               .mainQueue = std::make_shared<QtMainQueue>(),
-                              .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection)});
+                              .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection),
+                              .pasteboardOwnership = ownership()});
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     struct Case {
@@ -245,7 +272,7 @@ TEST(DesktopTerminal, EachWindowClassGetsItsPasteShortcut) {
         const auto names = TerminalEmulators::focusedWindowClass(display);
         ASSERT_TRUE(names.has_value());
         EXPECT_EQ(names->first, c.instance);
-        EXPECT_EQ(TextInserter().insert("dictated"), InsertionResult::pasted) << c.instance;
+        EXPECT_EQ(insertAndWait(TextInserter(), "dictated"), InsertionResult::pasted) << c.instance;
         EXPECT_TRUE(pumpUntil([&] { return window.request("lastkey") == c.key; }, 3000))
             << c.instance << ": " << window.request("lastkey").toStdString();
         EXPECT_EQ(window.request("selection"), c.usesSelection ? "selection:dictated" : "selection:selected before")
@@ -286,7 +313,8 @@ TEST(DesktopTerminal, RealXtermRunningCatReceivesTheDictation) {
                               .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
                               .focusQuery = std::make_shared<AtspiFocusQuery>(),
                               .mainQueue = std::make_shared<QtMainQueue>(),
-                              .selectionPasteboard = selection});
+                              .selectionPasteboard = selection,
+                              .pasteboardOwnership = ownership()});
     ASSERT_TRUE(selection->setString("selected before", TextInsertionPasteboard::stringType));
 
     const char* title = "parlo-xterm-under-test";
@@ -307,7 +335,7 @@ TEST(DesktopTerminal, RealXtermRunningCatReceivesTheDictation) {
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
 
-    EXPECT_EQ(TextInserter().insert("dictated into xterm"), InsertionResult::pasted);
+    EXPECT_EQ(insertAndWait(TextInserter(), "dictated into xterm"), InsertionResult::pasted);
     const auto contents = [&] {
         std::ifstream in(typed);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -322,12 +350,133 @@ TEST(DesktopTerminal, RealXtermRunningCatReceivesTheDictation) {
     DesktopServices::install({});
 }
 
+// The top-level window whose WM_CLASS instance is `instance`.
+Window windowOfClass(Display* display, const char* instance) {
+    Window rootReturn = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) return 0;
+    for (unsigned i = 0; i < count && !found; ++i) {
+        XClassHint hint{};
+        if (!XGetClassHint(display, children[i], &hint)) continue;
+        XWindowAttributes attributes{};
+        if (hint.res_name && std::string(hint.res_name) == instance &&
+            XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+            found = children[i];
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A real application's window, found by class and given the input focus, with every desktop part
+// of the inserter real, focus included.
+class DesktopApplication : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PARLO_REQUIRE_TEST_ENV();
+        DesktopServices::install({.generalPasteboard = std::make_shared<QtPasteboard>(),
+                                  .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
+                                  .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
+                                  .focusQuery = std::make_shared<AtspiFocusQuery>(),
+                                  .mainQueue = std::make_shared<QtMainQueue>(),
+                                  .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection),
+                                  .pasteboardOwnership = ownership()});
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        for (QProcess* process : {&application, &server}) {
+            if (process->state() == QProcess::NotRunning) continue;
+            process->terminate();
+            if (!process->waitForFinished(5000)) process->kill();
+            process->waitForFinished(3000);
+        }
+        if (display) XCloseDisplay(display);
+        DesktopServices::install({});
+    }
+    void focusWindowOf(const char* instance) {
+        Window window = 0;
+        ASSERT_TRUE(pumpUntil([&] { return (window = windowOfClass(display, instance)) != 0; }, 30000))
+            << "no " << instance << " window appeared";
+        XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+        XSync(display, False);
+    }
+    // Dictates `count` texts one after another; the texts it sent, joined.
+    std::string dictate(int count, const char* what) {
+        std::string all;
+        for (int i = 0; i < count; ++i) {
+            const std::string text = std::string(what) + " " + std::to_string(i) + ". ";
+            EXPECT_EQ(insertAndWait(TextInserter(), text), InsertionResult::pasted) << text;
+            all += text;
+            pumpFor(1100);  // past the restore
+        }
+        return all;
+    }
+
+    test::TempHome home;
+    Display* display = nullptr;
+    QProcess server;
+    QProcess application;
+};
+
+// GNOME Terminal asks for the clipboard as soon as the key arrives; before the X server has made
+// the new owner effective it would paste nothing. Its server runs as this test's own process.
+TEST_F(DesktopApplication, RealGnomeTerminalReceivesEveryDictation) {
+    const auto typed = home.path() / "typed";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LANG", "C.UTF-8");
+    const QString appId = "org.parlo.TerminalUnderTest";
+    server.setProcessEnvironment(environment);
+    server.start("/usr/libexec/gnome-terminal-server", {"--app-id", appId});
+    ASSERT_TRUE(server.waitForStarted(5000)) << "gnome-terminal is not installed";
+    // The client finds the server by its name on the session bus.
+    ASSERT_TRUE(pumpUntil([&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(appId).value(); },
+                          30000));
+    application.setProcessEnvironment(environment);
+    application.start("gnome-terminal", {"--app-id", appId, "--", "sh", "-c", "stty -icanon; exec cat > \"$0\"",
+                                         QString::fromStdString(typed.string())});
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(typed); }, 30000)) << "the terminal never ran cat";
+    focusWindowOf("gnome-terminal-server");
+
+    const std::string sent = dictate(5, "Into the terminal");
+    EXPECT_TRUE(pumpUntil([&] { return fileText(typed) == sent; }, 5000)) << fileText(typed);
+}
+
+// gvim's accessible focus is a toolbar button while the keys go to the text, and its insert mode
+// pastes with Shift+Insert only. The buffer is read back over gvim's own client-server link.
+TEST_F(DesktopApplication, RealGvimInInsertModeReceivesEveryDictation) {
+    const QString name = "PARLOTEST" + QString::number(QCoreApplication::applicationPid());
+    application.start("gvim", {"-f", "-N", "-n", "-i", "NONE", "--servername", name, "-c", "startinsert"});
+    ASSERT_TRUE(application.waitForStarted(5000)) << "gvim is not installed";
+    focusWindowOf("gvim");
+    const auto buffer = [&] {
+        QProcess ask;
+        ask.start("gvim", {"--servername", name, "--remote-expr", "join(getline(1, '$'), '\\n')"});
+        ask.waitForFinished(5000);
+        return ask.readAllStandardOutput().trimmed().toStdString();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return buffer().empty() && application.state() == QProcess::Running; }, 10000));
+
+    const std::string sent = dictate(5, "Into gvim");
+    std::string expected = sent;
+    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    EXPECT_TRUE(pumpUntil([&] { return buffer() == expected; }, 5000)) << buffer();
+}
+
 TEST(DesktopTerminal, ClassNames) {
     for (const char* name : {"xterm", "XTerm", "Gnome-terminal", "konsole", "Alacritty", "kitty"})
         EXPECT_TRUE(TerminalEmulators::isTerminalClass(name)) << name;
     for (const char* name : {"", "firefox", "xtermx", "code", "Gedit"})
         EXPECT_FALSE(TerminalEmulators::isTerminalClass(name)) << name;
-    for (const char* name : {"XTerm", "UXTerm", "URxvt", "rxvt", "Emacs"})
+    for (const char* name : {"XTerm", "UXTerm", "URxvt", "rxvt", "Emacs", "gvim"})
         EXPECT_TRUE(TerminalEmulators::pastesWithShiftInsert(name)) << name;
     for (const char* name : {"gnome-terminal", "konsole", "kitty", "emacsclient-x", "firefox"})
         EXPECT_FALSE(TerminalEmulators::pastesWithShiftInsert(name)) << name;

@@ -4,6 +4,7 @@
 #include "fakes/FakeKeyboardLayout.h"
 #include "fakes/FakeKeystrokeSender.h"
 #include "fakes/FakePasteboard.h"
+#include "fakes/FakePasteboardOwnership.h"
 #include "fakes/ManualMainQueue.h"
 #include "platform/DesktopServices.h"
 
@@ -18,6 +19,14 @@ PasteboardItem item(std::vector<std::pair<std::string, std::string>> pairs) {
     PasteboardItem result;
     for (auto& [type, data] : pairs) result.setData(data, type);
     return result;
+}
+
+// The result when the insertion finished within the call, as it does when every part answers at once.
+std::optional<InsertionResult> insertText(TextInserter inserter, const std::string& text,
+                                          TextInserter::Guards guards = {}) {
+    auto result = std::make_shared<std::optional<InsertionResult>>();
+    inserter.insert(text, [result](InsertionResult r) { *result = r; }, std::move(guards));
+    return *result;
 }
 
 // Every default part of the inserter backed by a fake, and the restore delay in virtual time.
@@ -64,7 +73,7 @@ TEST_F(TextInserterTest, PastesAndRestoresEveryTypeOneSecondLater) {
 
     TextInserter inserter;
     EXPECT_EQ(inserter.pasteKeyCode(), 55);
-    EXPECT_EQ(inserter.insert("hello world"), InsertionResult::pasted);
+    EXPECT_EQ(insertText(inserter, "hello world"), InsertionResult::pasted);
     EXPECT_EQ(keystrokes->sent, std::vector<std::uint16_t>{55});
     EXPECT_EQ(pasteboard->string(), "hello world");
 
@@ -80,7 +89,7 @@ TEST_F(TextInserterTest, EveryItemIsRestoredInOrder) {
     const std::vector<PasteboardItem> before{item({{"public.url", "https://example.org"}}),
                                              item({{"text/plain", "second"}}), item({})};
     pasteboard->simulateExternalWrite(before);
-    TextInserter().insert("x");
+    insertText(TextInserter(), "x");
     queue->advance(1.0);
     // The item with no readable data comes back as an empty item, keeping the positions.
     EXPECT_EQ(pasteboard->items(), before);
@@ -103,7 +112,7 @@ TEST_F(TextInserterTest, FocusDecidesBetweenPasteAndCopy) {
         focus->report = c.report;
         const bool pastes = c.expected == InsertionResult::pasted;
 
-        EXPECT_EQ(TextInserter().insert("dictated"), c.expected) << c.report.role;
+        EXPECT_EQ(insertText(TextInserter(), "dictated"), c.expected) << c.report.role;
         EXPECT_EQ(keystrokes->sent.size(), pastes ? 1u : 0u) << c.report.role;
         EXPECT_EQ(pasteboard->string(), "dictated");
         queue->advance(1.0);
@@ -113,7 +122,7 @@ TEST_F(TextInserterTest, FocusDecidesBetweenPasteAndCopy) {
 }
 
 TEST_F(TextInserterTest, EmptyPasteboardIsEmptyAgainAfterTheDelay) {
-    TextInserter().insert("hello");
+    insertText(TextInserter(), "hello");
     pasteboard->log.clear();
     queue->advance(1.0);
     EXPECT_TRUE(pasteboard->items().empty());
@@ -122,7 +131,7 @@ TEST_F(TextInserterTest, EmptyPasteboardIsEmptyAgainAfterTheDelay) {
 
 TEST_F(TextInserterTest, WriteByAnotherApplicationWithinTheSecondIsKept) {
     pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
-    TextInserter().insert("dictated");
+    insertText(TextInserter(), "dictated");
     queue->advance(0.5);
     pasteboard->simulateExternalWrite({item({{"text/plain", "copied by the user"}})});
     queue->advance(1.0);
@@ -132,9 +141,9 @@ TEST_F(TextInserterTest, WriteByAnotherApplicationWithinTheSecondIsKept) {
 TEST_F(TextInserterTest, SecondInsertionWithinTheSecondRestoresTheFirstDictation) {
     pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
     TextInserter inserter;
-    inserter.insert("first");
+    insertText(inserter, "first");
     queue->advance(0.4);
-    inserter.insert("second");
+    insertText(inserter, "second");
     queue->advance(0.6);  // the first restore falls due and finds a newer write
     EXPECT_EQ(pasteboard->string(), "second");
     queue->advance(0.4);
@@ -145,7 +154,7 @@ TEST_F(TextInserterTest, SecondInsertionWithinTheSecondRestoresTheFirstDictation
 TEST_F(TextInserterTest, FailedWriteSendsNoKeystrokeAndKeepsThePreviousContents) {
     pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
     pasteboard->refuseWrites = true;
-    EXPECT_EQ(TextInserter().insert("dictated"), InsertionResult::failed) << "nothing was copied either";
+    EXPECT_EQ(insertText(TextInserter(), "dictated"), InsertionResult::failed) << "nothing was copied either";
     EXPECT_TRUE(keystrokes->sent.empty());
     pasteboard->refuseWrites = false;
     // The contents are written back at once rather than after the delay.
@@ -185,7 +194,7 @@ TEST_F(TextInserterTest, ShiftInsertFillsAndRestoresThePrimarySelection) {
         keystrokes->shortcut = c.shortcut;
         keystrokes->shortcuts.clear();
 
-        EXPECT_EQ(TextInserter().insert("dictated"), c.result) << c.name;
+        EXPECT_EQ(insertText(TextInserter(), "dictated"), c.result) << c.name;
         const bool pasted = c.result == InsertionResult::pasted;
         EXPECT_EQ(keystrokes->shortcuts, pasted ? std::vector<PasteShortcut>{c.shortcut} : std::vector<PasteShortcut>{})
             << c.name;
@@ -210,7 +219,7 @@ TEST_F(TextInserterTest, InjectedPartsReplaceTheDefaults) {
                            .scheduleRestore = [&](double delay, std::function<void()> callback) {
                                scheduled.emplace_back(delay, std::move(callback));
                            }});
-    EXPECT_EQ(inserter.insert("text"), InsertionResult::pasted);
+    EXPECT_EQ(insertText(inserter, "text"), InsertionResult::pasted);
     EXPECT_EQ(pasted, std::vector<std::uint16_t>{40});
     ASSERT_EQ(scheduled.size(), 1u);
     EXPECT_EQ(scheduled[0].first, 0.25);
@@ -242,11 +251,115 @@ TEST_F(TextInserterTest, PasteKeyFollowsTheLayout) {
     }
 }
 
+// A dictation that finishes while a hotkey is down waits for the key: its grab would take the
+// keystroke. Texts queued meanwhile go out in order, each keystroke pasting its own text, and the
+// pasteboard the user had comes back after the last.
+TEST_F(TextInserterTest, TextsWaitForTheHeldKeyAndPasteInOrder) {
+    pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
+    bool held = true;
+    std::vector<std::optional<std::string>> pastedTexts;
+    std::vector<InsertionResult> results;
+    TextInserter inserter({.shortcutPasteAction = [&](std::uint16_t, PasteShortcut) {
+        pastedTexts.push_back(pasteboard->string());
+    }});
+    const TextInserter::Guards guards{.keyHeld = [&] { return held; }};
+    const auto record = [&](InsertionResult result) { results.push_back(result); };
+    inserter.insert("first ", record, guards);
+    queue->advance(0.3);
+    inserter.insert("second", record, guards);
+    queue->advance(2.0);
+    EXPECT_TRUE(pastedTexts.empty());
+    EXPECT_EQ(pasteboard->string(), "before") << "nothing is touched while the key is down";
+
+    held = false;
+    queue->advance(TextInserter::heldPollSeconds);
+    EXPECT_EQ(pastedTexts, (std::vector<std::optional<std::string>>{"first ", "second"}));
+    EXPECT_EQ(results, (std::vector<InsertionResult>{InsertionResult::pasted, InsertionResult::pasted}));
+    queue->advance(1.0);
+    EXPECT_EQ(pasteboard->string(), "before");
+    EXPECT_EQ(queue->pendingCount(), 0u);
+}
+
+// The keystroke waits until the desktop serves the new text; the restore second counts from the
+// keystroke. A key pressed during the wait puts the user's contents back until it is let go; an
+// answer that never comes sends no keystroke and leaves the text for a manual paste.
+TEST_F(TextInserterTest, KeystrokeWaitsUntilTheDesktopServesTheText) {
+    auto ownership = std::make_shared<test::FakePasteboardOwnership>();
+    pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
+    keystrokes->shortcut = PasteShortcut::shiftInsert;
+    bool held = false;
+    std::vector<InsertionResult> results;
+    TextInserter inserter({.ownership = ownership});
+    const TextInserter::Guards guards{.keyHeld = [&] { return held; }};
+    const auto record = [&](InsertionResult result) { results.push_back(result); };
+
+    inserter.insert("served", record, guards);
+    ASSERT_EQ(ownership->asked.size(), 1u);
+    EXPECT_EQ(ownership->asked[0], (std::pair<std::string, bool>{"served", true}));
+    EXPECT_EQ(selection->string(), "served");
+    queue->advance(0.5);
+    EXPECT_TRUE(keystrokes->sent.empty());
+    ownership->answer(true);
+    EXPECT_EQ(keystrokes->sent.size(), 1u);
+    queue->advance(0.999);
+    EXPECT_EQ(pasteboard->string(), "served");
+    queue->advance(0.001);
+    EXPECT_EQ(pasteboard->string(), "before");
+
+    inserter.insert("pressed meanwhile", record, guards);
+    held = true;
+    ownership->answer(true);
+    EXPECT_EQ(keystrokes->sent.size(), 1u);
+    EXPECT_EQ(pasteboard->string(), "before");
+    held = false;
+    queue->advance(TextInserter::heldPollSeconds);
+    ASSERT_EQ(ownership->pending.size(), 1u) << "asked again once the key is up";
+    ownership->answer(true);
+    EXPECT_EQ(keystrokes->sent.size(), 2u);
+    queue->advance(1.0);
+
+    inserter.insert("never served", record, guards);
+    inserter.insert("next in line", record, guards);
+    EXPECT_EQ(ownership->pending.size(), 1u) << "one insertion at a time";
+    ownership->answer(false);
+    EXPECT_EQ(keystrokes->sent.size(), 2u);
+    ownership->answer(true);
+    EXPECT_EQ(keystrokes->sent.size(), 3u);
+    EXPECT_EQ(results, (std::vector<InsertionResult>{InsertionResult::pasted, InsertionResult::pasted,
+                                                     InsertionResult::failed, InsertionResult::pasted}));
+}
+
+// A locked screen gets neither the keystroke nor a changed pasteboard, whether it was locked when
+// the text arrived or locked while the desktop was being asked.
+TEST_F(TextInserterTest, LockedSessionGetsNoKeystrokeAndAnUnchangedPasteboard) {
+    auto ownership = std::make_shared<test::FakePasteboardOwnership>();
+    for (bool lockDuringTheWait : {false, true}) {
+        pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
+        pasteboard->log.clear();
+        bool locked = !lockDuringTheWait;
+        std::optional<InsertionResult> result;
+        TextInserter({.ownership = ownership})
+            .insert("secret words", [&](InsertionResult r) { result = r; },
+                    {.sessionLocked = [&] { return locked; }});
+        if (lockDuringTheWait) {
+            locked = true;
+            ownership->answer(true);
+        } else {
+            EXPECT_TRUE(pasteboard->log.empty());
+        }
+        EXPECT_EQ(result, InsertionResult::sessionLocked) << lockDuringTheWait;
+        EXPECT_TRUE(keystrokes->sent.empty()) << lockDuringTheWait;
+        EXPECT_EQ(pasteboard->string(), "before") << lockDuringTheWait;
+        queue->advance(1.0);
+        EXPECT_EQ(pasteboard->string(), "before") << lockDuringTheWait;
+    }
+}
+
 TEST(TextInserterWithoutDesktop, NothingInstalledMeansNoPasteAndNoCrash) {
     DesktopServices::install({});
     EXPECT_EQ(TextInserter::hasFocusedTextInput(), std::nullopt);
     EXPECT_EQ(TextInserter::resolveKeyCode("v"), std::nullopt);
-    EXPECT_EQ(TextInserter().insert("text"), InsertionResult::failed);
+    EXPECT_EQ(insertText(TextInserter(), "text"), InsertionResult::failed);
 }
 
 }  // namespace

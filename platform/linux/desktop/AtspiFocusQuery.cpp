@@ -1,6 +1,7 @@
 #include "linux/desktop/AtspiFocusQuery.h"
 
 #include "linux/desktop/AtspiFocusTracker.h"
+#include "linux/desktop/TerminalEmulators.h"
 
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>
@@ -51,6 +52,7 @@ FocusReport AtspiFocusQuery::focusedElement() {
         if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(display_))
             return FocusReport{FocusReport::Kind::noApplication, {}, false};
     }
+    if (display_ && TerminalEmulators::focusedWindowHidesAccessibleFocus(display_)) return FocusReport{};
     const AtspiFocusTracker::Focus tracked = tracker_->current();
     if (display_ && tracked.xFocus != focus) return FocusReport{};
     return tracked.report;

@@ -16,7 +16,8 @@ class AtspiFocusTracker;
 // mapped onto the classification vocabulary and its EDITABLE state, as the process's
 // AtspiFocusTracker keeps it. A report made while another X window had the input focus is stale
 // (the focus went to a window AT-SPI cannot see) and counts as undetermined, as does everything
-// without an accessibility bus. One X round trip, no D-Bus call; main thread.
+// without an accessibility bus, and so is every report inside an application whose accessible
+// focus is known to mislead (TerminalEmulators). A few X round trips, no D-Bus call; main thread.
 class AtspiFocusQuery : public FocusQuery {
 public:
     // The display shows when no window has the focus.

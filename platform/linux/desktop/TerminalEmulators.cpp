@@ -20,9 +20,14 @@ constexpr std::array<std::string_view, 33> kTerminalClasses{
     "deepin-terminal", "wezterm", "org.wezfurlong.wezterm", "foot", "footclient", "terminal",
     "x-terminal-emulator"};
 
-constexpr std::array<std::string_view, 10> kShiftInsertClasses{
+// gvim's insert mode takes Control+V as "insert the next key literally" and pastes with Shift+Insert.
+constexpr std::array<std::string_view, 11> kShiftInsertClasses{
     "xterm", "uxterm", "rxvt", "urxvt", "rxvt-unicode", "urxvt-256color", "mrxvt", "aterm", "emacs",
-    "emacs-gtk"};
+    "emacs-gtk", "gvim"};
+
+// gvim's text area has no accessible object: AT-SPI names a toolbar button as focused while the
+// keys go to the text.
+constexpr std::array<std::string_view, 1> kUnreliableFocusClasses{"gvim"};
 
 bool inList(std::string_view name, auto const& list) {
     std::string lower(name);
@@ -79,6 +84,15 @@ bool TerminalEmulators::isTerminalClass(std::string_view wmClassName) {
 
 bool TerminalEmulators::pastesWithShiftInsert(std::string_view wmClassName) {
     return inList(wmClassName, kShiftInsertClasses);
+}
+
+bool TerminalEmulators::accessibleFocusUnreliable(std::string_view wmClassName) {
+    return inList(wmClassName, kUnreliableFocusClasses);
+}
+
+bool TerminalEmulators::focusedWindowHidesAccessibleFocus(Display* display) {
+    const auto names = focusedWindowClass(display);
+    return names && (accessibleFocusUnreliable(names->first) || accessibleFocusUnreliable(names->second));
 }
 
 std::optional<std::pair<std::string, std::string>> TerminalEmulators::focusedWindowClass(Display* display) {
