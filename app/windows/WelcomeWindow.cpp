@@ -65,13 +65,20 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
     : QDialog(parent), model_(std::move(model)), callbacks_(std::move(callbacks)) {
     setWindowTitle(QString());
     setModal(false);
+    // A title and a close button only: the steps are laid out for one size, so the window can be
+    // neither resized nor minimised.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     const PlatformTerms& terms = PlatformTerms::current();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     outer->setMenuBar(MainMenuBar::create(this, callbacks_.menu));
     auto* content = new QWidget(this);
-    content->setFixedSize(520, 360);
+    // 520 by 360, taller only where a step's text needs it (the try-it help wraps onto more lines
+    // than 360 leave room for); the window follows and stays fixed at that size.
+    content->setFixedWidth(520);
+    content->setMinimumHeight(360);
     outer->addWidget(content);
     auto* frame = new QVBoxLayout(content);
     frame->setContentsMargins(32, 32, 32, 32);
