@@ -25,6 +25,9 @@ using Step = WelcomeModel::Step;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+constexpr int contentWidth = 520;
+constexpr int contentHeight = 360;
+constexpr int padding = 32;
 constexpr double titlePoints = 24;
 constexpr double itemPoints = 14;
 
@@ -75,13 +78,14 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
     outer->setSizeConstraint(QLayout::SetFixedSize);
     outer->setMenuBar(MainMenuBar::create(this, callbacks_.menu));
     auto* content = new QWidget(this);
-    // 520 by 360, taller only where a step's text needs it (the try-it help wraps onto more lines
-    // than 360 leave room for); the window follows and stays fixed at that size.
-    content->setFixedWidth(520);
-    content->setMinimumHeight(360);
+    content_ = content;
+    // 520 by 360, taller only where a step's text needs it (see render()); the window follows and
+    // stays fixed at that size.
+    content->setFixedWidth(contentWidth);
+    content->setMinimumHeight(contentHeight);
     outer->addWidget(content);
     auto* frame = new QVBoxLayout(content);
-    frame->setContentsMargins(32, 32, 32, 32);
+    frame->setContentsMargins(padding, padding, padding, padding);
     frame->setSpacing(0);
     pages_ = new QStackedWidget(content);
     frame->addWidget(pages_, 1);
@@ -234,6 +238,10 @@ void WelcomeWindow::render() {
         break;
     }
     primary_->setEnabled(step != Step::tryIt || m.canFinish());
+    // Wrapped text needs the height that goes with the width it gets, which the stack's own size
+    // hint does not ask for: without this the try-it help was cut after two lines.
+    const int pageHeight = pages_->currentWidget()->layout()->totalHeightForWidth(contentWidth - 2 * padding);
+    content_->setMinimumHeight(std::max(contentHeight, 2 * padding + pageHeight + primary_->sizeHint().height()));
     // The dictation is to land in the box without a click.
     if (stepChanged && step == Step::tryIt) tryBox_->setFocus();
 }

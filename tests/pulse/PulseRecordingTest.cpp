@@ -59,13 +59,23 @@ protected:
     struct Take {
         std::optional<std::filesystem::path> file;
         double seconds = 0;  // from startRecording returning to stopRecording being called
+        double outerSeconds = 0;  // from startRecording being called to stopRecording returning
         std::string output;
+
+        // The file holds the time the key was held: not less than it was surely on, not more than
+        // it may have been on. A busy machine may take a while to start or stop; a fixed tolerance
+        // around one of the two measures would be testing the scheduler.
+        void expectLengthOf(double fileSeconds) const {
+            EXPECT_GE(fileSeconds, seconds - 0.1);
+            EXPECT_LE(fileSeconds, outerSeconds + 0.1);
+        }
     };
 
     // One recording of `length`; `during` runs while it records.
     Take record(AudioRecorder& recorder, std::chrono::milliseconds length, const std::function<void()>& during = {}) {
         Take take;
         testing::internal::CaptureStdout();
+        const auto starting = Clock::now();
         recorder.startRecording(path);
         const auto started = Clock::now();
         if (during) during();
@@ -74,6 +84,7 @@ protected:
         take.file = withDeadline([&] { return recorder.stopRecording(); }, 10s);
         take.output = testing::internal::GetCapturedStdout();
         take.seconds = std::chrono::duration<double>(stopping - started).count();
+        take.outerSeconds = std::chrono::duration<double>(Clock::now() - starting).count();
         return take;
     }
 
@@ -146,7 +157,7 @@ TEST_F(PulseRecordingTest, ToneKeepsItsFrequencyAndTheFileItsLength) {
             << take.output;
         EXPECT_EQ(warnings.find("Warning: "), std::string::npos) << warnings;
         const WavFile wav = readRecording(*take.file);
-        EXPECT_NEAR(wav.seconds(), take.seconds, 0.1);
+        take.expectLengthOf(wav.seconds());
         const auto steady = Signal::toneStretch(wav.samples, 16000);
         ASSERT_GT(steady.size(), 8000u) << "less than half a second of the tone";
         EXPECT_NEAR(Signal::frequency(steady, 16000), 440.0, 1.0);
@@ -219,7 +230,7 @@ TEST_F(PulseRecordingTest, SpeechPlayedIntoTheVirtualMicrophoneIsWhatGetsRecorde
         ASSERT_GT(Signal::rms(delivered), 0.01) << "the speech never reached the server";
 
         const WavFile wav = readRecording(*take.file);
-        EXPECT_NEAR(wav.seconds(), take.seconds, 0.1);
+        take.expectLengthOf(wav.seconds());
         // The recording starts no earlier than the reader's copy.
         EXPECT_GT(Signal::bestCorrelation(wav.samples, delivered, 3 * 16000), voiceProcessing ? 0.5 : 0.8);
         std::filesystem::remove(*take.file);
@@ -278,6 +289,9 @@ TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTake) {
                 SoundServer::pactl("kill-source-output " + outputs[0], "pacmd");
             }
             unpluggedAfter = std::chrono::duration<double>(Clock::now() - started).count();
+            // The unplug may come late on a busy machine; the fallback's tone needs time after it
+            // to fill the end of the take that is measured.
+            std::this_thread::sleep_for(700ms);
         });
         const std::string warnings = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(take.file) << take.output << warnings;
@@ -290,7 +304,7 @@ TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTake) {
         const std::vector<float> start(wav.samples.begin(), wav.samples.begin() + std::min<std::size_t>(wav.samples.size(), 4800));
         EXPECT_NEAR(Signal::frequency(Signal::toneStretch(start, 16000), 16000), 660.0, 2.0);
         if (moves) {
-            EXPECT_NEAR(wav.seconds(), take.seconds, 0.1);
+            take.expectLengthOf(wav.seconds());
             const std::vector<float> end(wav.samples.end() - std::min<std::size_t>(wav.samples.size(), 4800),
                                          wav.samples.end());
             EXPECT_NEAR(Signal::frequency(Signal::toneStretch(end, 16000), 16000), 440.0, 2.0);

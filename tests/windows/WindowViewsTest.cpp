@@ -206,6 +206,10 @@ TEST(WelcomeWindowView, EachStepShowsItsButtonAndFinishingClosesOnce) {
     EXPECT_TRUE(nothing->isVisibleTo(window));
     nothing->click();
     expectEverythingFits(*window);
+    // The same when the window was hidden meanwhile (the README's pictures showed the help cut).
+    window->hide();
+    window->show();
+    expectEverythingFits(*window);
     QTest::keyClicks(window->tryBox(), "Hello");
     EXPECT_TRUE(primary->isEnabled());
     EXPECT_TRUE(find<QPushButton>(*window, "Finish without trying")->isVisibleTo(window)) << "help stays";
