@@ -37,12 +37,13 @@ void cmdStatus(KeyboardProbe* keyboard) {
     printLine(std::string("Model ready: ") + (Transcriber::modelExists(config.modelSize) ? "yes" : "no"));
     const bool engineFound = Transcriber::findWhisperBinary().has_value();
     printLine(std::string("Engine:      ") + (engineFound ? "yes" : "no"));
-    printLine("Engine mode: " + ResidentEngine::describeMode(ResidentEngine::findHelper().has_value(),
-                                                             config.effectiveEngineIdleMinutes()));
     printLine("Language:    " + Config::languageName(config.language).value_or(config.language) + " (" +
               config.language + ")");
     printLine(std::string("Toggle:      ") +
               (config.toggleMode.value_or(false) ? "on (press to start/stop)" : "off (hold to talk)"));
+    // Scripts read the first eight lines by position; additions go after them.
+    printLine("Engine mode: " + ResidentEngine::describeMode(ResidentEngine::findHelper().has_value(),
+                                                             config.effectiveEngineIdleMinutes()));
     if (!engineFound) Diagnostics::printErrorLine(engineHint());
     // Without an X display there is no keyboard to ask about; say nothing.
     if (const auto hasFn = keyboard ? keyboard->hasKey(KeyCodes::fn) : std::nullopt) {

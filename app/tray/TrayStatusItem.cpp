@@ -1,29 +1,41 @@
 #include "TrayStatusItem.h"
 
+#include "PortalColourScheme.h"
 #include "QtIconPainter.h"
 #include "QtStatusImage.h"
 #include "text/Diagnostics.h"
+#include "linux/desktop/XEmbedTrayColours.h"
 
 #include <QAction>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPalette>
 #include <QSystemTrayIcon>
+
+#include <qguiapplication_platform.h>
+#include <xcb/xcb.h>
 
 #include <cstdio>
 
 namespace parlo {
 namespace {
 
+Display* x11Display() {
+    const auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+
 QString menuText(const std::string& title) {
     // A lone "&" would mark a mnemonic.
     return QString::fromStdString(title).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
 
-void addItems(QMenu* menu, const StatusMenu& items) {
+// Every menu and submenu passes its key presses through `keys`.
+void addItems(QMenu* menu, const StatusMenu& items, QObject* keys) {
     for (const auto& item : items) {
         if (item.separator) {
             menu->addSeparator();
@@ -31,8 +43,9 @@ void addItems(QMenu* menu, const StatusMenu& items) {
         }
         if (!item.submenu.empty()) {
             QMenu* sub = menu->addMenu(menuText(item.title));
+            sub->installEventFilter(keys);
             sub->setEnabled(item.enabled);
-            addItems(sub, item.submenu);
+            addItems(sub, item.submenu, keys);
             continue;
         }
         QAction* action = menu->addAction(menuText(item.title));
@@ -59,22 +72,81 @@ TrayStatusItem::TrayStatusItem(QObject* parent) : QObject(parent), tray_(std::ma
         if (reason == QSystemTrayIcon::Trigger && menu_) menu_->popup(QCursor::pos());
     });
     qApp->installEventFilter(this);
+    scheme_ = new PortalColourScheme(this);
+    connect(scheme_, &PortalColourScheme::changed, this, [this] {
+        if (appearanceChanged_) appearanceChanged_();
+    });
+    qApp->installNativeEventFilter(this);
 }
 
 TrayStatusItem::~TrayStatusItem() {
-    if (qApp) qApp->removeEventFilter(this);
+    if (qApp) {
+        qApp->removeEventFilter(this);
+        qApp->removeNativeEventFilter(this);
+    }
     tray_->setContextMenu(nullptr);
     delete menu_;
 }
 
 bool TrayStatusItem::eventFilter(QObject* watched, QEvent* event) {
     if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange && appearanceChanged_) appearanceChanged_();
+    // An open popup menu takes the keyboard, and Qt matches no shortcut of a menu that belongs to no
+    // window, so the shortcuts it shows are matched here.
+    if (event->type() == QEvent::KeyPress) {
+        auto* menu = qobject_cast<QMenu*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (menu && key->modifiers() & Qt::ControlModifier && triggerShortcut(menu, QKeySequence(key->keyCombination())))
+            return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 
+bool TrayStatusItem::triggerShortcut(QMenu* menu, const QKeySequence& keys) {
+    for (QAction* action : menu->actions()) {
+        if (!action->isEnabled() || action->menu() || action->shortcut().isEmpty() ||
+            action->shortcut().matches(keys) != QKeySequence::ExactMatch)
+            continue;
+        // Closed first, as a click would close it: the action may open a window or quit.
+        for (QWidget* open = menu; qobject_cast<QMenu*>(open); open = open->parentWidget()) open->close();
+        if (menu_) menu_->close();
+        action->trigger();
+        return true;
+    }
+    return false;
+}
+
+bool TrayStatusItem::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || !watchedTray_) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* change = static_cast<const xcb_property_notify_event_t*>(message);
+    if (change->window == watchedTray_ && change->atom == XEmbedTrayColours::coloursAtom(x11Display()) &&
+        appearanceChanged_)
+        appearanceChanged_();
+    return false;
+}
+
+QColor TrayStatusItem::iconColour() {
+    const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
+    PanelAppearance panel;
+    panel.toolkitText = {text.red(), text.green(), text.blue()};
+    panel.scheme = scheme_->scheme();
+    if (Display* display = x11Display()) {
+        const int screen = XEmbedTrayColours::defaultScreen(display);
+        panel.trayForeground = XEmbedTrayColours::foreground(display, screen);
+        // A tray that changes its colours (or a new tray) redraws the icon.
+        const unsigned long tray = XEmbedTrayColours::trayOwner(display, screen);
+        if (tray != watchedTray_) {
+            watchedTray_ = tray;
+            if (tray) XEmbedTrayColours::watch(display, tray);
+        }
+    }
+    const PanelAppearance::Colour colour = panel.iconColour();
+    return QColor(colour.red, colour.green, colour.blue);
+}
+
 std::shared_ptr<const StatusImage> TrayStatusItem::draw(const IconDrawing& drawing) {
-    const QColor colour = QGuiApplication::palette().color(QPalette::WindowText);
-    return std::make_shared<QtStatusImage>(QtIconPainter::paint(drawing, colour, qApp->devicePixelRatio()));
+    return std::make_shared<QtStatusImage>(QtIconPainter::paint(drawing, iconColour(), qApp->devicePixelRatio()));
 }
 
 void TrayStatusItem::setImage(std::shared_ptr<const StatusImage> image) {
@@ -87,7 +159,8 @@ void TrayStatusItem::setImage(std::shared_ptr<const StatusImage> image) {
 
 void TrayStatusItem::setMenu(const StatusMenu& items) {
     auto* menu = new QMenu();
-    addItems(menu, items);
+    menu->installEventFilter(this);
+    addItems(menu, items, this);
     connect(menu, &QMenu::aboutToShow, this, &TrayStatusItem::menuAboutToShow);
     tray_->setContextMenu(menu);
     // An open menu stays until it closes; a closed one goes once control is back in the event loop,

@@ -2,6 +2,7 @@
 
 #include "menubar/StatusItemView.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QMenu>
 #include <QObject>
 #include <QPointer>
@@ -12,11 +13,14 @@ class QSystemTrayIcon;
 
 namespace parlo {
 
+class PortalColourScheme;
 class QtStatusImage;
 
 // The status item in the desktop's system tray (StatusNotifierItem when the desktop has a host,
-// XEmbed otherwise): shows the icons StatusBarController asks for, in the palette's window-text
-// colour at the screen's pixel ratio, and renders its menu into a QMenu that opens on either click.
+// XEmbed otherwise): shows the icons StatusBarController asks for at the screen's pixel ratio, in
+// the panel's colour (the XEmbed tray's own foreground, else one for the desktop's light or dark
+// scheme, else the palette's window text), and renders its menu into a QMenu that opens on either
+// click; the menu's shortcuts work while it is open.
 // Without a tray it says so once on standard error and stays hidden; the tray is used when one
 // appears later. Create and use on the main thread after the QApplication.
 //
@@ -24,7 +28,7 @@ class QtStatusImage;
 //     StatusBarController::Dependencies deps;
 //     deps.view = tray;  // plus the main queue, defaults, pasteboard, windows, quit...
 //     StatusBarController statusBar{deps};
-class TrayStatusItem : public QObject, public StatusItemView {
+class TrayStatusItem : public QObject, public StatusItemView, public QAbstractNativeEventFilter {
     Q_OBJECT
 public:
     static constexpr const char* noTrayMessage =
@@ -50,8 +54,15 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
+    // The colour icons are drawn in now; watches the tray's colours from then on.
+    QColor iconColour();
+    bool triggerShortcut(QMenu* menu, const QKeySequence& keys);
+
+    PortalColourScheme* scheme_ = nullptr;
+    unsigned long watchedTray_ = 0;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QPointer<QMenu> menu_;
     std::shared_ptr<const QtStatusImage> current_;

@@ -15,6 +15,9 @@ CustomWordsWindow::CustomWordsWindow(CustomWordsList::Operations operations, con
                                      QWidget* parent)
     : QWidget(parent), list_(std::move(operations)) {
     setWindowTitle(QStringLiteral("Custom Words"));
+    // A utility window beside the settings: resizable, but with no minimise button to lose it by.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMaximizeButtonHint);
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(MainMenuBar::create(this, menu));
     layout->setContentsMargins(0, 0, 0, 4);

@@ -6,7 +6,9 @@
 #include "platform/WeakCallback.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QScreen>
 
 namespace parlo::app {
@@ -31,11 +33,20 @@ QtWindowCoordinator::~QtWindowCoordinator() {
 }
 
 void QtWindowCoordinator::bringToFront(QWidget* window) {
-    // Centred on the screen the user works on, the first time.
+    // Centred on the screen the user works on (the pointer's), the first time. Before its first
+    // showing a window has no size of its own yet: lay it out first, or every window lands where a
+    // default-sized one would be centred.
     if (!window->isVisible() && !window->property("placed").toBool()) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            window->move(area.center() - window->rect().center());
+        const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            window->ensurePolished();
+            if (QLayout* layout = window->layout()) layout->activate();
+            // A window that chose its first size keeps it.
+            if (!window->testAttribute(Qt::WA_Resized)) window->adjustSize();
+            QRect placed(QPoint(), window->size());
+            placed.moveCenter(screen->availableGeometry().center());
+            window->move(placed.topLeft());
         }
         window->setProperty("placed", true);
     }

@@ -25,6 +25,9 @@ using Step = WelcomeModel::Step;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
+constexpr int contentWidth = 520;
+constexpr int contentHeight = 360;
+constexpr int padding = 32;
 constexpr double titlePoints = 24;
 constexpr double itemPoints = 14;
 
@@ -65,16 +68,24 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
     : QDialog(parent), model_(std::move(model)), callbacks_(std::move(callbacks)) {
     setWindowTitle(QString());
     setModal(false);
+    // A title and a close button only: the steps are laid out for one size, so the window can be
+    // neither resized nor minimised.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     const PlatformTerms& terms = PlatformTerms::current();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
     outer->setMenuBar(MainMenuBar::create(this, callbacks_.menu));
     auto* content = new QWidget(this);
-    content->setFixedSize(520, 360);
+    content_ = content;
+    // 520 by 360, taller only where a step's text needs it (see render()); the window follows and
+    // stays fixed at that size.
+    content->setFixedWidth(contentWidth);
+    content->setMinimumHeight(contentHeight);
     outer->addWidget(content);
     auto* frame = new QVBoxLayout(content);
-    frame->setContentsMargins(32, 32, 32, 32);
+    frame->setContentsMargins(padding, padding, padding, padding);
     frame->setSpacing(0);
     pages_ = new QStackedWidget(content);
     frame->addWidget(pages_, 1);
@@ -227,6 +238,10 @@ void WelcomeWindow::render() {
         break;
     }
     primary_->setEnabled(step != Step::tryIt || m.canFinish());
+    // Wrapped text needs the height that goes with the width it gets, which the stack's own size
+    // hint does not ask for: without this the try-it help was cut after two lines.
+    const int pageHeight = pages_->currentWidget()->layout()->totalHeightForWidth(contentWidth - 2 * padding);
+    content_->setMinimumHeight(std::max(contentHeight, 2 * padding + pageHeight + primary_->sizeHint().height()));
     // The dictation is to land in the box without a click.
     if (stepChanged && step == Step::tryIt) tryBox_->setFocus();
 }

@@ -52,6 +52,7 @@ private:
     std::unique_ptr<ObservableObject::Subscription> settingsSubscription_;
     bool closed_ = false;
 
+    QWidget* content_ = nullptr;
     QStackedWidget* pages_ = nullptr;
     QPushButton* primary_ = nullptr;
     QLabel* microphoneRefused_ = nullptr;

@@ -3,6 +3,7 @@
 #include "speech/ModelDownloadError.h"
 #include "speech/ModelNetworkError.h"
 #include "speech/ModelSource.h"
+#include "text/Diagnostics.h"
 
 #include <curl/curl.h>
 
@@ -10,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <system_error>
 
 namespace parlo {
@@ -19,6 +21,41 @@ namespace {
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// libcurl's words ("transfer closed with 30277632 bytes remaining to read") mean little to a user:
+// the user gets a sentence about what to do, standard error keeps the words for whoever looks closer.
+std::string sentenceFor(CURLcode code) {
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+        return "Could not reach the download server. Check your network connection or proxy settings.";
+    case CURLE_OPERATION_TIMEDOUT:
+        return "The download stopped because no data arrived for a minute. Check your network connection and "
+               "try again.";
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return "The download server's certificate is not trusted, so nothing was downloaded. Check the "
+               "computer's date and your network's proxy settings.";
+    case CURLE_SSL_CONNECT_ERROR:
+        return "A secure connection to the download server could not be made. Check your network's proxy "
+               "settings and try again.";
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return "The connection to the download server broke off before the model arrived in full. Try again.";
+    case CURLE_TOO_MANY_REDIRECTS:
+        return "The download server kept sending the download elsewhere, so it was stopped. Try again later.";
+    default:
+        return "The model could not be downloaded. Check your network connection and try again.";
+    }
+}
+
+[[noreturn]] void failTransfer(CURLcode code, const char* detail) {
+    const std::string words = detail && *detail ? detail : curl_easy_strerror(code);
+    Diagnostics::warn("Model download failed: " + words);
+    throw ModelNetworkError(code, sentenceFor(code), words);
 }
 
 struct EasyDeleter {
@@ -90,7 +127,7 @@ std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* c
 long HttpFileTransfer::fetch(const std::string& address, std::FILE* out, const Progress& progress) {
     initialiseCurlOnce();
     std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
-    if (!handle) throw ModelNetworkError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+    if (!handle) failTransfer(CURLE_FAILED_INIT, nullptr);
     CURL* curl = handle.get();
 
     char errorText[CURL_ERROR_SIZE] = {};
@@ -131,15 +168,14 @@ long HttpFileTransfer::fetch(const std::string& address, std::FILE* out, const P
             curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
             if (location) {
                 if (hop == maxRedirects)
-                    throw ModelNetworkError(CURLE_TOO_MANY_REDIRECTS,
-                                            curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+                    failTransfer(CURLE_TOO_MANY_REDIRECTS, nullptr);
                 current = location;
                 continue;
             }
         }
         if (sink.refused) return status;
         if (result != CURLE_OK)
-            throw ModelNetworkError(result, errorText[0] ? errorText : curl_easy_strerror(result));
+            failTransfer(result, errorText);
         return status;
     }
 }

@@ -2,7 +2,7 @@
 
 namespace parlo {
 
-ModelNetworkError::ModelNetworkError(int code, const std::string& description)
-    : std::runtime_error(description), code_(code) {}
+ModelNetworkError::ModelNetworkError(int code, const std::string& description, std::string detail)
+    : std::runtime_error(description), code_(code), detail_(std::move(detail)) {}
 
 }  // namespace parlo

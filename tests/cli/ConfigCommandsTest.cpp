@@ -200,7 +200,7 @@ TEST(ConfigCommands, ConcurrentChangesAreBothKept) {
     EXPECT_EQ(lost, 0) << "a change was lost in " << lost << " of " << rounds << " rounds";
 }
 
-TEST(Status, NineAlignedLines) {
+TEST(Status, EightAlignedLinesInTheirOrderThenTheEngineMode) {
     test::TempHome home;
     const std::string engine = Transcriber::findWhisperBinary() ? "yes" : "no";
     // The resident engine helper is built beside parlo when whisper.cpp's library is installed.
@@ -215,9 +215,9 @@ TEST(Status, NineAlignedLines) {
                          "Model:       base.en\n"
                          "Model ready: no\n"
                          "Engine:      " + engine + "\n"
-                         "Engine mode: " + mode + "\n"
                          "Language:    English (en)\n"
-                         "Toggle:      off (hold to talk)\n");
+                         "Toggle:      off (hold to talk)\n"
+                         "Engine mode: " + mode + "\n");
     EXPECT_TRUE(fs::exists(Config::configFile())) << "status creates the default file";
 
     struct Case {

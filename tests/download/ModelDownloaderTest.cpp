@@ -1,5 +1,6 @@
 #include "LoopbackModelServer.h"
 #include "ModelServerTest.h"
+#include "support/CapturedDiagnostics.h"
 #include "support/ScopedEnvironment.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
@@ -138,18 +139,26 @@ TEST_F(ModelDownloaderTest, FailedDownloadsLeaveNothingInTheModelDirectory) {
                                                return true;
                                            });
          },
-         "network: "},
-        {"redirectloop", redirectTo(speechPath("redirectloop")), "network: "},
+         "network: The connection to the download server broke off before the model arrived in full. Try again."},
+        {"redirectloop", redirectTo(speechPath("redirectloop")),
+         "network: The download server kept sending the download elsewhere, so it was stopped. Try again later."},
     };
     for (const auto& c : cases) {
         if (c.handler) server.route(speechPath(c.name), c.handler);
+        test::CapturedDiagnostics diagnostics;
         testing::internal::CaptureStdout();
         const std::string outcome = outcomeOf([&] { ModelDownloader::download(c.name); });
         testing::internal::GetCapturedStdout();
-        if (c.expected == "network: ") {
-            EXPECT_TRUE(outcome.starts_with("network: ") && outcome.size() > 12) << c.name << ": " << outcome;
+        EXPECT_EQ(outcome, c.expected) << c.name;
+        // The user reads a sentence; the HTTP client's own words stay on standard error.
+        const auto warnings = diagnostics.standardError();
+        if (c.expected.starts_with("network: ")) {
+            ASSERT_EQ(warnings.size(), 1u) << c.name;
+            EXPECT_TRUE(warnings[0].starts_with("Warning: Model download failed: ") &&
+                        warnings[0].size() > std::string("Warning: Model download failed: ").size())
+                << warnings[0];
         } else {
-            EXPECT_EQ(outcome, c.expected) << c.name;
+            EXPECT_TRUE(warnings.empty()) << c.name << ": " << warnings.front();
         }
         EXPECT_TRUE(modelDirectoryEntries().empty()) << c.name;
     }
@@ -281,7 +290,8 @@ TEST_F(ModelDownloaderTest, UnreachableServerIsANetworkError) {
     testing::internal::CaptureStdout();
     const std::string outcome = outcomeOf([] { ModelDownloader::download("base.en"); });
     testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(outcome.starts_with("network: ") && outcome.size() > 12) << outcome;
+    EXPECT_EQ(outcome, "network: Could not reach the download server. Check your network connection or proxy "
+                       "settings.");
     EXPECT_TRUE(modelDirectoryEntries().empty());
 }
 

@@ -1,19 +1,32 @@
 // The status item against a real XEmbed tray host (trayer) on the private X display: the icon is
-// embedded, a click opens the menu, "Quit Parlo" ends the process with status 0; without a host the
-// process says so once and keeps running.
+// embedded, a click opens the menu, "Quit Parlo" and its shortcut end the process with status 0;
+// the icon stands out from light and dark panels; without a host the process says so once and
+// keeps running.
+#include "menubar/PanelAppearance.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QThread>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <map>
+
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -25,7 +38,9 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000) {
     clock.start();
     while (!condition()) {
         if (clock.elapsed() > timeoutMs) return false;
-        QThread::msleep(50);
+        // The stand-in portal answers from this thread's event loop.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
     }
     return true;
 }
@@ -55,6 +70,65 @@ public:
         XTranslateCoordinates(display_, window, DefaultRootWindow(display_), attributes.width / 2,
                               attributes.height / 2, &x, &y, &child);
         return {x, y};
+    }
+
+    // The tray's foreground colour, as a tray that draws on a dark panel announces it.
+    void setTrayForeground(const PanelAppearance::Colour& colour) const {
+        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(display_));
+        const Window owner = XGetSelectionOwner(display_, XInternAtom(display_, name.c_str(), False));
+        unsigned long values[12] = {};
+        for (int i = 0; i < 12; i += 3) {
+            values[i] = colour.red * 257ul;
+            values[i + 1] = colour.green * 257ul;
+            values[i + 2] = colour.blue * 257ul;
+        }
+        XChangeProperty(display_, owner, XInternAtom(display_, "_NET_SYSTEM_TRAY_COLORS", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<unsigned char*>(values), 12);
+        XSync(display_, False);
+    }
+
+    // The panel behind the icon (the colour most of the icon's square shows) and the contrast of the
+    // icon's most distinct pixel against it, as the screen shows them.
+    struct Looks {
+        PanelAppearance::Colour panel;
+        double contrast = 1;
+    };
+    std::optional<Looks> looksOf(Window window) const {
+        XWindowAttributes attributes{};
+        if (!XGetWindowAttributes(display_, window, &attributes) || attributes.width < 4) return std::nullopt;
+        int x = 0, y = 0;
+        Window child = None;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        // Only what lies on the screen can be read back.
+        const int width = std::min(attributes.width, DisplayWidth(display_, DefaultScreen(display_)) - x);
+        const int height = std::min(attributes.height, DisplayHeight(display_, DefaultScreen(display_)) - y);
+        if (x < 0 || y < 0 || width < 4 || height < 4) return std::nullopt;
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, width, height, AllPlanes, ZPixmap);
+        if (!image) return std::nullopt;
+        auto colourAt = [image](int px, int py) {
+            const unsigned long pixel = XGetPixel(image, px, py);
+            return PanelAppearance::Colour{int((pixel >> 16) & 0xff), int((pixel >> 8) & 0xff), int(pixel & 0xff)};
+        };
+        std::map<unsigned long, int> counts;
+        for (int py = 0; py < height; ++py)
+            for (int px = 0; px < width; ++px) ++counts[XGetPixel(image, px, py) & 0xffffff];
+        const unsigned long common =
+            std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second < b.second; })->first;
+        Looks looks{{int((common >> 16) & 0xff), int((common >> 8) & 0xff), int(common & 0xff)}, 1};
+        for (int py = 0; py < height; ++py)
+            for (int px = 0; px < width; ++px)
+                looks.contrast = std::max(looks.contrast, PanelAppearance::contrast(colourAt(px, py), looks.panel));
+        XDestroyImage(image);
+        return looks;
+    }
+
+    void pressControlQ() const {
+        const KeyCode control = XKeysymToKeycode(display_, XK_Control_L), q = XKeysymToKeycode(display_, XK_q);
+        XTestFakeKeyEvent(display_, control, True, CurrentTime);
+        XTestFakeKeyEvent(display_, q, True, CurrentTime);
+        XTestFakeKeyEvent(display_, q, False, CurrentTime);
+        XTestFakeKeyEvent(display_, control, False, CurrentTime);
+        XSync(display_, False);
     }
 
     void click(int x, int y) const {
@@ -95,7 +169,9 @@ private:
 
 class Process {
 public:
-    Process(const QString& program, const QStringList& arguments) {
+    Process(const QString& program, const QStringList& arguments,
+            const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+        process_.setProcessEnvironment(environment);
         process_.start(program, arguments);
         process_.waitForStarted();
     }
@@ -136,28 +212,36 @@ protected:
         ASSERT_TRUE(display.get()) << "no X display";
     }
 
+    // trayer as the tray host; its GTK theme gives the panel's colours.
+    static QStringList trayerArguments() {
+        return {"--edge",   "top", "--align",       "right", "--widthtype",   "request",
+                "--height", "24",  "--SetDockType", "false", "--transparent", "false"};
+    }
+
+    // Until the tray has mapped and placed the icon, a click may land beside it; tries a few times,
+    // each at where the icon is then.
+    bool openMenu(Process& tray, Window icon) const {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const auto [x, y] = display.centreOf(icon);
+            display.click(x, y);
+            if (tray.lineStartingWith("menu-shown", 2000)) return true;
+        }
+        return false;
+    }
+
     test::TempHome home;
     Display display;
 };
 
 TEST_F(TrayHost, IconIsEmbeddedClickOpensTheMenuAndQuitEndsWithStatusZero) {
-    Process host("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                            "--SetDockType", "false", "--transparent", "false"});
+    Process host("trayer", trayerArguments());
     ASSERT_TRUE(waitFor([&] { return display.trayManagerPresent(); })) << "trayer did not take the tray";
 
     Process tray(PARLO_TRAY_DEMO, {"--state", "ready"});
     std::optional<Window> icon;
     ASSERT_TRUE(waitFor([&] { return (icon = display.embeddedWindowOf(tray->processId())).has_value(); }))
         << "the icon was not embedded; stderr: " << tray->readAllStandardError().toStdString();
-
-    // Until the tray has mapped the icon, a click may land beside it; try a few times.
-    const auto [x, y] = display.centreOf(*icon);
-    std::optional<QString> shown;
-    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-        display.click(x, y);
-        shown = tray.lineStartingWith("menu-shown", 2000);
-    }
-    ASSERT_TRUE(shown) << "the menu did not open";
+    ASSERT_TRUE(openMenu(tray, *icon)) << "the menu did not open";
 
     const auto quitAt = tray.lineStartingWith("quit-at");
     ASSERT_TRUE(quitAt);
@@ -165,6 +249,109 @@ TEST_F(TrayHost, IconIsEmbeddedClickOpensTheMenuAndQuitEndsWithStatusZero) {
     ASSERT_EQ(parts.size(), 3);
     display.click(parts[1].toInt(), parts[2].toInt());
     ASSERT_TRUE(tray->waitForFinished(10000)) << "Quit Parlo did not end the process";
+    EXPECT_EQ(tray->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tray->exitCode(), 0);
+}
+
+// The desktop's Settings portal as far as the tray asks it: the colour scheme, through ReadOne and
+// the older Read (a variant inside a variant).
+class StandInPortal : public QDBusVirtualObject {
+public:
+    explicit StandInPortal(uint scheme) : scheme_(scheme) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        registered_ = bus.registerVirtualObject("/org/freedesktop/portal/desktop", this) &&
+                      bus.registerService("org.freedesktop.portal.Desktop");
+    }
+    ~StandInPortal() override {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterService("org.freedesktop.portal.Desktop");
+        bus.unregisterObject("/org/freedesktop/portal/desktop");
+    }
+    bool registered() const { return registered_; }
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        const QList<QVariant> args = message.arguments();
+        const bool asksScheme = args.size() == 2 && args[0].toString() == "org.freedesktop.appearance" &&
+                                args[1].toString() == "color-scheme";
+        if (message.interface() != "org.freedesktop.portal.Settings" || !asksScheme) {
+            connection.send(message.createErrorReply(QDBusError::UnknownMethod, "not here"));
+            return true;
+        }
+        const QVariant value = message.member() == "Read"
+                                   ? QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(scheme_))))
+                                   : QVariant::fromValue(QDBusVariant(scheme_));
+        connection.send(message.createReply(value));
+        return true;
+    }
+
+private:
+    uint scheme_;
+    bool registered_ = false;
+};
+
+// The icon stands out from the panel it sits on: in the tray's own colour where the tray names one,
+// else in one for the desktop's light or dark preference.
+TEST_F(TrayHost, TheIconStandsOutFromLightAndDarkPanels) {
+    struct Case {
+        const char* what;
+        bool darkPanel;
+        std::optional<PanelAppearance::Colour> trayForeground;
+        std::optional<uint> portalScheme;  // 1 dark, 2 light
+    };
+    const Case cases[] = {
+        {"dark panel that names its colours", true, PanelAppearance::Colour{238, 238, 236}, std::nullopt},
+        {"dark panel, dark desktop scheme", true, std::nullopt, 1},
+        {"light panel, light desktop scheme", false, std::nullopt, 2},
+        {"light panel, no preference", false, std::nullopt, std::nullopt},
+    };
+    const QString darkTheme = QString::fromStdString((home.path() / "dark-gtkrc").string());
+    QFile theme(darkTheme);
+    ASSERT_TRUE(theme.open(QIODevice::WriteOnly));
+    theme.write("style \"panel\" { bg[NORMAL] = \"#1e1e1e\" }\nwidget \"*\" style \"panel\"\n");
+    theme.close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcessEnvironment hostEnvironment = QProcessEnvironment::systemEnvironment();
+        if (c.darkPanel) hostEnvironment.insert("GTK2_RC_FILES", darkTheme);
+        Process host("trayer", trayerArguments(), hostEnvironment);
+        ASSERT_TRUE(waitFor([&] { return display.trayManagerPresent(); })) << "trayer did not take the tray";
+        if (c.trayForeground) display.setTrayForeground(*c.trayForeground);
+        std::optional<StandInPortal> portal;
+        if (c.portalScheme) {
+            portal.emplace(*c.portalScheme);
+            ASSERT_TRUE(portal->registered()) << "the stand-in portal could not take its name";
+        }
+
+        Process tray(PARLO_TRAY_DEMO, {"--state", "ready"});
+        std::optional<Window> icon;
+        ASSERT_TRUE(waitFor([&] { return (icon = display.embeddedWindowOf(tray->processId())).has_value(); }))
+            << "the icon was not embedded; stderr: " << tray->readAllStandardError().toStdString();
+        // The panel must be what the case says, or the case shows nothing.
+        std::optional<Display::Looks> looks;
+        const bool standsOut = waitFor([&] {
+            looks = display.looksOf(*icon);
+            return looks && looks->contrast >= 3 && (PanelAppearance::luminance(looks->panel) < 0.1) == c.darkPanel;
+        });
+        ASSERT_TRUE(looks);
+        EXPECT_EQ(PanelAppearance::luminance(looks->panel) < 0.1, c.darkPanel)
+            << "panel " << looks->panel.red << "," << looks->panel.green << "," << looks->panel.blue;
+        EXPECT_TRUE(standsOut) << "contrast " << looks->contrast << ":1 against the panel " << looks->panel.red << ","
+                               << looks->panel.green << "," << looks->panel.blue;
+    }
+}
+
+// The menu shows Ctrl+Q beside "Quit Parlo"; pressed while the menu is open, it quits.
+TEST_F(TrayHost, TheQuitShortcutWorksWhileTheMenuIsOpen) {
+    Process host("trayer", trayerArguments());
+    ASSERT_TRUE(waitFor([&] { return display.trayManagerPresent(); })) << "trayer did not take the tray";
+    Process tray(PARLO_TRAY_DEMO, {"--state", "ready"});
+    std::optional<Window> icon;
+    ASSERT_TRUE(waitFor([&] { return (icon = display.embeddedWindowOf(tray->processId())).has_value(); }));
+    ASSERT_TRUE(openMenu(tray, *icon)) << "the menu did not open";
+    // Once the menu has its keyboard grab it reports where Quit is; the keys come after that.
+    ASSERT_TRUE(tray.lineStartingWith("quit-at"));
+    display.pressControlQ();
+    ASSERT_TRUE(tray->waitForFinished(10000)) << "Ctrl+Q did not end the process";
     EXPECT_EQ(tray->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(tray->exitCode(), 0);
 }
@@ -182,6 +369,9 @@ TEST_F(TrayHost, WithoutATraySaysSoOnceAndKeepsRunning) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // Windows of the other processes may go at any moment; a failed request then answers nothing
+    // instead of ending the test (and leaving its tray host behind).
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

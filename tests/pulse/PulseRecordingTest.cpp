@@ -63,13 +63,23 @@ protected:
     struct Take {
         std::optional<std::filesystem::path> file;
         double seconds = 0;  // from startRecording returning to stopRecording being called
+        double outerSeconds = 0;  // from startRecording being called to stopRecording returning
         std::string output;
+
+        // The file holds the time the key was held: not less than it was surely on, not more than
+        // it may have been on. A busy machine may take a while to start or stop; a fixed tolerance
+        // around one of the two measures would be testing the scheduler.
+        void expectLengthOf(double fileSeconds) const {
+            EXPECT_GE(fileSeconds, seconds - 0.1);
+            EXPECT_LE(fileSeconds, outerSeconds + 0.1);
+        }
     };
 
     // One recording of `length`; `during` runs while it records.
     Take record(AudioRecorder& recorder, std::chrono::milliseconds length, const std::function<void()>& during = {}) {
         Take take;
         testing::internal::CaptureStdout();
+        const auto starting = Clock::now();
         recorder.startRecording(path);
         const auto started = Clock::now();
         if (during) during();
@@ -78,26 +88,13 @@ protected:
         take.file = withDeadline([&] { return recorder.stopRecording(); }, 10s);
         take.output = testing::internal::GetCapturedStdout();
         take.seconds = std::chrono::duration<double>(stopping - started).count();
+        take.outerSeconds = std::chrono::duration<double>(Clock::now() - starting).count();
         return take;
     }
 
     // Plays a file into the virtual microphone in the background.
     static std::future<bool> playInBackground(const std::filesystem::path& file) {
         return std::async(std::launch::async, [file] { return SoundServer::play(file, "virtmic"); });
-    }
-
-    // A 440 Hz tone at 48 kHz, so that the recording is resampled on its way to the file.
-    std::filesystem::path toneFile(double seconds) {
-        const auto file = home.path() / "tone-48k.wav";
-        WavFile::write(file, 48000, Signal::sine(440, 48000, static_cast<std::size_t>(48000 * seconds)));
-        return file;
-    }
-
-    // The tone without its first 200 ms and last 100 ms: the server mixes the start of a
-    // playback in with a short glitch, which says nothing about the recording.
-    static std::vector<float> middle(const std::vector<float>& samples) {
-        if (samples.size() < 4800) return {};
-        return std::vector<float>(samples.begin() + 3200, samples.end() - 1600);
     }
 
     static WavFile readRecording(const std::filesystem::path& file) {
@@ -164,7 +161,7 @@ TEST_F(PulseRecordingTest, ToneKeepsItsFrequencyAndTheFileItsLength) {
             << take.output;
         EXPECT_EQ(warnings.find("Warning: "), std::string::npos) << warnings;
         const WavFile wav = readRecording(*take.file);
-        EXPECT_NEAR(wav.seconds(), take.seconds, 0.1);
+        take.expectLengthOf(wav.seconds());
         const auto steady = Signal::toneStretch(wav.samples, 16000);
         ASSERT_GT(steady.size(), 8000u) << "less than half a second of the tone";
         EXPECT_NEAR(Signal::frequency(steady, 16000), 440.0, 1.0);
@@ -206,18 +203,41 @@ TEST_F(PulseRecordingTest, SpeechPlayedIntoTheVirtualMicrophoneIsWhatGetsRecorde
     WavFile::write(played, 48000, speech48);
 
     PulseAudioHardware hardware;
+    constexpr double referenceRate = SoundServer::LowLatencyReaders::kReferenceRate;
     for (const bool voiceProcessing : {false, true}) {
         SCOPED_TRACE(voiceProcessing ? "voice processing" : "plain");
+        // On a busy machine the player itself can fall behind and leave gaps in what the server
+        // gets (a correlation with the file of 0.48 was seen where the recording matched the
+        // server's audio at 1.00): the recording is compared with what the server delivered, the
+        // reference reader's copy of the same moments.
         AudioRecorder recorder(hardware);  // the default source: virtmic.monitor
         recorder.setVoiceProcessingEnabled(voiceProcessing);
+        const std::size_t heardBefore = readers->heard("virtmic.monitor").size();
         std::future<bool> playing;
         // Generous length and lag: under load the player can take well over a second to start.
         const Take take = record(recorder, 6000ms, [&] { playing = playInBackground(played); });
         ASSERT_TRUE(playing.get());
         ASSERT_TRUE(take.file) << take.output;
+        // The reader has its copy of the whole take once it holds a second more than that.
+        const std::size_t wanted = heardBefore + std::size_t((take.seconds + 1) * referenceRate);
+        const auto deadline = Clock::now() + 20s;
+        while (readers->heard("virtmic.monitor").size() < wanted && Clock::now() < deadline)
+            std::this_thread::sleep_for(100ms);
+        auto heard = readers->heard("virtmic.monitor");
+        heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(std::min(heardBefore, heard.size())));
+        std::vector<float> delivered(std::size_t(double(heard.size()) * 16000 / referenceRate) + 16);
+        std::size_t produced = 0;
+        ASSERT_EQ(soxr_oneshot(referenceRate, 16000, 1, heard.data(), heard.size(), nullptr, delivered.data(),
+                               delivered.size(), &produced, nullptr, nullptr, nullptr),
+                  nullptr);
+        delivered.resize(produced);
+        ASSERT_GT(Signal::rms(delivered), 0.01) << "the speech never reached the server";
+
         const WavFile wav = readRecording(*take.file);
-        EXPECT_NEAR(wav.seconds(), take.seconds, 0.1);
-        EXPECT_GT(Signal::bestCorrelation(speech, wav.samples, 3 * 16000), voiceProcessing ? 0.5 : 0.8);
+        take.expectLengthOf(wav.seconds());
+        // The recording starts no earlier than the reader's copy.
+        EXPECT_GT(Signal::bestCorrelation(wav.samples, delivered, 3 * 16000), voiceProcessing ? 0.5 : 0.8);
+        std::filesystem::remove(*take.file);
     }
 }
 
@@ -292,6 +312,9 @@ TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTakeButNeverRecords
                 SoundServer::pactl("kill-source-output " + outputs[0], "pacmd");
             }
             unpluggedAfter = std::chrono::duration<double>(Clock::now() - started).count();
+            // The unplug may come late on a busy machine; the fallback's tone needs time after it
+            // to fill the end of the take that is measured.
+            std::this_thread::sleep_for(700ms);
         });
         const std::string warnings = testing::internal::GetCapturedStderr();
         SoundServer::pactl("set-default-source virtmic.monitor");
@@ -303,7 +326,7 @@ TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTakeButNeverRecords
         const std::vector<float> start(wav.samples.begin(), wav.samples.begin() + std::min<std::size_t>(wav.samples.size(), 4800));
         EXPECT_NEAR(Signal::frequency(Signal::toneStretch(start, 16000), 16000), 660.0, 2.0);
         if (row.how == Unplug::toAnotherMicrophone) {
-            EXPECT_NEAR(wav.seconds(), take.seconds, 0.15);
+            take.expectLengthOf(wav.seconds());
             const std::vector<float> end(wav.samples.end() - std::min<std::size_t>(wav.samples.size(), 4800),
                                          wav.samples.end());
             EXPECT_NEAR(Signal::frequency(Signal::toneStretch(end, 16000), 16000), 440.0, 2.0);
@@ -373,21 +396,25 @@ TEST_F(PulseRecordingTest, AFullDiskEndsTheTakeWithTheCause) {
     EXPECT_EQ(output.find("did not deliver audio"), std::string::npos) << output;
 }
 
+// The tone comes from the server (module-sine), and the length is measured from the clock: a busy
+// machine may oversleep, and a player falling behind would leave gaps in the tone.
 TEST_F(PulseRecordingTest, TeardownMidRecordingLeavesAValidFileOfWhatWasRecorded) {
-    const auto tone = toneFile(1.0);
     PulseAudioHardware hardware;
     AudioRecorder recorder(hardware);
     testing::internal::CaptureStdout();
     recorder.startRecording(path);
-    auto playing = playInBackground(tone);
+    const auto started = Clock::now();
+    SoundServer::Module tone("module-sine sink=virtmic frequency=440");
     std::this_thread::sleep_for(700ms);
+    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
     recorder.teardown();
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(recorder.stopRecording());
-    ASSERT_TRUE(playing.get());
     const WavFile wav = readRecording(path);
-    EXPECT_NEAR(wav.seconds(), 0.7, 0.1);
-    EXPECT_NEAR(Signal::frequency(middle(wav.samples), 16000), 440.0, 1.0);
+    EXPECT_NEAR(wav.seconds(), seconds, 0.1);
+    const auto steady = Signal::toneStretch(wav.samples, 16000);
+    ASSERT_GT(steady.size(), 3200u) << "less than a fifth of a second of the tone";
+    EXPECT_NEAR(Signal::frequency(steady, 16000), 440.0, 1.0);
 }
 
 // A sound server of the test's own, so that it can be killed without harming the shared one.

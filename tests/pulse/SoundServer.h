@@ -94,7 +94,15 @@ struct SoundServer {
                     ADD_FAILURE() << "cannot start parec: " << error.what();
                 }
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+            // A busy machine may take seconds to start a reader: with copies kept, wait until each
+            // hears audio at the pace of real time; without, give the head start its time.
+            if (keepIn_.empty()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+                return;
+            }
+            for (const auto& source : sources)
+                if (!waitUntilLive(source, std::chrono::seconds(20)))
+                    ADD_FAILURE() << "the reader of " << source << " never heard audio at the pace of real time";
         }
         LowLatencyReaders(const LowLatencyReaders&) = delete;
         LowLatencyReaders& operator=(const LowLatencyReaders&) = delete;

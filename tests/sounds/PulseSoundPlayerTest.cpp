@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -44,25 +45,20 @@ TEST(PulseSoundPlayer, SoundsAreShortAndStartAndEndQuietly) {
 // Records the speakers' monitor through parec into memory while it lives.
 class SpeakerRecording {
 public:
-    SpeakerRecording()
-        : parec_({"parec", "--device=speakers.monitor", "--latency-msec=10", "--raw", "--format=s16le",
-                  "--rate=48000", "--channels=1"}) {
-        reader_ = std::thread([this, fd = parec_.takeOutput()] {
-            std::int16_t buffer[1024];
-            ssize_t n;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
-                std::lock_guard lock(mutex_);
-                for (ssize_t i = 0; i < n / 2; ++i) samples_.push_back(buffer[i] / 32768.0f);
-            }
-            ::close(fd);
-        });
-        // The null sink renders ahead until a low-latency reader listens; let that run out.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    // The null sink renders up to two seconds ahead until a low-latency reader listens, and a busy
+    // machine can take seconds to start parec at all: the recording is ready once it grows at the
+    // pace of real time. A parec that never gets going is started again; that is the test's own
+    // measuring, not the player under test.
+    SpeakerRecording() {
+        for (int attempt = 0; attempt < 3 && !live_; ++attempt) {
+            if (attempt > 0) stopReading();
+            startReading();
+            live_ = waitUntilLive(std::chrono::seconds(20));
+        }
     }
-    ~SpeakerRecording() {
-        parec_.stop();
-        reader_.join();
-    }
+    ~SpeakerRecording() { stopReading(); }
+
+    bool live() const { return live_; }
 
     std::size_t size() {
         std::lock_guard lock(mutex_);
@@ -74,10 +70,44 @@ public:
     }
 
 private:
-    test::ChildProcess parec_;
+    void startReading() {
+        parec_.emplace(std::vector<std::string>{"parec", "--device=speakers.monitor", "--latency-msec=10", "--raw",
+                                                "--format=s16le", "--rate=48000", "--channels=1"});
+        reader_ = std::thread([this, fd = parec_->takeOutput()] {
+            std::int16_t buffer[1024];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+                std::lock_guard lock(mutex_);
+                for (ssize_t i = 0; i < n / 2; ++i) samples_.push_back(buffer[i] / 32768.0f);
+            }
+            ::close(fd);
+        });
+    }
+    void stopReading() {
+        if (parec_) parec_->stop();
+        if (reader_.joinable()) reader_.join();
+        parec_.reset();
+    }
+    // Live: two successive fifths of a second each brought between 0.1 and 0.3 s of audio.
+    bool waitUntilLive(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::size_t before = size();
+        int steady = 0;
+        while (std::chrono::steady_clock::now() < deadline && steady < 2) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            const std::size_t now = size();
+            const double grew = double(now - before) / 48000;
+            before = now;
+            steady = grew > 0.1 && grew < 0.3 ? steady + 1 : 0;
+        }
+        return steady >= 2;
+    }
+
+    std::optional<test::ChildProcess> parec_;
     std::thread reader_;
     std::mutex mutex_;
     std::vector<float> samples_;
+    bool live_ = false;
 };
 
 // The loud part of a recording: from the first to the last sample above the threshold.
@@ -101,15 +131,25 @@ TEST(PulseSoundPlayer, BothSoundsAreCachedByTheServerAndHeardFromTheSpeakers) {
     EXPECT_NE(cached->find("parlo-pop"), std::string::npos) << *cached;
 
     SpeakerRecording recording;
-    ASSERT_GT(recording.size(), 0u) << "parec records nothing";
+    ASSERT_TRUE(recording.live()) << "parec did not get going on the speakers' monitor";
     std::map<std::string, double> pitch;
     for (const char* name : {"Tink", "Pop"}) {
         SCOPED_TRACE(name);
         const std::size_t start = recording.size();
         EXPECT_LT(Signal::rms(recording.since(start > 4800 ? start - 4800 : 0)), 0.001) << "not silent before";
         player.play(name);
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        const auto heard = audible(recording.since(start));
+        // Heard once a fifth of a second of quiet follows it; a busy server may be late with it.
+        std::vector<float> heard;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto since = recording.since(start);
+            const auto lastLoud = std::find_if(since.rbegin(), since.rend(), [](float v) { return std::abs(v) > 0.02f; });
+            if (lastLoud != since.rend() && std::distance(since.rbegin(), lastLoud) > 0.2 * PulseSoundPlayer::sampleRate) {
+                heard = audible(since);
+                break;
+            }
+        }
         // The sound lasts well under 0.1 s; it must be there and not much longer.
         EXPECT_GT(heard.size(), 0.02 * PulseSoundPlayer::sampleRate);
         EXPECT_LT(heard.size(), 0.1 * PulseSoundPlayer::sampleRate);

@@ -81,6 +81,9 @@ int main(int argc, char** argv) {
     welcome->advance(WelcomeModel::Step::shortcut);
     welcome->setTryText("Hello world");
     ok &= save(welcomeWindow, folder + "/welcome-5-try-it.png");
+    welcome->setTryText("");
+    welcome->showHelp();
+    ok &= save(welcomeWindow, folder + "/welcome-6-help.png");
 
     CustomWordsWindow words({}, {});
     ok &= save(words, folder + "/custom-words.png");

@@ -6,6 +6,7 @@
 #include "support/TempHome.h"
 
 #include <QApplication>
+#include <QScreen>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -16,6 +17,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace parlo::app {
 namespace {
@@ -51,6 +54,25 @@ void choose(QComboBox* combo, const QString& text) {
     ASSERT_GE(index, 0) << text.toStdString();
     combo->setCurrentIndex(index);
     emit combo->activated(index);  // what a user's pick sends
+}
+
+// Every text and button the window shows has the room it needs: nothing clipped or pushed out.
+void expectEverythingFits(QWidget& window) {
+    QApplication::processEvents();
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&window) || !(qobject_cast<QLabel*>(widget) || qobject_cast<QPushButton*>(widget)))
+            continue;
+        const QRect at(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        const std::string what = widget->metaObject()->className() + std::string(" ") +
+                                 (qobject_cast<QLabel*>(widget) ? qobject_cast<QLabel*>(widget)->text()
+                                                                : qobject_cast<QPushButton*>(widget)->text())
+                                     .toStdString();
+        EXPECT_TRUE(window.rect().contains(at)) << what << " lies outside the window";
+        if (widget->hasHeightForWidth())
+            EXPECT_GE(widget->height(), widget->heightForWidth(widget->width())) << what << " is cut off";
+        else
+            EXPECT_GE(widget->height(), widget->minimumSizeHint().height()) << what << " is squeezed";
+    }
 }
 
 struct Harness {
@@ -183,6 +205,11 @@ TEST(WelcomeWindowView, EachStepShowsItsButtonAndFinishingClosesOnce) {
     EXPECT_FALSE(primary->isEnabled());
     EXPECT_TRUE(nothing->isVisibleTo(window));
     nothing->click();
+    expectEverythingFits(*window);
+    // The same when the window was hidden meanwhile (the README's pictures showed the help cut).
+    window->hide();
+    window->show();
+    expectEverythingFits(*window);
     QTest::keyClicks(window->tryBox(), "Hello");
     EXPECT_TRUE(primary->isEnabled());
     EXPECT_TRUE(find<QPushButton>(*window, "Finish without trying")->isVisibleTo(window)) << "help stays";
@@ -195,6 +222,41 @@ TEST(WelcomeWindowView, EachStepShowsItsButtonAndFinishingClosesOnce) {
     EXPECT_EQ(windows->welcomeWindow(), nullptr);
     EXPECT_EQ(h.events, (std::vector<std::string>{"ready", "resumed", "welcomeClosed"}));
     EXPECT_TRUE(h.login->enabled) << "finishing turns on start at login";
+}
+
+// Each window opens centred on the screen at its own size (not where a default-sized one would be
+// centred); the welcome has one size and only a close button; the custom words window resizes but
+// has no minimise button.
+TEST(WindowFrames, EachOpensCentredWithTheButtonsItsKindHas) {
+    Harness h;
+    auto windows = h.coordinator();
+    windows->showSettings();
+    windows->showWelcome();
+    windows->showCustomWords();
+    QApplication::processEvents();
+    const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    std::set<std::pair<int, int>> origins;
+    for (QWidget* window : std::initializer_list<QWidget*>{windows->settingsWindow(), windows->welcomeWindow(),
+                                                          windows->customWordsWindow()}) {
+        SCOPED_TRACE(window->metaObject()->className());
+        // Within the frame's border: the frame is not known before the first showing.
+        const QRect frame = window->frameGeometry();
+        EXPECT_LE((frame.center() - centre).manhattanLength(), 8)
+            << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+        origins.insert({frame.x(), frame.y()});
+        if (window != windows->settingsWindow())
+            EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint) << "no minimise button";
+    }
+    EXPECT_EQ(origins.size(), 3u) << "windows of different sizes share an origin";
+
+    WelcomeWindow& welcome = *windows->welcomeWindow();
+    EXPECT_FALSE(welcome.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(welcome.minimumSize(), welcome.maximumSize()) << "the welcome is not resizable";
+    EXPECT_GE(welcome.width(), 520);
+    EXPECT_GE(welcome.height(), 360);
+    expectEverythingFits(welcome);
+    CustomWordsWindow& words = *windows->customWordsWindow();
+    EXPECT_NE(words.minimumSize(), words.maximumSize()) << "custom words stays resizable";
 }
 
 TEST(WelcomeWindowView, ARefusedShortcutShowsTheReasonAndKeepsTheOldOne) {
