@@ -21,6 +21,9 @@ PACKAGES=(
   # real components the tests drive
   pulseaudio pulseaudio-utils xvfb xauth dbus at-spi2-core xclip xdotool x11-utils xterm
   trayer
+  # Wayland: client code generated from the protocol descriptions in the tree, the Qt plugin, and a
+  # headless compositor with a key injector, a clipboard tool and a terminal for the end-to-end runs
+  libwayland-dev libwayland-bin qt6-wayland sway wtype wl-clipboard foot
   # the installed package: its desktop entry is checked, the package built with cpack
   desktop-file-utils appstream dpkg-dev
 )
