@@ -1,5 +1,6 @@
 #include "DesktopBackends.h"
 
+#include "PushToTalkBusService.h"
 #include "QtMainQueue.h"
 #include "QtPasteboard.h"
 #include "QtUserDefaults.h"
@@ -27,6 +28,8 @@
 #include "linux/desktop/XTestKeystrokeSender.h"
 #include "platform/DesktopServices.h"
 #include "platform/ThreadPoolGlobalQueue.h"
+#include "wayland/KeyEventMonitorSet.h"
+#include "wayland/PushToTalkKeyMonitor.h"
 
 namespace parlo::app {
 
@@ -81,7 +84,13 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build() {
     env.globalQueue = backends->globalQueue;
     env.audioHardware = backends->audioHardware.get();
     auto keyMonitor = std::make_shared<X11KeyEventMonitor>(*backends->mainQueue);
-    env.keyEventMonitor = keyMonitor;
+    backends->pushToTalk = std::make_shared<PushToTalkKeyMonitor>();
+    backends->pushToTalkService = std::make_unique<PushToTalkBusService>(PushToTalkBusService::Actions{
+        .press = [ptt = backends->pushToTalk] { ptt->press(); },
+        .release = [ptt = backends->pushToTalk] { ptt->release(); },
+        .toggle = [ptt = backends->pushToTalk] { ptt->toggle(); }});
+    env.keyEventMonitor = std::make_shared<KeyEventMonitorSet>(
+        std::vector<std::shared_ptr<KeyEventMonitor>>{keyMonitor, backends->pushToTalk});
     auto screenSaver = std::make_shared<SessionScreenSaver>();
     env.sessionLocked = [lock = std::make_shared<LinuxSessionLock>(keyMonitor, [screenSaver] {
                              return screenSaver->isActive();

@@ -8,6 +8,8 @@
 
 namespace parlo {
 class PulseAudioHardware;
+class PushToTalkBusService;
+class PushToTalkKeyMonitor;
 class QtMainQueue;
 class QtPasteboard;
 class ThreadPoolGlobalQueue;
@@ -24,6 +26,9 @@ struct DesktopBackends {
     std::unique_ptr<PulseAudioHardware> audioHardware;
     std::shared_ptr<QtPasteboard> pasteboard;
     std::shared_ptr<DownloadStatusCenter> downloadStatus;
+    // The hotkey as `parlo ptt` reports it; it presses the hotkey the start hands it.
+    std::shared_ptr<PushToTalkKeyMonitor> pushToTalk;
+    std::unique_ptr<PushToTalkBusService> pushToTalkService;
     AppDelegate::Environment environment;
 
     static std::unique_ptr<DesktopBackends> build();

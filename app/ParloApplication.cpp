@@ -4,6 +4,7 @@
 #include "DisplayLoss.h"
 #include "SessionBusApplications.h"
 #include "UnixSignalNotifier.h"
+#include "wayland/PushToTalkKeyMonitor.h"
 #include "config/AppIdentity.h"
 #include "config/DaemonInstanceLock.h"
 #include "config/LegacyInstanceTerminator.h"
@@ -94,6 +95,12 @@ int cmdStart(int argc, char** argv) {
 
     auto backends = DesktopBackends::build();
     auto delegate = AppDelegate::create(backends->environment);
+    backends->pushToTalk->setCurrentHotkey([weak = std::weak_ptr<AppDelegate>(delegate)]() -> std::optional<HotkeyConfig> {
+        const auto owner = weak.lock();
+        const auto config = owner ? owner->config() : std::nullopt;
+        if (!config || config->hotkeys.empty()) return std::nullopt;
+        return config->hotkeys.front();
+    });
 
     UnixSignalNotifier quitOnSignal([](int signal) {
         if (signal == SIGINT) printTo(stdout, "\nStopping Parlo...");

@@ -5,6 +5,7 @@
 #include "ParloApplication.h"
 #include "DownloadModelCommand.h"
 #include "GetHotkeyCommand.h"
+#include "PttCommand.h"
 #include "SetHotkeyCommand.h"
 #include "SetLanguageCommand.h"
 #include "SetModelCommand.h"
@@ -93,6 +94,8 @@ int run(int argc, char** argv, const Desktop& desktop) {
         cmdGetHotkey();
     } else if (command == "download-model") {
         return cmdDownloadModel(operand.value_or("base.en"));
+    } else if (command == "ptt") {
+        return cmdPtt(operand);
     } else if (command == "status") {
         cmdStatus(desktop.makeKeyboardProbe ? desktop.makeKeyboardProbe().get() : nullptr);
     } else if (command == "--help" || command == "-h" || command == "help") {

@@ -25,6 +25,9 @@ PACKAGES=(
   gnome-terminal vim-gtk3 xtrlock
   # GTK applications show their accessible focus only through this bridge
   libatk-adaptor
+  # Wayland: client code generated from the protocol descriptions in the tree, the Qt plugin, and a
+  # headless compositor with a key injector, a clipboard tool and a terminal for the end-to-end runs
+  libwayland-dev libwayland-bin qt6-wayland sway wtype wl-clipboard foot
   # the installed package: its desktop entry is checked, the package built with cpack
   desktop-file-utils appstream dpkg-dev
 )

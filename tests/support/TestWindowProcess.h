@@ -16,10 +16,13 @@ namespace parlo::test {
 // window may be reading a clipboard this process owns.
 class TestWindowProcess {
 public:
-    TestWindowProcess(const QString& program, const QStringList& arguments = {}) {
+    // `extra` overrides the environment (QT_QPA_PLATFORM=wayland for a window on a compositor).
+    TestWindowProcess(const QString& program, const QStringList& arguments = {},
+                      const QProcessEnvironment& extra = {}) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert(extra);
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(program, arguments);

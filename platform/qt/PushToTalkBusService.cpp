@@ -1,0 +1,27 @@
+#include "PushToTalkBusService.h"
+
+namespace parlo {
+
+PushToTalkBusService::PushToTalkBusService(Actions actions, QDBusConnection bus)
+    : actions_(std::move(actions)), bus_(std::move(bus)) {
+    exported_ = bus_.isConnected() &&
+                bus_.registerObject(QLatin1String(objectPath), this, QDBusConnection::ExportScriptableSlots);
+}
+
+PushToTalkBusService::~PushToTalkBusService() {
+    if (exported_) bus_.unregisterObject(QLatin1String(objectPath));
+}
+
+void PushToTalkBusService::Press() {
+    if (actions_.press) actions_.press();
+}
+
+void PushToTalkBusService::Release() {
+    if (actions_.release) actions_.release();
+}
+
+void PushToTalkBusService::Toggle() {
+    if (actions_.toggle) actions_.toggle();
+}
+
+}  // namespace parlo

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <functional>
+
+namespace parlo {
+
+// The object the running application exports on the session bus for `parlo ptt`: Press, Release
+// and Toggle, each answered once the hotkey logic has seen it. The session bus is the user's own,
+// so no other user can reach it. Main thread.
+class PushToTalkBusService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.parlo.desktop.PushToTalk")
+
+public:
+    static constexpr const char* objectPath = "/org/parlo/desktop";
+    static constexpr const char* interfaceName = "org.parlo.desktop.PushToTalk";
+
+    struct Actions {
+        std::function<void()> press;
+        std::function<void()> release;
+        std::function<void()> toggle;
+    };
+
+    explicit PushToTalkBusService(Actions actions, QDBusConnection bus = QDBusConnection::sessionBus());
+    ~PushToTalkBusService() override;
+
+    // False without a session bus, or when another object holds the path.
+    bool isExported() const { return exported_; }
+
+public slots:
+    Q_SCRIPTABLE void Press();
+    Q_SCRIPTABLE void Release();
+    Q_SCRIPTABLE void Toggle();
+
+private:
+    Actions actions_;
+    QDBusConnection bus_;
+    bool exported_ = false;
+};
+
+}  // namespace parlo

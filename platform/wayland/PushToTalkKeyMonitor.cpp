@@ -1,0 +1,64 @@
+#include "PushToTalkKeyMonitor.h"
+
+#include <utility>
+#include <vector>
+
+#include "controller/HotkeyManager.h"
+
+namespace parlo {
+
+namespace {
+
+KeyEvent eventFor(const HotkeyConfig& hotkey, bool down) {
+    KeyEvent event;
+    event.keyCode = hotkey.keyCode;
+    event.modifierFlags = hotkey.modifierFlags();
+    // A modifier key on its own is reported as a flags change, as a keyboard reports it.
+    if (HotkeyManager::isModifierOnlyKey(hotkey.keyCode))
+        event.type = KeyEvent::Type::flagsChanged;
+    else
+        event.type = down ? KeyEvent::Type::keyDown : KeyEvent::Type::keyUp;
+    return event;
+}
+
+}  // namespace
+
+void PushToTalkKeyMonitor::press() {
+    if (held_ || !hotkey_) return;
+    held_ = hotkey_();
+    if (held_) deliver(eventFor(*held_, true));
+}
+
+void PushToTalkKeyMonitor::release() {
+    if (!held_) return;
+    const HotkeyConfig hotkey = *std::exchange(held_, std::nullopt);
+    deliver(eventFor(hotkey, false));
+}
+
+void PushToTalkKeyMonitor::toggle() {
+    press();
+    release();
+}
+
+std::optional<KeyEventMonitor::Token> PushToTalkKeyMonitor::addGlobalMonitor(std::uint64_t eventMask,
+                                                                             GlobalHandler handler) {
+    const Token token = next_++;
+    handlers_.emplace(token, std::pair{eventMask, std::move(handler)});
+    return token;
+}
+
+std::optional<KeyEventMonitor::Token> PushToTalkKeyMonitor::addLocalMonitor(std::uint64_t, LocalHandler) {
+    return next_++;
+}
+
+void PushToTalkKeyMonitor::removeMonitor(Token token) { handlers_.erase(token); }
+
+void PushToTalkKeyMonitor::deliver(const KeyEvent& event) {
+    // A handler may add or remove monitors (a hotkey change): call a copy.
+    std::vector<GlobalHandler> handlers;
+    for (const auto& [token, entry] : handlers_)
+        if (entry.first & KeyEvent::maskOf(event.type)) handlers.push_back(entry.second);
+    for (const auto& handler : handlers) handler(event);
+}
+
+}  // namespace parlo

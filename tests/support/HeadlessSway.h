@@ -1,0 +1,111 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace parlo::test {
+
+// A headless sway for the tests, run by an unprivileged user made for them (sway refuses to run as
+// root): no GPU, no input devices until a client makes a virtual keyboard, no XWayland. Clients
+// of the test reach it through the absolute path of its socket. Stopped by its process id.
+class HeadlessSway {
+public:
+    static constexpr const char* user = "parlo-wltest";
+
+    // Why no compositor can be started here, or empty when it can.
+    static std::string unavailableReason() {
+        if (::access("/usr/bin/sway", X_OK) != 0) return "sway is not installed (scripts/install-deps.sh)";
+        if (::getpwnam(user)) return {};
+        if (::geteuid() != 0) return "cannot create the test user " + std::string(user) + " without root";
+        const std::string command = "useradd --system --no-create-home --shell /usr/sbin/nologin " +
+                                    std::string(user) + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0 || !::getpwnam(user))
+            return "could not create the test user " + std::string(user);
+        return {};
+    }
+
+    // `extraConfig` is appended to the configuration; `environment` (NAME=value) is added to the
+    // compositor's, and so to what its bindings run; `sessionBus` gives it a session bus of its own.
+    explicit HeadlessSway(const std::string& extraConfig = {}, const std::vector<std::string>& environment = {},
+                          bool sessionBus = false) {
+        const passwd* account = ::getpwnam(user);
+        if (!account) return;
+        std::string pattern = "/tmp/parlo-sway.XXXXXX";
+        runtime_ = ::mkdtemp(pattern.data());
+        ::chmod(runtime_.c_str(), 0700);
+        std::ofstream(runtime_ / "sway.conf") << "xwayland disable\noutput HEADLESS-1 resolution 1280x800\n"
+                                              << extraConfig;
+        for (const auto& path : {runtime_, runtime_ / "sway.conf"})
+            if (::chown(path.c_str(), account->pw_uid, account->pw_gid) != 0) return;
+
+        const std::string runtimeVariable = "XDG_RUNTIME_DIR=" + runtime_.string();
+        const std::string homeVariable = "HOME=" + runtime_.string();
+        const std::string config = (runtime_ / "sway.conf").string();
+        const std::string bus = std::string("DBUS_SESSION_BUS_ADDRESS=") +
+                                (std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "");
+        std::vector<std::string> arguments{"runuser", "-u", user, "--", "env", "-i",
+                                           "PATH=/usr/local/bin:/usr/bin:/bin", runtimeVariable, homeVariable,
+                                           "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                                           "WLR_LIBINPUT_NO_DEVICES=1"};
+        if (!sessionBus) arguments.push_back(bus);
+        arguments.insert(arguments.end(), environment.begin(), environment.end());
+        if (sessionBus) arguments.insert(arguments.end(), {"dbus-run-session", "--"});
+        arguments.insert(arguments.end(), {"sway", "-c", config});
+        std::vector<char*> argv;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (::posix_spawnp(&pid_, "runuser", nullptr, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < deadline && socket_.empty()) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(runtime_, error)) {
+                const std::string name = entry.path().filename().string();
+                if (name.starts_with("wayland-") && !name.ends_with(".lock") && entry.is_socket()) socket_ = entry.path();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~HeadlessSway() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        std::error_code ignored;
+        if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ignored);
+    }
+    HeadlessSway(const HeadlessSway&) = delete;
+    HeadlessSway& operator=(const HeadlessSway&) = delete;
+
+    // The compositor's socket, absolute; empty when it did not come up.
+    const std::filesystem::path& socket() const { return socket_; }
+
+private:
+    std::filesystem::path runtime_;
+    std::filesystem::path socket_;
+    pid_t pid_ = -1;
+};
+
+// Skips the test with one line when this machine cannot run the compositor.
+#define PARLO_REQUIRE_HEADLESS_SWAY()                                                       \
+    do {                                                                                    \
+        if (const std::string reason = ::parlo::test::HeadlessSway::unavailableReason();    \
+            !reason.empty())                                                                \
+            GTEST_SKIP() << "no headless sway: " << reason;                                 \
+    } while (0)
+
+}  // namespace parlo::test
