@@ -68,19 +68,28 @@ AudioObjectID AudioRecorder::configuredCapture() {
     return input;
 }
 
-// Only a device other than the last microphone costs a look at the server, so a start on the
-// usual microphone reads nothing more.
+// Refused only after a take lost its microphone, so nothing is read at an ordinary start.
 void AudioRecorder::refuseFallbackMonitor(AudioObjectID input) const {
-    if (!lastMicrophoneUID_ || input == lastMicrophoneID_) return;
+    if (!lostMicrophoneUID_) return;
     if (!AudioDeviceManager::isOutputMonitor(hardware_, input)) return;
-    if (AudioDeviceManager::resolveConfiguredDeviceID(hardware_, lastMicrophoneUID_, std::nullopt)) return;
+    if (AudioDeviceManager::resolveConfiguredDeviceID(hardware_, lostMicrophoneUID_, std::nullopt)) return;
     throw AudioError::microphoneGone();
 }
 
+// Only a device the microphone list shows counts: a read that fails on a busy server must never
+// make a monitor the microphone whose absence refuses later takes.
 void AudioRecorder::rememberMicrophone(AudioObjectID input) {
-    if (input == lastMicrophoneID_ || AudioDeviceManager::isOutputMonitor(hardware_, input)) return;
-    lastMicrophoneID_ = input;
-    lastMicrophoneUID_ = AudioDeviceManager::getDeviceUID(hardware_, input);
+    takeMicrophoneUID_.reset();
+    const std::optional<std::string> uid = AudioDeviceManager::getDeviceUID(hardware_, input);
+    if (!uid || AudioDeviceManager::resolveConfiguredDeviceID(hardware_, uid, std::nullopt) != input) return;
+    takeMicrophoneUID_ = uid;
+    lostMicrophoneUID_.reset();
+}
+
+void AudioRecorder::noteLostMicrophone() {
+    if (takeMicrophoneUID_ && !AudioDeviceManager::resolveConfiguredDeviceID(hardware_, takeMicrophoneUID_, std::nullopt))
+        lostMicrophoneUID_ = takeMicrophoneUID_;
+    takeMicrophoneUID_.reset();
 }
 
 void AudioRecorder::startRecording(const std::filesystem::path& path) {
@@ -99,7 +108,8 @@ void AudioRecorder::startRecording(const std::filesystem::path& path) {
         Diagnostics::printLine("Microphone ready in " +
                                wholeMillisecondsSince(requestedAt, hardware_.uptimeNanoseconds()) +
                                " ms (voice processing: " + (capture_->voiceProcessing() ? "true" : "false") + ")");
-        rememberMicrophone(input);
+        // Off the caller's wait: the reads take a few trips to the sound server.
+        queue_.async([this, input] { rememberMicrophone(input); });
     });
 }
 
@@ -111,6 +121,8 @@ std::optional<std::filesystem::path> AudioRecorder::stopRecording() {
         std::filesystem::path recording = std::move(*currentOutputURL_);
         currentOutputURL_.reset();
         if (capture_) {
+            // Queued behind the stop, off the caller's wait, and ahead of the next start.
+            queue_.async([this] { noteLostMicrophone(); });
             try {
                 capture_->stop();
             } catch (const std::exception& error) {

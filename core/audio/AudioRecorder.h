@@ -30,9 +30,9 @@ public:
     void prepare();  // drops an idle unit so the next recording uses the current settings
 
     // Synchronous: block until done on the queue. Never call them from a block on the queue.
-    // Raises AudioError; ignored while recording. The server's fallback to a monitor after the
-    // microphone last recorded from went away is refused (AudioError::microphoneGone): a monitor is
-    // recorded only while that microphone is still there, or when no microphone was used yet.
+    // Raises AudioError; ignored while recording. After a take lost its microphone, the server's
+    // fallback to a monitor is refused (AudioError::microphoneGone) until that microphone is back or
+    // a take starts on another one: what the computer plays is never taken for the user's voice.
     void startRecording(const std::filesystem::path& path);
     // None when nothing usable was recorded. Raises AudioError::diskFull when the disk filled up,
     // leaving the file with what fitted.
@@ -45,6 +45,7 @@ private:
     AudioObjectID configuredCapture();  // the input it routes to
     void refuseFallbackMonitor(AudioObjectID input) const;
     void rememberMicrophone(AudioObjectID input);
+    void noteLostMicrophone();
 
     AudioHardware& hardware_;
     SerialQueue queue_{queueLabel};
@@ -52,8 +53,8 @@ private:
     std::optional<std::filesystem::path> currentOutputURL_;
     std::optional<AudioObjectID> selectedDeviceID_;
     bool selectedVoiceProcessing_ = false;
-    AudioObjectID lastMicrophoneID_ = kAudioObjectUnknown;
-    std::optional<std::string> lastMicrophoneUID_;
+    std::optional<std::string> takeMicrophoneUID_;  // the microphone the running take started on
+    std::optional<std::string> lostMicrophoneUID_;  // one that went away during a take
 };
 
 }  // namespace parlo
