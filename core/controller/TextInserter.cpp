@@ -1,6 +1,7 @@
 #include "controller/TextInserter.h"
 
 #include "platform/DesktopServices.h"
+#include "text/PhaseTrace.h"
 #include "text/UnicodeText.h"
 
 #include <array>
@@ -76,6 +77,7 @@ InsertionResult TextInserter::insert(const std::string& text) {
     pasteboard->clearContents();
     const bool written = pasteboard->setString(text, TextInsertionPasteboard::stringType);
     const std::int64_t token = pasteboard->changeCount();
+    PhaseTrace::mark("clipboard owned");
     if (!written) {
         if (willPaste) restorePasteboard(*pasteboard, saved);
         return InsertionResult::failed;
@@ -103,6 +105,7 @@ InsertionResult TextInserter::insert(const std::string& text) {
     }
 
     pasteAction_(pasteKeyCode_, shortcut);
+    PhaseTrace::mark("paste keystroke sent");
     scheduleRestore_(restoreDelay_, [pasteboard, token, saved = std::move(saved), selection, selectionToken,
                                      savedSelection = std::move(savedSelection)] {
         if (pasteboard->changeCount() == token) restorePasteboard(*pasteboard, saved);
