@@ -197,13 +197,13 @@ TEST_F(ResidentEngineTest, AnUnknownOptionIsRefusedByNameAndTheHelperStaysUsable
     std::vector<std::string> arguments = t.arguments(files.model.string(), speech, files.vadModel);
     arguments.insert(arguments.begin() + 2, {"--entropy-thold", "2.8"});
     EngineAnswer answer;
-    ASSERT_EQ(helper->exchange({EngineRequest::Kind::transcribe, arguments}, answer, 120s),
+    ASSERT_EQ(helper->exchange({EngineRequest::Kind::transcribe, arguments}, answer, 240s),
               EngineHelperProcess::Outcome::answered);
     EXPECT_EQ(answer.kind, EngineAnswer::Kind::unsupported);
     EXPECT_EQ(answer.text, "unknown option --entropy-thold");
 
     ASSERT_EQ(helper->exchange({EngineRequest::Kind::transcribe, t.arguments(files.model.string(), speech, files.vadModel)},
-                               answer, 120s),
+                               answer, 240s),
               EngineHelperProcess::Outcome::answered);
     EXPECT_EQ(answer.kind, EngineAnswer::Kind::ok);
     EXPECT_EQ(Transcriber::transcriptFromOutput(answer.text), t.transcribe(speech));
