@@ -23,6 +23,7 @@ struct EngineServer::Options {
     std::string language = "en";
     bool noTimestamps = false;
     int maxContext = -1;
+    int audioContext = 0;  // 0: the whole 30 s window
     bool carryInitialPrompt = false;
     std::string prompt;
     std::string suppressRegex;
@@ -30,12 +31,15 @@ struct EngineServer::Options {
     std::string vadModel;
     float vadThreshold = 0.5f;
 
-    // None: an option this helper does not know; the per-call engine must take the request.
-    static std::optional<Options> parse(const std::vector<std::string>& args) {
+    // None: a command line this helper cannot serve, with `problem` saying why (an option it does
+    // not know is named, so a new option Parlo passes cannot slip through to the per-call engine
+    // unnoticed).
+    static std::optional<Options> parse(const std::vector<std::string>& args, std::string& problem) {
         Options o;
+        std::string arg;
         try {
             for (std::size_t i = 0; i < args.size(); ++i) {
-                const std::string& arg = args[i];
+                arg = args[i];
                 auto next = [&]() -> const std::string& {
                     if (i + 1 >= args.size()) throw std::invalid_argument(arg);
                     return args[++i];
@@ -48,18 +52,26 @@ struct EngineServer::Options {
                                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
                 } else if (arg == "-nt") o.noTimestamps = true;
                 else if (arg == "-mc") o.maxContext = std::stoi(next());
+                else if (arg == "-ac") o.audioContext = std::stoi(next());
                 else if (arg == "--carry-initial-prompt") o.carryInitialPrompt = true;
                 else if (arg == "--prompt") o.prompt = next();
                 else if (arg == "--suppress-regex") o.suppressRegex = next();
                 else if (arg == "--vad") o.vad = true;
                 else if (arg == "--vad-model") o.vadModel = next();
                 else if (arg == "--vad-threshold") o.vadThreshold = std::stof(next());
-                else return std::nullopt;
+                else {
+                    problem = "unknown option " + arg;
+                    return std::nullopt;
+                }
             }
         } catch (const std::exception&) {
+            problem = "a missing or unreadable value for option " + arg;
             return std::nullopt;
         }
-        if (o.model.empty() || !o.noTimestamps) return std::nullopt;
+        if (o.model.empty() || !o.noTimestamps) {
+            problem = "a command line without -m or -nt";
+            return std::nullopt;
+        }
         return o;
     }
 };
@@ -147,8 +159,9 @@ const std::vector<int>& EngineServer::suppressedTokens(const std::string& patter
 
 EngineAnswer EngineServer::handle(const EngineRequest& request) {
     diagnostics_.clear();
-    const auto options = Options::parse(request.arguments);
-    if (!options) return {EngineAnswer::Kind::unsupported, "an option this helper does not know"};
+    std::string problem;
+    const auto options = Options::parse(request.arguments, problem);
+    if (!options) return {EngineAnswer::Kind::unsupported, problem};
     try {
         if (request.kind == EngineRequest::Kind::prewarm) {
             if (auto answer = load(*options)) return *answer;
@@ -157,6 +170,9 @@ EngineAnswer EngineServer::handle(const EngineRequest& request) {
             const std::vector<float> silence(WHISPER_SAMPLE_RATE, 0.0f);
             Options quiet = *options;
             quiet.prompt.clear();
+            // Every weight is read at any window size; a short window keeps a dictation that comes
+            // right after "Ready." from waiting for two full 30 s encodes of silence.
+            quiet.audioContext = 128;
             if (quiet.vad) transcribe(quiet, silence);
             quiet.vad = false;
             transcribe(quiet, silence);
@@ -202,7 +218,7 @@ EngineAnswer EngineServer::transcribe(const Options& options, const std::vector<
     p.thold_pt = 0.01f;
     p.max_len = 0;
     p.split_on_word = false;
-    p.audio_ctx = 0;
+    p.audio_ctx = options.audioContext;
     p.debug_mode = false;
     p.tdrz_enable = false;
     p.suppress_regex = nullptr;

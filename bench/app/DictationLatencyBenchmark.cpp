@@ -1,5 +1,6 @@
 // What a dictation costs the user in waiting, measured on the private desktop against the real
 // application: hotkey release → text in the focused field (minus the stand-in engine's own run),
+// with the application's own trace of each phase after the release (PARLO_TRACE),
 // hotkey press → first audio buffer, and the running application's CPU and memory while idle and
 // while recording. Run inside scripts/test-env.sh.
 #include "support/InstalledParlo.h"
@@ -8,6 +9,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QRegularExpression>
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 
 #include <X11/Xlib.h>
@@ -59,16 +66,47 @@ struct ProcessUsage {
     }
 };
 
-// One running Parlo with the stand-in engine, hotkey F5, and a test window holding the cursor.
+// The engine a Desktop runs: the stand-in by default; else the real whisper-cli (and the resident
+// helper beside Parlo when `idleMinutes` > 0) with a model of base.en's size.
+struct EngineSetup {
+    fs::path sizedModel;  // empty: the stand-in engine and the test models
+    int idleMinutes = 10;
+    bool fit = false;
+};
+
+// Adds members to config.json.
+void amendConfig(const fs::path& home, const QJsonObject& members) {
+    QFile file(QString::fromStdString((home / ".local/share/Parlo/config.json").string()));
+    if (!file.open(QIODevice::ReadOnly)) return;
+    QJsonObject root = QJsonDocument::fromJson(file.readAll()).object();
+    file.close();
+    for (auto it = members.begin(); it != members.end(); ++it) root.insert(it.key(), it.value());
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(QJsonDocument(root).toJson());
+}
+
+// One running Parlo, hotkey F5, and a test window holding the cursor.
 class Desktop {
 public:
-    Desktop() {
+    explicit Desktop(const EngineSetup& setup = {}) {
         const fs::path home = home_.path();
         test::InstalledParlo::markWelcomeCompleted(home);
         test::InstalledParlo::placeTestModels(home);
-        parlo_ = std::make_unique<test::InstalledParlo>(home / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
+        const bool real = !setup.sizedModel.empty();
+        const fs::path engine = real ? fs::path(QStandardPaths::findExecutable("whisper-cli").toStdString())
+                                     : fs::path(PARLO_STAND_IN_ENGINE);
+        parlo_ = std::make_unique<test::InstalledParlo>(home / "install", PARLO_EXECUTABLE, engine);
         parlo_->command({"set-hotkey", "f5"});
-        parlo_->command({"set-model", "tiny.en"});
+        parlo_->command({"set-model", real ? "base.en" : "tiny.en"});
+        if (real) {
+#ifdef PARLO_ENGINE_HELPER
+            if (setup.idleMinutes > 0) fs::copy_file(PARLO_ENGINE_HELPER, home / "install" / "parlo-engine");
+#endif
+            fs::create_symlink(setup.sizedModel, home / ".local/share/Parlo/models/ggml-base.en.bin");
+            // A sine tone is no speech to the voice-activity model; the timing model decodes anyway.
+            amendConfig(home, {{"voiceActivityDetection", false},
+                               {"engineIdleMinutes", setup.idleMinutes},
+                               {"engineAudioContext", setup.fit ? "fit" : "full"}});
+        }
         // The test server's sine source runs in real time like a microphone; the null sink's
         // monitor only delivers in late bursts while nothing plays into it.
         QProcess::execute("pactl", {"set-default-source", "sine"});
@@ -76,8 +114,9 @@ public:
         window_->request("focus field");
         QProcessEnvironment environment;
         environment.insert("PARLO_STAND_IN_TIMES", QString::fromStdString(timesFile().string()));
+        environment.insert("PARLO_TRACE", "1");
         parlo_->start(environment);
-        ready_ = parlo_->waitForLine("Ready.");
+        ready_ = parlo_->waitForLine("Ready.", 120000);
         display_ = XOpenDisplay(nullptr);
     }
     ~Desktop() {
@@ -133,6 +172,22 @@ std::vector<double> firstBufferTimes(const QString& output) {
     return times;
 }
 
+// The last dictation's trace: each phase's milliseconds after the release, as counters named
+// after the phase, so the aggregates give every phase's median and spread.
+void addPhaseCounters(benchmark::State& state, const QString& output) {
+    const QStringList lines = output.split('\n');
+    const auto last = lines.lastIndexOf(QRegularExpression("^Trace: release seen "));
+    if (last < 0) return;
+    static const QRegularExpression traced("^Trace: (.*) \\+([0-9.]+) ms$");
+    for (auto i = last; i < lines.size(); ++i) {
+        const auto match = traced.match(lines[i]);
+        if (!match.hasMatch()) continue;
+        QString name = match.captured(1);
+        name.replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
+        state.counters["ms_" + name.toStdString()] = match.captured(2).toDouble();
+    }
+}
+
 void releaseToText(benchmark::State& state) {
     Desktop& d = desktop();
     if (!d.ready()) {
@@ -160,9 +215,69 @@ void releaseToText(benchmark::State& state) {
         const long long arrived = monotonicNanos();
         state.SetIterationTime(static_cast<double>(arrived - released - d.lastEngineSpan()) / 1e9);
         test::pumpFor(1200);  // let the clipboard restore run before the next one
+        addPhaseCounters(state, d.parlo().out());
     }
     firstBuffers = firstBufferTimes(d.parlo().out());
     if (!firstBuffers.empty()) state.counters["start_to_first_buffer_ms"] = firstBuffers.back();
+}
+
+double traced(const QString& output, const char* phase) {
+    const QStringList lines = output.split('\n');
+    const auto release = lines.lastIndexOf(QRegularExpression("^Trace: release seen "));
+    const QRegularExpression wanted(QString("^Trace: ") + phase + " \\+([0-9.]+) ms$");
+    for (auto i = std::max<qsizetype>(release, 0); i < lines.size(); ++i)
+        if (const auto match = wanted.match(lines[i]); match.hasMatch()) return match.captured(1).toDouble();
+    return -1;
+}
+
+// The application with the real engine and a model of base.en's size: a hold of `seconds`, then
+// release → text in the field, the engine's own span from the trace, and what is left over.
+void releaseToTextWithEngine(benchmark::State& state, EngineSetup setup, int seconds) {
+    if (!fs::exists(setup.sizedModel)) {
+        state.SkipWithError("no base.en-size model; build the engine_bench_models target");
+        return;
+    }
+    // One Parlo at a time holds the hotkey: this replaces whichever runs.
+    auto& desktop = desktopInstance();
+    static std::string current;
+    const std::string key = setup.sizedModel.string() + std::to_string(setup.idleMinutes) + std::to_string(setup.fit);
+    if (current != key) {
+        desktop.reset();
+        desktop = std::make_unique<Desktop>(setup);
+        current = key;
+        if (desktop->ready()) test::pumpFor(3000);  // the warm-up after "Ready." is not what this measures
+    }
+    Desktop& d = *desktop;
+    if (!d.ready()) {
+        state.SkipWithError("Parlo did not start");
+        return;
+    }
+    for (auto _ : state) {
+        d.window().request("clear");
+        d.key(true);
+        test::pumpFor(seconds * 1000);
+        d.key(false);
+        const long long released = monotonicNanos();
+        QElapsedTimer waited;
+        waited.start();
+        while (d.window().field().isEmpty() && waited.elapsed() < 60000) test::pumpFor(2);
+        const long long arrived = monotonicNanos();
+        if (waited.elapsed() >= 60000) {
+            state.SkipWithError("the text did not arrive");
+            return;
+        }
+        state.SetIterationTime(static_cast<double>(arrived - released) / 1e9);
+        test::pumpFor(1200);
+        const QString out = d.parlo().out();
+        const bool resident = setup.idleMinutes > 0;
+        const double engine = resident ? traced(out, "resident engine answered") -
+                                             traced(out, "request sent to the resident engine")
+                                       : traced(out, "per-call engine ended") - traced(out, "per-call engine starting");
+        const double total = static_cast<double>(arrived - released) / 1e6;
+        state.counters["engine_ms"] = engine;
+        state.counters["beyond_engine_ms"] = total - engine;
+        addPhaseCounters(state, out);
+    }
 }
 
 void usageOver(benchmark::State& state, bool recording) {
@@ -199,6 +314,25 @@ int main(int argc, char** argv) {
         ->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("RecordingUsage", [](benchmark::State& s) { parlo::usageOver(s, true); })
         ->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+#ifdef PARLO_SIZED_MODELS_DIR
+    // Sequential per variant (each is its own running Parlo holding the same hotkey).
+    for (const int seconds : {3, 11}) {
+        const std::filesystem::path model = std::filesystem::path(PARLO_SIZED_MODELS_DIR) / ("ggml-base.en-" + std::to_string(seconds) + "s.bin");
+        for (const auto& [name, idle, fit] : {std::tuple{"resident/full", 10, false}, std::tuple{"resident/fit", 10, true},
+                                              std::tuple{"per_call/full", 0, false}, std::tuple{"per_call/fit", 0, true}}) {
+            const parlo::EngineSetup setup{model, idle, fit};
+            benchmark::RegisterBenchmark(("ReleaseToText/base.en/" + std::to_string(seconds) + "s/" + name).c_str(),
+                                         [setup, seconds](benchmark::State& s) {
+                                             parlo::releaseToTextWithEngine(s, setup, seconds);
+                                         })
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1)
+                ->Repetitions(5)
+                ->ReportAggregatesOnly(true);
+        }
+    }
+#endif
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,8 @@
 // Engine time per dictation, resident helper against whisper-cli per call, on 3 s and 11 s clips
 // cut from the test recording, interleaved; then the first dictation after a prewarm, the helper's
-// memory and its CPU use while idle. Uses a temporary home; prints one line per figure.
+// memory and its CPU use while idle. Then the same with models of base.en's real size (made at
+// build time by make-sized-model), resident and per call, full and fitted audio context, all four
+// interleaved. Uses a temporary home; prints one line per figure.
 #include "speech/ResidentEngine.h"
 #include "speech/Transcriber.h"
 
@@ -51,6 +53,47 @@ double millisecondsOf(const std::function<void()>& run) {
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+std::string spread(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    char text[96];
+    std::snprintf(text, sizeof text, "median %5.0f ms (min %5.0f, max %5.0f)", values[values.size() / 2],
+                  values.front(), values.back());
+    return text;
+}
+
+// Models with base.en's shapes whose decoder stops after as many words as a take of that length
+// holds, so load, encode and decode cost what the real model costs.
+void sizedModelTable(const fs::path& models, const fs::path& home, int rounds) {
+    const fs::path sized = PARLO_SIZED_MODELS_DIR;
+    for (const int seconds : {3, 11}) {
+        const fs::path model = sized / ("ggml-base.en-" + std::to_string(seconds) + "s.bin");
+        if (!fs::exists(model)) {
+            std::printf("base.en-size model %s was not made at build time; no table\n", model.c_str());
+            return;
+        }
+        fs::remove(models / "ggml-base.en.bin");
+        fs::create_symlink(model, models / "ggml-base.en.bin");
+        parlo::Transcriber full("base.en", "en", std::nullopt, true, 0.5);
+        parlo::Transcriber fit = full;
+        fit.setFitAudioContext(true);
+        const fs::path audio = clip(home, seconds);
+        parlo::ResidentEngine engine(fs::path(PARLO_ENGINE_HELPER));
+        engine.prewarm(full);
+        std::vector<double> times[4];
+        for (int i = 0; i < rounds; ++i) {
+            times[0].push_back(millisecondsOf([&] { engine.transcribe(full, audio); }));
+            times[1].push_back(millisecondsOf([&] { engine.transcribe(fit, audio); }));
+            times[2].push_back(millisecondsOf([&] { full.transcribe(audio); }));
+            times[3].push_back(millisecondsOf([&] { fit.transcribe(audio); }));
+        }
+        const char* names[] = {"resident full", "resident fit ", "per call full", "per call fit "};
+        for (int v = 0; v < 4; ++v)
+            std::printf("base.en size, %2d s, %s: %s, fit/full %.2f\n", seconds, names[v], spread(times[v]).c_str(),
+                        median(times[v]) / median(times[v & ~1]));
+        if (engine.fallbacks() != 0) std::printf("warning: %d dictations fell back to per call\n", engine.fallbacks());
+    }
 }
 
 long statusField(pid_t pid, const char* name) {
@@ -122,6 +165,8 @@ int main(int argc, char** argv) {
     const long before = cpuTicks(helper);
     std::this_thread::sleep_for(std::chrono::seconds(5));
     std::printf("helper idle CPU over 5 s: %ld ticks of 1/%ld s\n", cpuTicks(helper) - before, ::sysconf(_SC_CLK_TCK));
+
+    sizedModelTable(models, home, argc > 2 ? std::atoi(argv[2]) : 7);
     fs::remove_all(home);
     return 0;
 }

@@ -37,6 +37,9 @@ struct Config {
     std::optional<std::string> audioInputDeviceUID;
     // Minutes the resident speech engine keeps the model loaded after a dictation; 0: per call only.
     std::optional<std::int64_t> engineIdleMinutes;
+    // "full" (absent): the engine encodes a whole 30 s window for every take; "fit": a window
+    // sized to the take, faster for short takes at some risk to accuracy.
+    std::optional<std::string> engineAudioContext;
 
     // --- locations ---
     static std::filesystem::path configDir();   // the support directory (AppIdentity)
@@ -83,6 +86,7 @@ struct Config {
     static std::int64_t effectiveMaxRecordings(std::optional<std::int64_t> value);
     // Absent: the default; below 0 counts as 0.
     std::int64_t effectiveEngineIdleMinutes() const;
+    bool fitsEngineAudioContext() const { return engineAudioContext == "fit"; }
     std::string hotkeySummary() const;
 
     // --- catalogues ---

@@ -232,6 +232,11 @@ Config ConfigCodec::decode(std::string_view bytes) {
     if (const Json* v = member(root, "audioInputDeviceUID"))
         config.audioInputDeviceUID = stringMember(*v, "audioInputDeviceUID");
     if (const Json* v = member(root, "engineIdleMinutes")) config.engineIdleMinutes = flexMinutes(*v);
+    if (const Json* v = member(root, "engineAudioContext")) {
+        config.engineAudioContext = stringMember(*v, "engineAudioContext");
+        if (config.engineAudioContext != "full" && config.engineAudioContext != "fit")
+            fail("\"engineAudioContext\" must be \"full\" or \"fit\"");
+    }
     return config;
 }
 
@@ -260,6 +265,7 @@ std::string ConfigCodec::encode(const Config& config) {
     if (config.audioInputDeviceID) root["audioInputDeviceID"] = *config.audioInputDeviceID;
     if (config.audioInputDeviceUID) root["audioInputDeviceUID"] = *config.audioInputDeviceUID;
     if (config.engineIdleMinutes) root["engineIdleMinutes"] = *config.engineIdleMinutes;
+    if (config.engineAudioContext) root["engineAudioContext"] = *config.engineAudioContext;
     try {
         return root.dump(2) + "\n";
     } catch (const Json::type_error&) {

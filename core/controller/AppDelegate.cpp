@@ -35,7 +35,8 @@ std::shared_ptr<AppDelegate> AppDelegate::create(Environment environment) {
 
 AppDelegate::AppDelegate(Private, Environment environment)
     : env_(std::move(environment)), recordingSoundFeedback_(env_.soundPlayer),
-      updateController_(UpdateController::create(env_.mainQueue)) {
+      updateController_(UpdateController::create(env_.mainQueue)),
+      transcriptions_(env_.globalQueue) {
     if (!env_.windowCoordinator) env_.windowCoordinator = std::make_shared<HeadlessWindowCoordinator>();
     if (!env_.loadConfig) env_.loadConfig = [] { return Config::load(); };
     if (!env_.updateConfig) env_.updateConfig = [](const std::function<void(Config&)>& change) {

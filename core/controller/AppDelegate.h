@@ -14,6 +14,7 @@
 #include "platform/KeyEventMonitor.h"
 #include "platform/MainQueue.h"
 #include "platform/PowerEvents.h"
+#include "platform/SerialLane.h"
 #include "platform/SoundPlayer.h"
 #include "platform/TextInsertionPasteboard.h"
 #include "platform/UserDefaults.h"
@@ -186,6 +187,9 @@ private:
     bool shortcutPaused_ = false;
     std::optional<std::string> lastTranscription_;
     std::shared_ptr<UpdateController> updateController_;
+    // Transcriptions run one after another on the global queue: the engine takes one at a time
+    // anyway, and a backlog must not hold a blocked worker thread per waiting dictation.
+    SerialLane transcriptions_;
 
     mutable std::mutex mutex_;
 };

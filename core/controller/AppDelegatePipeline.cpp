@@ -9,6 +9,7 @@
 #include "platform/WeakCallback.h"
 #include "speech/DictionaryPostProcessor.h"
 #include "speech/TextPostProcessor.h"
+#include "text/PhaseTrace.h"
 
 #include <exception>
 #include <utility>
@@ -28,6 +29,7 @@ std::shared_ptr<Transcriber> AppDelegate::makeTranscriber(const Config& config) 
     transcriber->setSpokenPunctuation(config.spokenPunctuation.value_or(false));
     transcriber->setCustomDictionary(config.customDictionary.value_or(std::vector<DictionaryEntry>{}));
     transcriber->setEngineIdleMinutes(config.effectiveEngineIdleMinutes());
+    transcriber->setFitAudioContext(config.fitsEngineAudioContext());
     return transcriber;
 }
 
@@ -113,6 +115,7 @@ void AppDelegate::handleRecordingStart() {
 }
 
 void AppDelegate::handleRecordingStop(bool lockedAtRelease) {
+    PhaseTrace::release();
     std::optional<std::filesystem::path> finished;
     try {
         finished = recorder_->stopRecording();
@@ -125,6 +128,7 @@ void AppDelegate::handleRecordingStop(bool lockedAtRelease) {
         showTranscriptionError(error.what());
         return;
     }
+    PhaseTrace::mark("capture stopped, recording closed");
     if (!finished) {
         RecordingCancellation::discardTrackedPartialRecording(currentRecordingURL_);
         setState(StatusBarState::idle());
@@ -143,16 +147,20 @@ void AppDelegate::handleRecordingStop(bool lockedAtRelease) {
 
     // The task holds the controller weakly for its whole run: a controller released meanwhile is
     // never kept alive (nor destroyed) by a worker thread.
-    env_.globalQueue->async([weak = weak_from_this(), main = env_.mainQueue, transcribe = env_.speech.transcribe, url,
-                             config, transcriber, lockedAtRelease] {
+    transcriptions_.async([weak = weak_from_this(), main = env_.mainQueue, transcribe = env_.speech.transcribe, url,
+                           config, transcriber, lockedAtRelease] {
         if (weak.expired()) return;
+        PhaseTrace::mark("transcription started");
         const auto post = [&](std::function<void(AppDelegate&)> body) { main->async(weakCallback(weak, std::move(body))); };
         const std::int64_t keep = Config::effectiveMaxRecordings(config.maxRecordings);
         try {
             const std::string out = transcribeAndClean(transcribe, transcriber, url, config);
             if (keep != 0) RecordingStore::prune(static_cast<std::size_t>(keep));
             if (!out.empty()) RecordingStore::removeFailedTake();
-            post([out, lockedAtRelease](AppDelegate& owner) { owner.insertTranscription(out, lockedAtRelease); });
+            post([out, lockedAtRelease](AppDelegate& owner) {
+                PhaseTrace::mark("text reached the main thread");
+                owner.insertTranscription(out, lockedAtRelease);
+            });
         } catch (const std::exception& error) {
             std::string description = error.what();
             if (keepFailedTake(url, keep))
@@ -202,7 +210,10 @@ std::string AppDelegate::transcribeAndClean(const TranscribeOperation& transcrib
                                             const std::shared_ptr<Transcriber>& transcriber,
                                             const std::filesystem::path& audio, const Config& config) {
     if (!transcriber) throw std::runtime_error("The speech engine is not set up yet.");
-    return postProcess(transcribe(*transcriber, audio), config);
+    std::string text = transcribe(*transcriber, audio);
+    text = postProcess(text, config);
+    PhaseTrace::mark("clean-up done");
+    return text;
 }
 
 std::string AppDelegate::postProcess(const std::string& text) const {
@@ -221,8 +232,8 @@ void AppDelegate::reprocess(const std::filesystem::path& audioURL) {
     setState(StatusBarState::transcribing());
     const std::shared_ptr<Transcriber> transcriber = transcriberSnapshot();
     const Config config = this->config().value_or(Config{});
-    env_.globalQueue->async([weak = weak_from_this(), main = env_.mainQueue, transcribe = env_.speech.transcribe,
-                             audioURL, transcriber, config] {
+    transcriptions_.async([weak = weak_from_this(), main = env_.mainQueue, transcribe = env_.speech.transcribe,
+                           audioURL, transcriber, config] {
         if (weak.expired()) return;
         const auto post = [&](std::function<void(AppDelegate&)> body) { main->async(weakCallback(weak, std::move(body))); };
         try {

@@ -1,6 +1,7 @@
 #include "controller/TextInserter.h"
 
 #include "platform/DesktopServices.h"
+#include "text/PhaseTrace.h"
 #include "text/UnicodeText.h"
 
 #include <array>
@@ -105,6 +106,7 @@ std::optional<TextInserter::Written> TextInserter::write(State& state,
     pasteboard->clearContents();
     const bool ok = pasteboard->setString(text, TextInsertionPasteboard::stringType);
     written.token = pasteboard->changeCount();
+    PhaseTrace::mark("clipboard owned");
     if (!ok) {
         restorePasteboard(*pasteboard, written.saved);
         return std::nullopt;
@@ -178,6 +180,7 @@ void TextInserter::paste(const std::shared_ptr<State>& state, Pending pending, P
         return pump(state);
     }
     state->pasteAction(state->pasteKeyCode, shortcut);
+    PhaseTrace::mark("paste keystroke sent");
     // Measured from the keystroke, however long the desktop took to serve the text.
     const std::uint64_t generation = ++state->restoreGeneration;
     state->armed = std::move(written);

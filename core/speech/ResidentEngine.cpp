@@ -2,6 +2,8 @@
 
 #include "config/BundledResources.h"
 #include "speech/TranscriberError.h"
+#include "text/Diagnostics.h"
+#include "text/PhaseTrace.h"
 
 #include <algorithm>
 #include <system_error>
@@ -157,13 +159,19 @@ std::string ResidentEngine::transcribe(const Transcriber& transcriber, const fs:
             EngineRequest request{EngineRequest::Kind::transcribe,
                                   transcriber.arguments(files.model.string(), audio, files.vadModel)};
             EngineAnswer answer;
-            if (exchange(request, answer, answerTimeout(audio))) {
+            PhaseTrace::mark("request sent to the resident engine");
+            const bool answered = exchange(request, answer, answerTimeout(audio));
+            PhaseTrace::mark("resident engine answered");
+            if (answered) {
                 warm_ = true;
                 if (answer.kind == EngineAnswer::Kind::ok) return Transcriber::transcriptFromOutput(answer.text);
                 if (answer.kind == EngineAnswer::Kind::failed) {
                     Transcriber::forwardEngineDiagnostics(answer.text);
                     throw TranscriberError::transcriptionFailed();
                 }
+                // Said out loud: a request the helper cannot serve (a new option it was not taught)
+                // would otherwise cost every dictation the per-call engine's load without a trace.
+                Diagnostics::warn("the resident engine left this dictation to whisper-cli: " + answer.text);
             }
         }
         ++fallbacks_;

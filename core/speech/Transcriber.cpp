@@ -7,6 +7,7 @@
 #include "speech/GgmlFile.h"
 #include "speech/TranscriberError.h"
 #include "text/Diagnostics.h"
+#include "text/PhaseTrace.h"
 #include "text/UnicodeText.h"
 
 #include <unicode/regex.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <pwd.h>
@@ -245,9 +247,30 @@ std::vector<std::string> Transcriber::arguments(const std::string& modelPath, co
 
     if (spokenPunctuation_) args.insert(args.end(), {"--suppress-regex", std::string(suppressPunctuationRegex)});
 
+    // A take the file system cannot size (or the warm-up, which has none) keeps the full window.
+    if (std::error_code ec; fitAudioContext_ && !audioURL.empty()) {
+        const auto bytes = fs::file_size(audioURL, ec);
+        if (!ec) {
+            // 16 kHz 16-bit mono after a 44-byte header, as the recorder writes it.
+            const double seconds = bytes > 44 ? static_cast<double>(bytes - 44) / 32000.0 : 0.0;
+            args.insert(args.end(), {"-ac", std::to_string(fittedAudioContext(seconds))});
+        }
+    }
+
     if (vadEnabled_ && vadModelPath)
         args.insert(args.end(), {"--vad", "--vad-model", *vadModelPath, "--vad-threshold", decimalText(vadThreshold_)});
     return args;
+}
+
+int Transcriber::fittedAudioContext(double seconds) {
+    constexpr double framesPerSecond = fullAudioContext / 30.0;
+    constexpr double marginSeconds = 1.0;
+    constexpr int floor = 256;  // about 5 s: shorter windows are where the engine starts to ramble
+    constexpr int block = 64;
+    if (!(seconds >= 0.0)) return fullAudioContext;
+    const double wanted = std::ceil(std::min(seconds + marginSeconds, 30.0) * framesPerSecond);
+    const int frames = std::max(floor, static_cast<int>(wanted));
+    return std::min(fullAudioContext, (frames + block - 1) / block * block);
 }
 
 Transcriber::EngineFiles Transcriber::findEngineFiles() const {
@@ -287,8 +310,10 @@ std::string Transcriber::transcribe(const fs::path& audioURL) const {
     const EngineFiles files = findEngineFiles();
     ChildProcess::Options options;
     options.timeLimit = timeLimit(audioURL);
+    PhaseTrace::mark("per-call engine starting");
     const ChildProcess::Result result =
         ChildProcess::run(files.engine, arguments(files.model.string(), audioURL, files.vadModel), options);
+    PhaseTrace::mark("per-call engine ended");
     if (result.timedOut) {
         forwardEngineDiagnostics(result.standardError);
         const auto seconds = std::chrono::ceil<std::chrono::seconds>(*options.timeLimit).count();

@@ -90,6 +90,14 @@ public:
     // Minutes the resident engine keeps the model loaded after a dictation; 0: per call only.
     std::int64_t engineIdleMinutes() const { return engineIdleMinutes_; }
     void setEngineIdleMinutes(std::int64_t minutes) { engineIdleMinutes_ = minutes; }
+    // On: the engine's audio context is sized to each take (see fittedAudioContext) instead of
+    // a whole 30 s window.
+    bool fitAudioContext() const { return fitAudioContext_; }
+    void setFitAudioContext(bool on) { fitAudioContext_ = on; }
+    // The engine's audio context for a take of this length: its 50 frames a second over the take
+    // plus a margin, never below a floor, rounded up to whole blocks, at most the full window.
+    static int fittedAudioContext(double seconds);
+    static constexpr int fullAudioContext = 1500;
 
 private:
     std::optional<std::string> effectiveWhisperPrompt() const;
@@ -103,6 +111,7 @@ private:
     std::vector<DictionaryEntry> customDictionary_;
     std::int64_t engineIdleMinutes_ = 10;
     std::optional<std::chrono::milliseconds> timeLimitOverride_;
+    bool fitAudioContext_ = false;
 };
 
 }  // namespace parlo

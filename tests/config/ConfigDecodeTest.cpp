@@ -167,6 +167,19 @@ TEST(ConfigDecode, EngineIdleMinutesAreReadLeniently) {
     EXPECT_EQ(Config::decode(ConfigCodec::encode(config)).engineIdleMinutes, 0);
 }
 
+TEST(ConfigDecode, EngineAudioContextIsFullOrFit) {
+    EXPECT_FALSE(Config::decode(withRequired("")).fitsEngineAudioContext());
+    EXPECT_FALSE(Config::decode(withRequired(R"("engineAudioContext": "full")")).fitsEngineAudioContext());
+    EXPECT_TRUE(Config::decode(withRequired(R"("engineAudioContext": "fit")")).fitsEngineAudioContext());
+    for (const std::string bad : {R"("Fit")", R"("")", "true", "1500"})
+        EXPECT_THROW(Config::decode(withRequired(R"("engineAudioContext": )" + bad)), ConfigDecodeError) << bad;
+
+    Config config = Config::defaultConfig();
+    EXPECT_EQ(ConfigCodec::encode(config).find("engineAudioContext"), std::string::npos) << "absent stays absent";
+    config.engineAudioContext = "fit";
+    EXPECT_EQ(Config::decode(ConfigCodec::encode(config)).engineAudioContext, "fit");
+}
+
 TEST(ConfigDerivedValues, ClampsAndDefaults) {
     const std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>> recordings{
         {std::nullopt, 0}, {0, 0}, {-3, 1}, {1, 1}, {42, 42}, {100, 100}, {500, 100},

@@ -233,7 +233,7 @@ TEST_F(AppDelegatePipelineTest, AFullDiskEndsTheTakeWithTheCause) {
     EXPECT_FALSE(delegate->isRecording());
     EXPECT_EQ(delegate->statusBar()->state(), StatusBarState::error(cause));
     release();
-    for (const std::string& line : lines) EXPECT_EQ(line.find("did not deliver audio"), std::string::npos) << line;
+    for (const std::string& line : lines()) EXPECT_EQ(line.find("did not deliver audio"), std::string::npos) << line;
 }
 
 TEST_F(AppDelegatePipelineTest, KeptRecordingsArePrunedToTheClampedLimit) {

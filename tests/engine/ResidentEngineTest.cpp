@@ -145,6 +145,21 @@ INSTANTIATE_TEST_SUITE_P(
         SameAsPerCallCase{"Dictionary",
                           [](Transcriber& into) { into.setCustomDictionary({{"jason", "JSON"}, {"cube control", "kubectl"}}); },
                           nullptr, nullptr},
+        SameAsPerCallCase{"FittedAudioContext", [](Transcriber& into) { into.setFitAudioContext(true); }, nullptr,
+                          nullptr},
+        SameAsPerCallCase{"FittedAudioContextShortTake", [](Transcriber& into) { into.setFitAudioContext(true); },
+                          [](const test::SpeechSandbox& b) {
+                              // The first 3 s of the speech: the floor of the fitted window.
+                              const std::string whole = bytesOf(speech);
+                              std::string head = whole.substr(0, 44 + 3 * 32000);
+                              const std::uint32_t data = 3 * 32000;
+                              for (int i = 0; i < 4; ++i) head[40 + i] = static_cast<char>(data >> (8 * i));
+                              const std::uint32_t riff = 36 + data;
+                              for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>(riff >> (8 * i));
+                              test::writeFile(b.home() / "short.wav", head);
+                              return b.home() / "short.wav";
+                          },
+                          nullptr},
         SameAsPerCallCase{"SpokenPunctuation", [](Transcriber& into) { into.setSpokenPunctuation(true); }, nullptr, nullptr},
         SameAsPerCallCase{"OtherLanguageOnEnglishModel",
                           [](Transcriber& into) { into = Transcriber("tiny.en", "de", std::nullopt, false, 0.5); }, nullptr,
@@ -173,6 +188,43 @@ INSTANTIATE_TEST_SUITE_P(
         SameAsPerCallCase{"NotAModel", nullptr, nullptr,
                           [](const test::SpeechSandbox& b) { replaceModel(b, std::string(4096, 'x')); }, 1, 1}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// A command line the helper was not taught is refused by name, and the helper goes on serving.
+TEST_F(ResidentEngineTest, AnUnknownOptionIsRefusedByNameAndTheHelperStaysUsable) {
+    const Transcriber t = transcriber();
+    const auto files = t.findEngineFiles();
+    auto helper = EngineHelperProcess::start(PARLO_ENGINE_HELPER, {"--threads", "2"});
+    std::vector<std::string> arguments = t.arguments(files.model.string(), speech, files.vadModel);
+    arguments.insert(arguments.begin() + 2, {"--entropy-thold", "2.8"});
+    EngineAnswer answer;
+    ASSERT_EQ(helper->exchange({EngineRequest::Kind::transcribe, arguments}, answer, 240s),
+              EngineHelperProcess::Outcome::answered);
+    EXPECT_EQ(answer.kind, EngineAnswer::Kind::unsupported);
+    EXPECT_EQ(answer.text, "unknown option --entropy-thold");
+
+    ASSERT_EQ(helper->exchange({EngineRequest::Kind::transcribe, t.arguments(files.model.string(), speech, files.vadModel)},
+                               answer, 240s),
+              EngineHelperProcess::Outcome::answered);
+    EXPECT_EQ(answer.kind, EngineAnswer::Kind::ok);
+    EXPECT_EQ(Transcriber::transcriptFromOutput(answer.text), t.transcribe(speech));
+}
+
+// The per-call engine takes over from a refusing helper, and the user's log says so.
+TEST_F(ResidentEngineTest, ARefusedRequestIsReportedOnStandardError) {
+    const Transcriber t = transcriber();
+    const std::string perCall = t.transcribe(speech);
+    const fs::path program = box.home() / "refusing-engine";
+    test::writeFile(program, "#!/bin/sh\nhead -c 10 >/dev/null\nprintf 'unsupported 22\\nunknown option --fancy'\nsleep 5\n",
+                    0755);
+    ResidentEngine refusing(program);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(refusing.transcribe(t, speech), perCall);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Warning: the resident engine left this dictation to whisper-cli: unknown option --fancy"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(refusing.fallbacks(), 1);
+}
 
 TEST_F(ResidentEngineTest, KilledMidRequestFallsBackAndTheNextDictationGetsAFreshHelper) {
     const Transcriber t = transcriber();

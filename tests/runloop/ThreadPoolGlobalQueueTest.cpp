@@ -12,6 +12,8 @@
 namespace parlo {
 namespace {
 
+using namespace std::chrono_literals;
+
 // Tasks that block until all of them run at once: a pool that made tasks wait for a free worker
 // would never get there.
 TEST(ThreadPoolGlobalQueue, BlockingTasksNeverWaitForAFreeWorker) {
@@ -67,6 +69,30 @@ TEST(ThreadPoolGlobalQueue, AFailingTaskDoesNotStopTheQueue) {
         queue.async([&] { ranAfter = true; });
     }
     EXPECT_TRUE(ranAfter);
+}
+
+// The pool itself: past its cap tasks wait for a free worker instead of adding threads, and a
+// worker idle for its lifetime ends, so a burst does not leave its threads behind.
+TEST(ThreadPoolGlobalQueue, TheCapHoldsAndIdleWorkersEnd) {
+    ThreadPoolGlobalQueue pool(ThreadPoolGlobalQueue::Limits{.maxWorkers = 4, .idleLifetime = 200ms});
+    std::atomic<bool> release{false};
+    std::atomic<int> done{0};
+    for (int i = 0; i < 40; ++i)
+        pool.async([&] {
+            while (!release) std::this_thread::sleep_for(1ms);
+            ++done;
+        });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(pool.workerCount(), 4u);
+    release = true;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while ((done < 40 || pool.workerCount() > 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(done.load(), 40);
+    EXPECT_EQ(pool.workerCount(), 0u) << "idle workers stayed";
+    pool.async([&] { ++done; });  // a new task after the pool emptied still runs
+    while (done < 41 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(done.load(), 41);
 }
 
 }  // namespace

@@ -4,6 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/TempHome.h"
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,27 @@ TEST(TranscriberArguments, EverythingOnInOrder) {
                             std::to_string(Transcriber::promptMaxContext(prompt)), "--carry-initial-prompt",
                             "--prompt", prompt, "--suppress-regex", "[,\\.\\?!;:\\-\u2014]", "--vad", "--vad-model",
                             "/m/vad.bin", "--vad-threshold", "0.25"));
+}
+
+// The fitted window follows the take's length in the recorder's WAV format; the full window
+// adds nothing to the command line, and neither does a take the file system cannot size.
+TEST(TranscriberArguments, FittedAudioContextFollowsTheTakesLength) {
+    const struct {
+        double seconds;
+        int frames;
+    } windows[] = {{0.0, 256}, {3.0, 256}, {4.2, 320}, {11.0, 640}, {28.0, 1472}, {29.5, 1500}, {300.0, 1500}};
+    for (const auto& w : windows) EXPECT_EQ(Transcriber::fittedAudioContext(w.seconds), w.frames) << w.seconds;
+
+    const test::TempHome home;
+    const std::filesystem::path take = home.path() / "take.wav";
+    std::ofstream(take, std::ios::binary) << std::string(44 + 11 * 32000, '\0');
+    Transcriber t("base.en", "en", std::nullopt, false, 0.5);
+    EXPECT_THAT(t.arguments("/m/model.bin", take, std::nullopt), Not(Contains("-ac")));
+    t.setFitAudioContext(true);
+    EXPECT_THAT(t.arguments("/m/model.bin", take, std::nullopt),
+                ElementsAre("-m", "/m/model.bin", "-f", take.string(), "-l", "en", "-nt", "-mc", "0", "-ac", "640"));
+    EXPECT_THAT(t.arguments("/m/model.bin", home.path() / "gone.wav", std::nullopt), Not(Contains("-ac")));
+    EXPECT_THAT(t.arguments("/m/model.bin", "", std::nullopt), Not(Contains("-ac")));
 }
 
 struct PromptCase {

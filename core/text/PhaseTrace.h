@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+namespace parlo {
+
+// Where the wait after letting go of the hotkey goes. Off unless the environment has PARLO_TRACE=1;
+// then each phase of a dictation prints one line on standard output,
+//   "Trace: <phase> +<milliseconds since the release> ms"
+// so a user, a test or the latency benchmark can see which step took the time. Safe from any
+// thread; with tracing off a mark costs one look at the environment.
+class PhaseTrace {
+public:
+    static bool enabled();
+    // The hotkey was let go (or pressed again in toggle mode): a dictation's clock starts here.
+    static void release();
+    static void mark(std::string_view phase);
+};
+
+}  // namespace parlo
