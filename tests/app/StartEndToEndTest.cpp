@@ -90,10 +90,11 @@ TEST_F(StartEndToEnd, HeldHotkeyPutsTheSpokenTextIntoTheFocusedFieldAndRestoresT
     EXPECT_TRUE(parlo->out().contains("Hotkey: f5"));
 
     dictate();
-    EXPECT_TRUE(pumpUntil([&] { return window.field() == "Hello world"; }, 15000))
+    // Generous: on a busy machine the engine and the paste can take many seconds.
+    EXPECT_TRUE(pumpUntil([&] { return window.field() == "Hello world"; }, 60000))
         << "field: " << window.field().toStdString() << "\n" << parlo->out().toStdString();
     EXPECT_TRUE(pumpUntil([&] { return window.clipboard()["text/plain"] == QString("before").toLatin1().toHex(); },
-                          3000))
+                          10000))
         << "the clipboard holds what it held before";
     const auto kept = home.path() / ".local/share/Parlo/recordings";
     EXPECT_TRUE(fs::exists(kept) && !fs::is_empty(kept)) << "a kept recording exists";

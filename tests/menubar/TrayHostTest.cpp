@@ -359,8 +359,14 @@ TEST_F(TrayHost, TheQuitShortcutWorksWhileTheMenuIsOpen) {
 TEST_F(TrayHost, WithoutATraySaysSoOnceAndKeepsRunning) {
     ASSERT_FALSE(display.trayManagerPresent()) << "another tray owns the display";
     Process tray(PARLO_TRAY_DEMO, {"--state", "recording"});
+    // A busy machine may take seconds to start the process; the message is waited for.
+    QString errors;
+    waitFor([&] {
+        errors += QString::fromUtf8(tray->readAllStandardError());
+        return errors.contains("No system tray found") || tray->state() == QProcess::NotRunning;
+    });
     EXPECT_FALSE(tray->waitForFinished(1500)) << "the process ended without a tray";
-    const QString errors = QString::fromUtf8(tray->readAllStandardError());
+    errors += QString::fromUtf8(tray->readAllStandardError());
     EXPECT_EQ(errors.count("No system tray found: Parlo keeps running"), 1) << errors.toStdString();
 }
 

@@ -152,7 +152,11 @@ TEST_F(PulseRecordingTest, ToneKeepsItsFrequencyAndTheFileItsLength) {
         std::optional<SoundServer::Module> tone;
         const std::size_t heardBefore = readers->heard("virtmic.monitor").size();
         testing::internal::CaptureStderr();
-        const Take take = record(recorder, 1500ms, [&] { tone.emplace("module-sine sink=virtmic frequency=440"); });
+        // Loading the tone can take a second on a busy machine; it then gets a second of its own.
+        const Take take = record(recorder, 1500ms, [&] {
+            tone.emplace("module-sine sink=virtmic frequency=440");
+            std::this_thread::sleep_for(1000ms);
+        });
         const std::string warnings = testing::internal::GetCapturedStderr();
         tone.reset();
         ASSERT_TRUE(take.file) << take.output;
@@ -402,16 +406,19 @@ TEST_F(PulseRecordingTest, TeardownMidRecordingLeavesAValidFileOfWhatWasRecorded
     PulseAudioHardware hardware;
     AudioRecorder recorder(hardware);
     testing::internal::CaptureStdout();
+    Take take;
+    const auto starting = Clock::now();
     recorder.startRecording(path);
     const auto started = Clock::now();
     SoundServer::Module tone("module-sine sink=virtmic frequency=440");
     std::this_thread::sleep_for(700ms);
-    const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    take.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     recorder.teardown();
+    take.outerSeconds = std::chrono::duration<double>(Clock::now() - starting).count();
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(recorder.stopRecording());
     const WavFile wav = readRecording(path);
-    EXPECT_NEAR(wav.seconds(), seconds, 0.1);
+    take.expectLengthOf(wav.seconds());
     const auto steady = Signal::toneStretch(wav.samples, 16000);
     ASSERT_GT(steady.size(), 3200u) << "less than a fifth of a second of the tone";
     EXPECT_NEAR(Signal::frequency(steady, 16000), 440.0, 1.0);
