@@ -3,7 +3,8 @@
 #include "DesktopBackends.h"
 #include "SessionBusApplications.h"
 #include "UnixSignalNotifier.h"
-#include "wayland/PushToTalkKeyMonitor.h"
+#include "DesktopSession.h"
+#include "wayland/WaylandSession.h"
 #include "config/AppIdentity.h"
 #include "config/DaemonInstanceLock.h"
 #include "config/LegacyInstanceTerminator.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -54,10 +56,20 @@ void stopPreviousInstances(SessionBusApplications& running) {
 }  // namespace
 
 int cmdStart(int argc, char** argv) {
+    std::string choiceError;
+    const auto session = chooseDesktopSession(std::getenv("PARLO_DESKTOP"), std::getenv("WAYLAND_DISPLAY"), choiceError);
+    if (!session) {
+        printTo(stderr, choiceError);
+        return 1;
+    }
     // Qt would abort with a message about platform plugins; say what is missing instead.
-    if (!X11Session::canOpenDisplay()) {
+    if (*session == DesktopSession::x11 && !X11Session::canOpenDisplay()) {
         printTo(stderr, "Error: Parlo needs an X11 display: start it in an X11 session, or under XWayland "
                         "with DISPLAY set.");
+        return 1;
+    }
+    if (*session == DesktopSession::wayland && !WaylandSession::connect()) {
+        printTo(stderr, "Error: Parlo cannot reach the Wayland compositor named by WAYLAND_DISPLAY.");
         return 1;
     }
 
@@ -73,7 +85,9 @@ int cmdStart(int argc, char** argv) {
         return 0;
     }
 
-    qputenv("QT_QPA_PLATFORM", "xcb");  // keys and pastes are X11's; the windows follow them
+    // The windows go where the keys and pastes go.
+    if (*session == DesktopSession::x11) qputenv("QT_QPA_PLATFORM", "xcb");
+    else qputenv("QT_QPA_PLATFORM", "wayland");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(AppIdentity::name.data(), AppIdentity::name.size()));
     QApplication::setOrganizationName(QApplication::applicationName());
@@ -84,19 +98,27 @@ int cmdStart(int argc, char** argv) {
     stopPreviousInstances(running);
     running.claimBundleIdentifier();
 
-    if (X11Session::isWaylandSession())
-        printTo(stdout, "Note: on a Wayland session the hotkey and the paste reach X11 applications only.");
+    if (*session == DesktopSession::x11) {
+        if (X11Session::isWaylandSession())
+            printTo(stdout, "Note: on a Wayland session the hotkey and the paste reach X11 applications only.");
+        if (const auto hasFn = X11KeyMap::displayHasKey(KeyCodes::fn))
+            if (const auto warning = HotkeyWarnings::missingFnKey(Config::load(), *hasFn)) printTo(stderr, *warning);
+    }
 
-    if (const auto hasFn = X11KeyMap::displayHasKey(KeyCodes::fn))
-        if (const auto warning = HotkeyWarnings::missingFnKey(Config::load(), *hasFn)) printTo(stderr, *warning);
-
-    auto backends = DesktopBackends::build();
+    auto backends = DesktopBackends::build(*session, [] {
+        printTo(stderr, "Error: the Wayland compositor went away; Parlo stops.");
+        QCoreApplication::exit(1);
+    });
+    if (!backends) {
+        printTo(stderr, "Error: Parlo cannot reach the Wayland compositor named by WAYLAND_DISPLAY.");
+        return 1;
+    }
+    if (!backends->startLine.empty()) printTo(stdout, backends->startLine);
     auto delegate = AppDelegate::create(backends->environment);
-    backends->pushToTalk->setCurrentHotkey([weak = std::weak_ptr<AppDelegate>(delegate)]() -> std::optional<HotkeyConfig> {
+    backends->followHotkeys([weak = std::weak_ptr<AppDelegate>(delegate)] {
         const auto owner = weak.lock();
         const auto config = owner ? owner->config() : std::nullopt;
-        if (!config || config->hotkeys.empty()) return std::nullopt;
-        return config->hotkeys.front();
+        return config ? config->hotkeys : std::vector<HotkeyConfig>{};
     });
 
     UnixSignalNotifier quitOnSignal([](int signal) {
