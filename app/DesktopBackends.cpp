@@ -30,10 +30,19 @@
 #include "platform/ThreadPoolGlobalQueue.h"
 #include "wayland/KeyEventMonitorSet.h"
 #include "wayland/PushToTalkKeyMonitor.h"
+#include "WaylandDesktopParts.h"
 
 namespace parlo::app {
 
 DesktopBackends::~DesktopBackends() = default;
+
+void DesktopBackends::followHotkeys(std::function<std::vector<HotkeyConfig>()> hotkeys) {
+    pushToTalk->setCurrentHotkey([hotkeys]() -> std::optional<HotkeyConfig> {
+        const auto all = hotkeys();
+        return all.empty() ? std::nullopt : std::optional(all.front());
+    });
+    if (wayland) wayland->followHotkeys(std::move(hotkeys));
+}
 
 namespace {
 
@@ -59,42 +68,69 @@ std::shared_ptr<WindowCoordinator> makeWindowCoordinator(DesktopBackends& backen
 
 }  // namespace
 
-std::unique_ptr<DesktopBackends> DesktopBackends::build() {
+std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, std::function<void()> desktopLost) {
     auto backends = std::make_unique<DesktopBackends>();
     backends->mainQueue = std::make_shared<QtMainQueue>();
     backends->globalQueue = std::make_shared<ThreadPoolGlobalQueue>();
     backends->audioHardware = std::make_unique<PulseAudioHardware>();
-    backends->pasteboard = std::make_shared<QtPasteboard>();
-    // The main thread's one connection to the X display.
-    auto display = std::make_shared<X11Connection>();
-    auto permissions = std::make_shared<LinuxPermissionServices>(std::string(), display);
-
-    // Text insertion and the permission operations take their desktop parts from here.
-    DesktopServices::install({.generalPasteboard = backends->pasteboard,
-                              .keyboardLayout = std::make_shared<X11KeyboardLayout>(display),
-                              .keystrokeSender = std::make_shared<XTestKeystrokeSender>(display),
-                              .focusQuery = std::make_shared<AtspiFocusQuery>(display),
-                              .permissions = permissions,
-                              .mainQueue = backends->mainQueue,
-                              .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection),
-                              .pasteboardOwnership = std::make_shared<X11PasteboardOwnership>(backends->mainQueue)});
-
-    AppDelegate::Environment& env = backends->environment;
-    env.mainQueue = backends->mainQueue;
-    env.globalQueue = backends->globalQueue;
-    env.audioHardware = backends->audioHardware.get();
-    auto keyMonitor = std::make_shared<X11KeyEventMonitor>(*backends->mainQueue);
     backends->pushToTalk = std::make_shared<PushToTalkKeyMonitor>();
     backends->pushToTalkService = std::make_unique<PushToTalkBusService>(PushToTalkBusService::Actions{
         .press = [ptt = backends->pushToTalk] { ptt->press(); },
         .release = [ptt = backends->pushToTalk] { ptt->release(); },
         .toggle = [ptt = backends->pushToTalk] { ptt->toggle(); }});
-    env.keyEventMonitor = std::make_shared<KeyEventMonitorSet>(
-        std::vector<std::shared_ptr<KeyEventMonitor>>{keyMonitor, backends->pushToTalk});
-    auto screenSaver = std::make_shared<SessionScreenSaver>();
-    env.sessionLocked = [lock = std::make_shared<LinuxSessionLock>(keyMonitor, [screenSaver] {
-                             return screenSaver->isActive();
-                         })] { return lock->isLocked(); };
+    std::shared_ptr<PermissionServices> permissions;
+    AppDelegate::Environment& env = backends->environment;
+    std::shared_ptr<TextInsertionPasteboard> selection;
+    std::shared_ptr<KeyboardLayout> keyboardLayout;
+    std::shared_ptr<KeystrokeSender> keystrokeSender;
+    std::shared_ptr<FocusQuery> focusQuery;
+    std::shared_ptr<PasteboardOwnership> ownership;
+    std::vector<std::shared_ptr<KeyEventMonitor>> keyRoutes{backends->pushToTalk};
+
+    if (session == DesktopSession::wayland) {
+        backends->wayland = WaylandDesktopParts::build(*backends->mainQueue, std::make_shared<LinuxPermissionServices>(),
+                                                       backends->pushToTalkService->isExported(),
+                                                       std::move(desktopLost));
+        if (!backends->wayland) return nullptr;
+        backends->pasteboard = backends->wayland->clipboard;
+        selection = backends->wayland->selection;
+        keystrokeSender = backends->wayland->keystrokeSender;
+        permissions = backends->wayland->permissions;
+        focusQuery = std::make_shared<AtspiFocusQuery>();
+        if (backends->wayland->keyboardRoute) keyRoutes.push_back(backends->wayland->keyboardRoute);
+        backends->startLine = backends->wayland->startLine;
+    } else {
+        // The main thread's one connection to the X display.
+        auto display = std::make_shared<X11Connection>();
+        permissions = std::make_shared<LinuxPermissionServices>(std::string(), display);
+        backends->pasteboard = std::make_shared<QtPasteboard>();
+        selection = std::make_shared<QtPasteboard>(QClipboard::Selection);
+        keyboardLayout = std::make_shared<X11KeyboardLayout>(display);
+        keystrokeSender = std::make_shared<XTestKeystrokeSender>(display);
+        focusQuery = std::make_shared<AtspiFocusQuery>(display);
+        ownership = std::make_shared<X11PasteboardOwnership>(backends->mainQueue);
+        auto keyMonitor = std::make_shared<X11KeyEventMonitor>(*backends->mainQueue);
+        keyRoutes.push_back(keyMonitor);
+        auto screenSaver = std::make_shared<SessionScreenSaver>();
+        env.sessionLocked = [lock = std::make_shared<LinuxSessionLock>(keyMonitor, [screenSaver] {
+                                 return screenSaver->isActive();
+                             })] { return lock->isLocked(); };
+    }
+
+    // Text insertion and the permission operations take their desktop parts from here.
+    DesktopServices::install({.generalPasteboard = backends->pasteboard,
+                              .keyboardLayout = keyboardLayout,
+                              .keystrokeSender = keystrokeSender,
+                              .focusQuery = focusQuery,
+                              .permissions = permissions,
+                              .mainQueue = backends->mainQueue,
+                              .selectionPasteboard = selection,
+                              .pasteboardOwnership = ownership});
+
+    env.mainQueue = backends->mainQueue;
+    env.globalQueue = backends->globalQueue;
+    env.audioHardware = backends->audioHardware.get();
+    env.keyEventMonitor = std::make_shared<KeyEventMonitorSet>(std::move(keyRoutes));
     env.userDefaults = std::make_shared<QtUserDefaults>();
     backends->downloadStatus = std::make_shared<DownloadStatusCenter>();
     env.windowCoordinator = makeWindowCoordinator(*backends, permissions, env.userDefaults);

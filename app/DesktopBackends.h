@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DesktopSession.h"
+#include "WaylandDesktopParts.h"
 #include "controller/AppDelegate.h"
 #include "platform/KeyboardProbe.h"
 #include "speech/DownloadStatusCenter.h"
@@ -11,7 +13,6 @@ class PulseAudioHardware;
 class PushToTalkBusService;
 class PushToTalkKeyMonitor;
 class QtMainQueue;
-class QtPasteboard;
 class ThreadPoolGlobalQueue;
 }  // namespace parlo
 
@@ -24,14 +25,20 @@ struct DesktopBackends {
     std::shared_ptr<QtMainQueue> mainQueue;
     std::shared_ptr<ThreadPoolGlobalQueue> globalQueue;
     std::unique_ptr<PulseAudioHardware> audioHardware;
-    std::shared_ptr<QtPasteboard> pasteboard;
+    std::shared_ptr<TextInsertionPasteboard> pasteboard;  // null: the session offers none
     std::shared_ptr<DownloadStatusCenter> downloadStatus;
     // The hotkey as `parlo ptt` reports it; it presses the hotkey the start hands it.
     std::shared_ptr<PushToTalkKeyMonitor> pushToTalk;
     std::unique_ptr<PushToTalkBusService> pushToTalkService;
+    std::unique_ptr<WaylandDesktopParts> wayland;  // on a Wayland session
+    std::string startLine;  // what the session offers, said at start; empty: nothing to say
     AppDelegate::Environment environment;
 
-    static std::unique_ptr<DesktopBackends> build();
+    // Null when the Wayland compositor does not answer. `desktopLost` runs on the main thread when
+    // the compositor goes away.
+    static std::unique_ptr<DesktopBackends> build(DesktopSession session, std::function<void()> desktopLost);
+    // The configured hotkeys, for the routes that must know which keys to press or watch.
+    void followHotkeys(std::function<std::vector<HotkeyConfig>()> hotkeys);
 
     // What `parlo start` and `parlo status` ask of the session before anything is built, each
     // through a connection of its own.

@@ -4,7 +4,8 @@
 #include "DisplayLoss.h"
 #include "SessionBusApplications.h"
 #include "UnixSignalNotifier.h"
-#include "wayland/PushToTalkKeyMonitor.h"
+#include "DesktopSession.h"
+#include "wayland/WaylandSession.h"
 #include "config/AppIdentity.h"
 #include "config/DaemonInstanceLock.h"
 #include "config/LegacyInstanceTerminator.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <system_error>
@@ -57,10 +59,20 @@ void stopPreviousInstances(SessionBusApplications& running) {
 }  // namespace
 
 int cmdStart(int argc, char** argv) {
+    std::string choiceError;
+    const auto session = chooseDesktopSession(std::getenv("PARLO_DESKTOP"), std::getenv("WAYLAND_DISPLAY"), choiceError);
+    if (!session) {
+        printTo(stderr, choiceError);
+        return 1;
+    }
     // Qt would abort with a message about platform plugins; say what is missing instead.
-    if (!DesktopBackends::canOpenDisplay()) {
+    if (*session == DesktopSession::x11 && !DesktopBackends::canOpenDisplay()) {
         printTo(stderr, "Error: Parlo needs an X11 display: start it in an X11 session, or under XWayland "
                         "with DISPLAY set.");
+        return 1;
+    }
+    if (*session == DesktopSession::wayland && !WaylandSession::connect()) {
+        printTo(stderr, "Error: Parlo cannot reach the Wayland compositor named by WAYLAND_DISPLAY.");
         return 1;
     }
 
@@ -76,7 +88,9 @@ int cmdStart(int argc, char** argv) {
         return 0;
     }
 
-    qputenv("QT_QPA_PLATFORM", "xcb");  // keys and pastes are X11's; the windows follow them
+    // The windows go where the keys and pastes go.
+    if (*session == DesktopSession::x11) qputenv("QT_QPA_PLATFORM", "xcb");
+    else qputenv("QT_QPA_PLATFORM", "wayland");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(AppIdentity::name.data(), AppIdentity::name.size()));
     QApplication::setOrganizationName(QApplication::applicationName());
@@ -87,19 +101,27 @@ int cmdStart(int argc, char** argv) {
     stopPreviousInstances(running);
     running.claimBundleIdentifier();
 
-    if (DesktopBackends::isWaylandSession())
-        printTo(stdout, "Note: on a Wayland session the hotkey and the paste reach X11 applications only.");
+    if (*session == DesktopSession::x11) {
+        if (DesktopBackends::isWaylandSession())
+            printTo(stdout, "Note: on a Wayland session the hotkey and the paste reach X11 applications only.");
+        if (const auto hasFn = DesktopBackends::makeKeyboardProbe()->hasKey(KeyCodes::fn))
+            if (const auto warning = HotkeyWarnings::missingFnKey(Config::load(), *hasFn)) printTo(stderr, *warning);
+    }
 
-    if (const auto hasFn = DesktopBackends::makeKeyboardProbe()->hasKey(KeyCodes::fn))
-        if (const auto warning = HotkeyWarnings::missingFnKey(Config::load(), *hasFn)) printTo(stderr, *warning);
-
-    auto backends = DesktopBackends::build();
+    auto backends = DesktopBackends::build(*session, [] {
+        printTo(stderr, "Error: the Wayland compositor went away; Parlo stops.");
+        QCoreApplication::exit(1);
+    });
+    if (!backends) {
+        printTo(stderr, "Error: Parlo cannot reach the Wayland compositor named by WAYLAND_DISPLAY.");
+        return 1;
+    }
+    if (!backends->startLine.empty()) printTo(stdout, backends->startLine);
     auto delegate = AppDelegate::create(backends->environment);
-    backends->pushToTalk->setCurrentHotkey([weak = std::weak_ptr<AppDelegate>(delegate)]() -> std::optional<HotkeyConfig> {
+    backends->followHotkeys([weak = std::weak_ptr<AppDelegate>(delegate)] {
         const auto owner = weak.lock();
         const auto config = owner ? owner->config() : std::nullopt;
-        if (!config || config->hotkeys.empty()) return std::nullopt;
-        return config->hotkeys.front();
+        return config ? config->hotkeys : std::vector<HotkeyConfig>{};
     });
 
     UnixSignalNotifier quitOnSignal([](int signal) {
@@ -107,11 +129,13 @@ int cmdStart(int argc, char** argv) {
         QCoreApplication::exit(0);
     });
 
-    DisplayLoss::install([&] {
-        delegate->applicationWillTerminate();
-        ChildProcess::terminateRunning();
-        lock.reset();
-    });
+    // The Wayland backends watch their own connection and end through the normal quit.
+    if (*session == DesktopSession::x11)
+        DisplayLoss::install([&] {
+            delegate->applicationWillTerminate();
+            ChildProcess::terminateRunning();
+            lock.reset();
+        });
 
     delegate->applicationDidFinishLaunching();
     const int status = QApplication::exec();

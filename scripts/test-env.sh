@@ -16,6 +16,8 @@ cleanup() {
 trap cleanup EXIT
 
 export PARLO_TEST_ENV=1
+# The X11 tests must not land on the desktop of whoever runs them; Wayland tests bring their own compositor.
+unset WAYLAND_DISPLAY
 # Loopback servers of the tests must never be reached through a proxy.
 export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}" NO_PROXY="127.0.0.1,localhost${NO_PROXY:+,$NO_PROXY}"
 export PARLO_TEST_ROOT="$root"

@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -85,16 +86,48 @@ public:
             int status = 0;
             ::waitpid(pid_, &status, 0);
         }
+        // What the compositor started (its bus, the applications its configuration runs) lives on
+        // in sessions of its own; the test user runs nothing but what this compositor started.
+        for (int round = 0; round < 50 && stopUserProcesses(round < 40 ? SIGTERM : SIGKILL); ++round)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::error_code ignored;
         if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ignored);
     }
     HeadlessSway(const HeadlessSway&) = delete;
     HeadlessSway& operator=(const HeadlessSway&) = delete;
 
+    // Ends the compositor alone, as when it crashes; its clients see their connection go.
+    void stopCompositor() { stopUserProcesses(SIGKILL, "sway"); }
+
     // The compositor's socket, absolute; empty when it did not come up.
     const std::filesystem::path& socket() const { return socket_; }
 
 private:
+    // Signals every live process of the test user whose name starts with `command` (any when
+    // empty); false when none is left.
+    static bool stopUserProcesses(int signal, const std::string& command = {}) {
+        const passwd* account = ::getpwnam(user);
+        if (!account) return false;
+        bool found = false;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            struct stat info {};
+            if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != account->pw_uid) continue;
+            // "pid (comm) state ...": an exited child nobody reaped is no longer running.
+            std::ifstream statFile(entry.path() / "stat");
+            std::string stat((std::istreambuf_iterator<char>(statFile)), {});
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
+            const auto open = stat.find('(');
+            if (!command.empty() && stat.compare(open + 1, command.size(), command) != 0) continue;
+            found = true;
+            ::kill(static_cast<pid_t>(std::stoi(name)), signal);
+        }
+        return found;
+    }
+
     std::filesystem::path runtime_;
     std::filesystem::path socket_;
     pid_t pid_ = -1;

@@ -1,0 +1,19 @@
+#include "DesktopSession.h"
+
+#include <string_view>
+
+namespace parlo::app {
+
+std::optional<DesktopSession> chooseDesktopSession(const char* parloDesktop, const char* waylandDisplay,
+                                                   std::string& error) {
+    const std::string_view chosen = parloDesktop ? parloDesktop : "";
+    if (chosen == "x11") return DesktopSession::x11;
+    if (chosen == "wayland") return DesktopSession::wayland;
+    if (!chosen.empty()) {
+        error = "Error: PARLO_DESKTOP must be x11 or wayland, not \"" + std::string(chosen) + "\".";
+        return std::nullopt;
+    }
+    return waylandDisplay && *waylandDisplay ? DesktopSession::wayland : DesktopSession::x11;
+}
+
+}  // namespace parlo::app

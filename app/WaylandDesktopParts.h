@@ -1,0 +1,37 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/HotkeyConfig.h"
+#include "platform/KeyEventMonitor.h"
+#include "platform/KeystrokeSender.h"
+#include "platform/MainQueue.h"
+#include "platform/PermissionServices.h"
+#include "platform/TextInsertionPasteboard.h"
+
+namespace parlo::app {
+
+// The backends of a Wayland session, each present only where the compositor or the machine offers
+// it: the data-control clipboard and primary selection, the virtual keyboard, the evdev hotkey.
+struct WaylandDesktopParts {
+    std::shared_ptr<TextInsertionPasteboard> clipboard;
+    std::shared_ptr<TextInsertionPasteboard> selection;
+    std::shared_ptr<KeystrokeSender> keystrokeSender;
+    std::shared_ptr<KeyEventMonitor> keyboardRoute;  // evdev, when a keyboard is readable
+    std::shared_ptr<PermissionServices> permissions;
+    // Hands the configured hotkeys to the evdev route.
+    std::function<void(std::function<std::vector<HotkeyConfig>()>)> followHotkeys;
+    // One line on what the session offers, or what is missing and how to get it.
+    std::string startLine;
+
+    // Null when no compositor answers. `connectionLost` runs on the main queue once, when the
+    // compositor goes away. `pttReceiver` tells whether `parlo ptt` can reach this copy.
+    static std::unique_ptr<WaylandDesktopParts> build(MainQueue& mainQueue,
+                                                      std::shared_ptr<PermissionServices> desktopPermissions,
+                                                      bool pttReceiver, std::function<void()> connectionLost);
+};
+
+}  // namespace parlo::app
