@@ -49,6 +49,7 @@ protected:
         env.soundPlayer = sounds;
         env.powerEvents = power;
         env.pasteboard = pasteboard;
+        env.sessionLocked = [this] { return sessionLocked; };
         env.makeTextInserter = [this] {
             TextInserter::Parts parts;
             parts.pasteKeyCode = 9;
@@ -174,6 +175,7 @@ protected:
     bool saveFails = false;
 
     int pastes = 0;
+    bool sessionLocked = false;
     int accessibilityPrompts = 0;
     int settingsOpened = 0;
     int resets = 0;
