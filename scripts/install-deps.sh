@@ -22,7 +22,7 @@ PACKAGES=(
   pulseaudio pulseaudio-utils xvfb xauth dbus at-spi2-core xclip xdotool x11-utils xterm
   trayer
   # applications whose paste behaviour the tests check: GNOME Terminal, gvim, a screen locker
-  gnome-terminal vim-gtk3 xtrlock
+  gnome-terminal vim-gtk3 i3lock
   # GTK applications show their accessible focus only through this bridge
   libatk-adaptor
   # Wayland: client code generated from the protocol descriptions in the tree, the Qt plugin, and a

@@ -66,7 +66,8 @@ TextInserter::TextInserter(Parts parts) : state_(std::make_shared<State>()) {
 }
 
 void TextInserter::insert(const std::string& text, Completion done, Guards guards) {
-    const bool waits = state_->busy || !state_->queue.empty();
+    // The pause after a keystroke is no waiting: a text arriving then is an insertion of its own.
+    const bool waits = (state_->busy && !state_->settling) || !state_->queue.empty();
     state_->queue.push_back({text, std::move(done), std::move(guards), waits});
     pump(state_);
 }
@@ -85,6 +86,17 @@ void TextInserter::pump(const std::shared_ptr<State>& state) {
         }
         Pending pending = std::move(front);
         state->queue.pop_front();
+        // Texts that waited together are one paste: between two keystrokes the second text could
+        // replace the first before its application has fetched it.
+        while (pending.waited && !state->queue.empty() && state->queue.front().waited) {
+            Pending next = std::move(state->queue.front());
+            state->queue.pop_front();
+            pending.text += next.text;
+            pending.done = [first = std::move(pending.done), second = std::move(next.done)](InsertionResult result) {
+                if (first) first(result);
+                if (second) second(result);
+            };
+        }
         start(state, std::move(pending));
     }
 }
@@ -189,8 +201,12 @@ void TextInserter::paste(const std::shared_ptr<State>& state, Pending pending, P
         putBack(state->armed);
         state->armed.clear();
     });
+    state->busy = state->settling = true;
+    state->scheduleRestore(pasteSettleSeconds, [state] {
+        state->busy = state->settling = false;
+        pump(state);
+    });
     if (pending.done) pending.done(InsertionResult::pasted);
-    pump(state);
 }
 
 std::optional<bool> TextInserter::classifyFocusedElement(std::string_view role, bool isEditable) {

@@ -25,8 +25,9 @@ namespace parlo {
 // Insertions run one at a time in the order they were asked for. The keystroke waits until the
 // desktop serves the new pasteboard, and while the caller says a key is held (a held hotkey's grab
 // would take the keystroke); the screen lock is asked before the pasteboard is touched and again
-// just before the keystroke. Texts that waited behind another paste share its saved contents, so
-// the pasteboard the user had comes back after the last of them.
+// just before the keystroke. Texts waiting together go out as one paste, in order; a text that
+// waited behind another paste shares its saved contents, so the pasteboard the user had comes back
+// after the last of them.
 class TextInserter {
 public:
     using PasteboardProvider = std::function<std::shared_ptr<TextInsertionPasteboard>()>;
@@ -63,6 +64,9 @@ public:
         std::function<bool()> sessionLocked;  // no paste and no pasteboard change: sessionLocked
     };
     static constexpr double heldPollSeconds = 0.05;
+    // After a keystroke the next text waits this long before it replaces the pasteboard, so the
+    // application has fetched the text the keystroke was for.
+    static constexpr double pasteSettleSeconds = 0.3;
 
     TextInserter();
     explicit TextInserter(Parts parts);
@@ -107,7 +111,8 @@ private:
         ScheduleRestore scheduleRestore;
         std::shared_ptr<PasteboardOwnership> ownership;
         std::deque<Pending> queue;
-        bool busy = false;  // an insertion waits for the desktop or a key
+        bool busy = false;      // an insertion waits for the desktop or a key, or a paste settles
+        bool settling = false;  // the pause after a keystroke
         // The restore the latest paste left; a text that waited behind it takes over its saved contents.
         std::vector<Written> armed;
         std::uint64_t restoreGeneration = 0;

@@ -118,6 +118,49 @@ TEST_F(AppDelegatePipelineTest, AClipboardThatRefusesTheTextIsReportedNotCalledC
     EXPECT_EQ(pastes, 0);
 }
 
+// The screen locked while the key was held: the text must not reach the locker's password field,
+// and stays reachable from the menu.
+TEST_F(AppDelegatePipelineTest, ScreenLockedBeforeTheReleaseGetsNoPaste) {
+    pasteboard->simulateExternalWrite({});
+    auto delegate = launch();
+    press();
+    hardware.deliver(512);
+    sessionLocked = true;
+    release();
+    sessionLocked = false;  // unlocked again before the engine is done: still no paste
+    settle();
+    EXPECT_EQ(pastes, 0);
+    EXPECT_TRUE(pasteboard->items().empty()) << "the clipboard is not touched";
+    EXPECT_EQ(delegate->lastTranscription(), "hello world");
+    EXPECT_TRUE(delegate->statusBar()->state().isError());
+    EXPECT_EQ(lines.back().rfind("Error: The screen was locked, so the text was not pasted.", 0), 0u);
+}
+
+// A dictation finishing while the hotkey is held for the next one waits for the release: the
+// hotkey's grab would take the keystroke. Then it is pasted, before the next one.
+TEST_F(AppDelegatePipelineTest, ADictationFinishedWhileTheKeyIsHeldIsPastedAfterTheRelease) {
+    auto delegate = launch();
+    engineText = "first";
+    dictate();
+    press();
+    hardware.deliver(512);
+    settle();
+    EXPECT_EQ(pastes, 0);
+    EXPECT_EQ(state(*delegate), Kind::recording);
+    main->advance(2.0);
+    EXPECT_EQ(pastes, 0);
+    engineText = "second";
+    release();
+    main->advance(TextInserter::heldPollSeconds);
+    EXPECT_EQ(pastes, 1);
+    EXPECT_EQ(pasteboard->string(), "first");
+    settle();
+    main->advance(TextInserter::pasteSettleSeconds);
+    EXPECT_EQ(pastes, 2);
+    EXPECT_EQ(pasteboard->string(), "second");
+    EXPECT_EQ(delegate->lastTranscription(), "second");
+}
+
 TEST_F(AppDelegatePipelineTest, EngineErrorShowsForFiveSecondsUnlessSomethingElseCame) {
     engineError = "The engine failed.";
     auto delegate = launch();

@@ -50,6 +50,7 @@ protected:
         env.soundPlayer = sounds;
         env.powerEvents = power;
         env.pasteboard = pasteboard;
+        env.sessionLocked = [this] { return sessionLocked; };
         env.makeTextInserter = [this] {
             TextInserter::Parts parts;
             parts.pasteKeyCode = 9;
@@ -185,6 +186,7 @@ protected:
     bool realModels = false;  // model files are looked for and downloaded for real
 
     int pastes = 0;
+    bool sessionLocked = false;
     int accessibilityPrompts = 0;
     int settingsOpened = 0;
     int resets = 0;

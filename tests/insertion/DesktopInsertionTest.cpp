@@ -4,10 +4,13 @@
 
 #include "QtMainQueue.h"
 #include "QtPasteboard.h"
+#include "controller/HotkeyManager.h"
 #include "controller/Permissions.h"
 #include "controller/TextInserter.h"
 #include "linux/desktop/AtspiFocusQuery.h"
 #include "linux/desktop/LinuxPermissionServices.h"
+#include "linux/desktop/LinuxSessionLock.h"
+#include "linux/desktop/X11KeyEventMonitor.h"
 #include "linux/desktop/TerminalEmulators.h"
 #include "linux/desktop/X11KeyboardLayout.h"
 #include "linux/desktop/X11PasteboardOwnership.h"
@@ -181,6 +184,69 @@ TEST_F(DesktopInsertion, HeldRightAltDoesNotSpoilThePaste) {
     EXPECT_TRUE(XTestKeystrokeSender::heldModifierKeys(display).empty());
     XTestFakeKeyEvent(display, rightAlt, False, CurrentTime);
     XCloseDisplay(display);
+}
+
+// While a hotkey is down its grab sends every key to this process, a paste keystroke included.
+// Texts that finish meanwhile wait for the key to go up, then land in the field in order, and the
+// clipboard the user had comes back.
+TEST_F(DesktopInsertion, TextsFinishedWhileTheHotkeyIsHeldLandAfterItIsLetGo) {
+    focus("field");
+    QtMainQueue mainQueue;
+    auto monitor = std::make_shared<X11KeyEventMonitor>(mainQueue);
+    auto manager = HotkeyManager::create(96, 0, monitor);  // F5
+    manager->start([] {}, [] {});
+    ASSERT_TRUE(manager->hasKeyGrab());
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const KeyCode f5 = XKeysymToKeycode(display, XK_F5);
+    XTestFakeKeyEvent(display, f5, True, CurrentTime);
+    XSync(display, False);
+    ASSERT_TRUE(pumpUntil([&] { return manager->isKeyHeld(); }));
+
+    std::vector<InsertionResult> results;
+    TextInserter inserter;
+    const TextInserter::Guards guards{.keyHeld = [&] { return manager->isKeyHeld(); }};
+    inserter.insert("held back", [&](InsertionResult r) { results.push_back(r); }, guards);
+    inserter.insert(" and then this", [&](InsertionResult r) { results.push_back(r); }, guards);
+    pumpFor(500);
+    EXPECT_TRUE(results.empty());
+    EXPECT_EQ(window->field(), "");
+
+    XTestFakeKeyEvent(display, f5, False, CurrentTime);
+    XSync(display, False);
+    EXPECT_TRUE(pumpUntil([&] { return window->field() == "held back and then this"; }, 5000))
+        << "field: " << window->field().toStdString();
+    EXPECT_EQ(results, (std::vector<InsertionResult>{InsertionResult::pasted, InsertionResult::pasted}));
+    pumpFor(1300);
+    expectOriginalFormats(window->clipboard());
+    manager->stop();
+    XCloseDisplay(display);
+}
+
+// A real screen locker holds the keyboard: no keystroke reaches anything, and the clipboard is
+// never touched.
+TEST_F(DesktopInsertion, ScreenLockerHoldingTheKeyboardGetsNothing) {
+    focus("field");
+    QtMainQueue mainQueue;
+    auto monitor = std::make_shared<X11KeyEventMonitor>(mainQueue);
+    LinuxSessionLock lock(monitor);
+    ASSERT_FALSE(lock.isLocked());
+    QProcess locker;
+    locker.start("i3lock", {"-n"});
+    ASSERT_TRUE(locker.waitForStarted(5000)) << "i3lock is not installed";
+    ASSERT_TRUE(pumpUntil([&] { return lock.isLocked(); }, 10000)) << "i3lock never took the keyboard";
+
+    EXPECT_EQ(insertAndWait(TextInserter(), "not for the locker", {.sessionLocked = [&] { return lock.isLocked(); }}),
+              InsertionResult::sessionLocked);
+    pumpFor(300);
+    EXPECT_EQ(window->request("lastkey"), "key:none");
+    EXPECT_EQ(window->field(), "");
+    const auto now = window->clipboard();
+    EXPECT_EQ(now, original);
+
+    locker.terminate();
+    ASSERT_TRUE(locker.waitForFinished(5000));
+    EXPECT_TRUE(pumpUntil([&] { return !lock.isLocked(); }));
 }
 
 TEST_F(DesktopInsertion, FocusedElementRolesFromAtspi) {

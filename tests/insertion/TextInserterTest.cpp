@@ -221,8 +221,9 @@ TEST_F(TextInserterTest, InjectedPartsReplaceTheDefaults) {
                            }});
     EXPECT_EQ(insertText(inserter, "text"), InsertionResult::pasted);
     EXPECT_EQ(pasted, std::vector<std::uint16_t>{40});
-    ASSERT_EQ(scheduled.size(), 1u);
+    ASSERT_EQ(scheduled.size(), 2u);  // the restore, and the pause before a next text
     EXPECT_EQ(scheduled[0].first, 0.25);
+    EXPECT_EQ(scheduled[1].first, TextInserter::pasteSettleSeconds);
     EXPECT_EQ(focus->queries, 0);
     EXPECT_TRUE(pasteboard->items().empty());
     scheduled[0].second();
@@ -252,8 +253,8 @@ TEST_F(TextInserterTest, PasteKeyFollowsTheLayout) {
 }
 
 // A dictation that finishes while a hotkey is down waits for the key: its grab would take the
-// keystroke. Texts queued meanwhile go out in order, each keystroke pasting its own text, and the
-// pasteboard the user had comes back after the last.
+// keystroke. Texts queued meanwhile go out in order, and the pasteboard the user had comes back
+// after the last.
 TEST_F(TextInserterTest, TextsWaitForTheHeldKeyAndPasteInOrder) {
     pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
     bool held = true;
@@ -273,7 +274,9 @@ TEST_F(TextInserterTest, TextsWaitForTheHeldKeyAndPasteInOrder) {
 
     held = false;
     queue->advance(TextInserter::heldPollSeconds);
-    EXPECT_EQ(pastedTexts, (std::vector<std::optional<std::string>>{"first ", "second"}));
+    // One keystroke for both: a second keystroke right after the first could paste the second
+    // text twice, the first application not having fetched its text yet.
+    EXPECT_EQ(pastedTexts, (std::vector<std::optional<std::string>>{"first second"}));
     EXPECT_EQ(results, (std::vector<InsertionResult>{InsertionResult::pasted, InsertionResult::pasted}));
     queue->advance(1.0);
     EXPECT_EQ(pasteboard->string(), "before");
