@@ -133,7 +133,7 @@ TEST_F(AppDelegatePipelineTest, ScreenLockedBeforeTheReleaseGetsNoPaste) {
     EXPECT_TRUE(pasteboard->items().empty()) << "the clipboard is not touched";
     EXPECT_EQ(delegate->lastTranscription(), "hello world");
     EXPECT_TRUE(delegate->statusBar()->state().isError());
-    EXPECT_EQ(lines.back().rfind("Error: The screen was locked, so the text was not pasted.", 0), 0u);
+    EXPECT_EQ(lines().back().rfind("Error: The screen was locked, so the text was not pasted.", 0), 0u);
 }
 
 // A dictation finishing while the hotkey is held for the next one waits for the release: the
