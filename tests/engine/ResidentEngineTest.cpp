@@ -149,13 +149,17 @@ INSTANTIATE_TEST_SUITE_P(
                           nullptr},
         SameAsPerCallCase{"FittedAudioContextShortTake", [](Transcriber& into) { into.setFitAudioContext(true); },
                           [](const test::SpeechSandbox& b) {
-                              // The first 3 s of the speech: the floor of the fitted window.
+                              // The first 3 s of the speech: the floor of the fitted window. The
+                              // file's own header carries more chunks than the canonical 44 bytes,
+                              // so the samples are taken from its data chunk under a header of ours.
                               const std::string whole = bytesOf(speech);
-                              std::string head = whole.substr(0, 44 + 3 * 32000);
+                              const std::size_t samples = whole.find("data") + 8;
                               const std::uint32_t data = 3 * 32000;
-                              for (int i = 0; i < 4; ++i) head[40 + i] = static_cast<char>(data >> (8 * i));
+                              std::string head = whole.substr(0, 36) + "data" + std::string(4, '\0') +
+                                                 whole.substr(samples, data);
                               const std::uint32_t riff = 36 + data;
                               for (int i = 0; i < 4; ++i) head[4 + i] = static_cast<char>(riff >> (8 * i));
+                              for (int i = 0; i < 4; ++i) head[40 + i] = static_cast<char>(data >> (8 * i));
                               test::writeFile(b.home() / "short.wav", head);
                               return b.home() / "short.wav";
                           },

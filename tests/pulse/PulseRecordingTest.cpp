@@ -240,7 +240,13 @@ TEST_F(PulseRecordingTest, SpeechPlayedIntoTheVirtualMicrophoneIsWhatGetsRecorde
         const WavFile wav = readRecording(*take.file);
         take.expectLengthOf(wav.seconds());
         // The recording starts no earlier than the reader's copy.
-        EXPECT_GT(Signal::bestCorrelation(wav.samples, delivered, 3 * 16000), voiceProcessing ? 0.5 : 0.8);
+        const Signal::Match match = Signal::bestCorrelation(wav.samples, delivered, 3 * 16000);
+        // The noise suppressor reshapes the waveform (sample correlations of 0.23 and 0.9 were both
+        // seen for the same take), but the speech's loudness must follow what was played.
+        if (voiceProcessing)
+            EXPECT_GT(match.envelope, 0.8) << "samples " << match.samples;
+        else
+            EXPECT_GT(match.samples, 0.8) << "envelope " << match.envelope;
         std::filesystem::remove(*take.file);
     }
 }

@@ -96,8 +96,12 @@ struct Signal {
 
     // Best correlation of `b` against `a` for delays up to maxLag: the delay is found on 5 ms
     // energy envelopes first, then refined sample by sample around it.
-    static double bestCorrelation(const std::vector<float>& a, const std::vector<float>& b, std::size_t maxLag,
-                                  std::size_t block = 80) {
+    struct Match {
+        double envelope = 0;  // of the loudness over `block` samples: blind to phase and spectrum changes
+        double samples = 0;   // of the waveforms themselves, near the envelope's best lag
+    };
+    static Match bestCorrelation(const std::vector<float>& a, const std::vector<float>& b, std::size_t maxLag,
+                                 std::size_t block = 80) {
         auto envelope = [block](const std::vector<float>& s) {
             std::vector<float> out;
             for (std::size_t i = 0; i + block <= s.size(); i += block) out.push_back(float(rms(s, i, i + block)));
@@ -122,7 +126,7 @@ struct Signal {
         const std::size_t centre = coarse * block;
         for (std::size_t lag = centre > 2 * block ? centre - 2 * block : 0; lag <= centre + 2 * block; ++lag)
             best = std::max(best, correlation(a, b, lag));
-        return best;
+        return {bestEnvelope, best};
     }
 };
 
