@@ -472,8 +472,21 @@ protected:
         Window window = 0;
         ASSERT_TRUE(pumpUntil([&] { return (window = windowOfClass(display, instance)) != 0; }, 30000))
             << "no " << instance << " window appeared";
-        XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
-        XSync(display, False);
+        // A window found by its class may not be shown yet, and focus given to it then is lost:
+        // the first dictation would go nowhere. Wait until it is viewable and holds the focus.
+        const auto focused = [&] {
+            XWindowAttributes attributes{};
+            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+                return false;
+            XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+            XSync(display, False);
+            Window holder = 0;
+            int revert = 0;
+            XGetInputFocus(display, &holder, &revert);
+            return holder == window;
+        };
+        ASSERT_TRUE(pumpUntil(focused, 30000)) << instance << " never took the focus";
+        pumpFor(300);  // the toolkit sees its FocusIn before the first key
     }
     // Dictates `count` texts one after another; the texts it sent, joined.
     std::string dictate(int count, const char* what) {
