@@ -117,15 +117,15 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
                              })] { return lock->isLocked(); };
     }
 
-    // Text insertion and the permission operations take their desktop parts from here.
-    DesktopServices::install({.generalPasteboard = backends->pasteboard,
-                              .keyboardLayout = keyboardLayout,
-                              .keystrokeSender = keystrokeSender,
-                              .focusQuery = focusQuery,
-                              .permissions = permissions,
-                              .mainQueue = backends->mainQueue,
-                              .selectionPasteboard = selection,
-                              .pasteboardOwnership = ownership});
+    // Text insertion takes its desktop parts from here.
+    const DesktopServices services{.generalPasteboard = backends->pasteboard,
+                                   .keyboardLayout = keyboardLayout,
+                                   .keystrokeSender = keystrokeSender,
+                                   .focusQuery = focusQuery,
+                                   .mainQueue = backends->mainQueue,
+                                   .selectionPasteboard = selection,
+                                   .pasteboardOwnership = ownership};
+    env.makeTextInserter = [services] { return std::make_shared<TextInserter>(services); };
 
     env.mainQueue = backends->mainQueue;
     env.globalQueue = backends->globalQueue;
@@ -141,7 +141,7 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
 
     env.makeStatusBar = [mainQueue = backends->mainQueue, pasteboard = backends->pasteboard,
                          downloadStatus = backends->downloadStatus, defaults = env.userDefaults,
-                         windows = env.windowCoordinator](AppDelegate& delegate) {
+                         windows = env.windowCoordinator, permissions](AppDelegate& delegate) {
         StatusBarController::Dependencies dependencies;
         dependencies.view = std::make_shared<TrayStatusItem>();
         dependencies.mainQueue = mainQueue;
@@ -153,7 +153,7 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
         dependencies.pasteboard = pasteboard;
         dependencies.showSettings = [windows] { windows->showSettings(); };
         dependencies.showWelcome = [windows] { windows->showWelcome(); };
-        dependencies.openAccessibilitySettings = [] { Permissions::openAccessibilitySettings(); };
+        dependencies.openAccessibilitySettings = [permissions] { Permissions::openAccessibilitySettings(permissions); };
         // The normal termination, so the recorder is torn down and the lock released.
         dependencies.quit = [] { QCoreApplication::quit(); };
         dependencies.downloadStatus = downloadStatus;

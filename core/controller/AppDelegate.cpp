@@ -45,7 +45,7 @@ AppDelegate::AppDelegate(Private, Environment environment)
     if (!env_.sleep) env_.sleep = [](double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     };
-    if (!env_.makeTextInserter) env_.makeTextInserter = [] { return std::make_shared<TextInserter>(); };
+    if (!env_.makeTextInserter) env_.makeTextInserter = [] { return std::make_shared<TextInserter>(DesktopServices{}); };
 }
 
 AppDelegate::~AppDelegate() {

@@ -58,7 +58,7 @@ public:
         std::shared_ptr<TextInsertionPasteboard> pasteboard;   // where a re-transcription is copied
         // Builds the status item at launch; null: a status item that only records its state.
         std::function<std::shared_ptr<StatusBarController>(AppDelegate&)> makeStatusBar;
-        // Builds a text inserter on the main thread; null: one with the desktop's defaults.
+        // Builds a text inserter on the main thread; null: one without desktop services, which pastes nothing.
         std::function<std::shared_ptr<TextInserter>()> makeTextInserter;
         SpeechEngineOperations speech = SpeechEngineOperations::system();
         PermissionOperations permissions;

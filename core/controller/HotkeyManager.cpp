@@ -12,30 +12,24 @@
 namespace parlo {
 
 std::shared_ptr<HotkeyManager> HotkeyManager::create(std::uint16_t keyCode, std::uint64_t modifiers,
-                                                     AddGlobalMonitor addGlobalMonitor,
-                                                     AddLocalMonitor addLocalMonitor, RemoveMonitor removeMonitor,
+                                                     AddGlobalMonitor addGlobalMonitor, RemoveMonitor removeMonitor,
                                                      GrabKey grabKey, SessionLocked sessionLocked) {
     // A function left empty means that part of the monitoring is not available: nothing is seen.
     if (!addGlobalMonitor) addGlobalMonitor = [](std::uint64_t, KeyEventMonitor::GlobalHandler) { return std::optional<Token>(); };
-    if (!addLocalMonitor) addLocalMonitor = [](std::uint64_t, KeyEventMonitor::LocalHandler) { return std::optional<Token>(); };
     if (!removeMonitor) removeMonitor = [](Token) {};
     if (!grabKey) grabKey = [](std::uint16_t, std::uint64_t) { return KeyEventMonitor::KeyGrab{}; };
     return std::make_shared<HotkeyManager>(Private{}, keyCode, modifiers, std::move(addGlobalMonitor),
-                                           std::move(addLocalMonitor), std::move(removeMonitor),
-                                           std::move(grabKey), std::move(sessionLocked));
+                                           std::move(removeMonitor), std::move(grabKey), std::move(sessionLocked));
 }
 
 std::shared_ptr<HotkeyManager> HotkeyManager::create(std::uint16_t keyCode, std::uint64_t modifiers,
                                                      std::shared_ptr<KeyEventMonitor> monitor,
                                                      SessionLocked sessionLocked) {
-    if (!monitor) return create(keyCode, modifiers, {}, {}, {}, {}, std::move(sessionLocked));
+    if (!monitor) return create(keyCode, modifiers, {}, {}, {}, std::move(sessionLocked));
     return create(
         keyCode, modifiers,
         [monitor](std::uint64_t mask, KeyEventMonitor::GlobalHandler handler) {
             return monitor->addGlobalMonitor(mask, std::move(handler));
-        },
-        [monitor](std::uint64_t mask, KeyEventMonitor::LocalHandler handler) {
-            return monitor->addLocalMonitor(mask, std::move(handler));
         },
         [monitor](Token token) { monitor->removeMonitor(token); },
         [monitor](std::uint16_t code, std::uint64_t flags) { return monitor->grabKey(code, flags); },
@@ -43,12 +37,11 @@ std::shared_ptr<HotkeyManager> HotkeyManager::create(std::uint16_t keyCode, std:
 }
 
 HotkeyManager::HotkeyManager(Private, std::uint16_t keyCode, std::uint64_t modifiers,
-                             AddGlobalMonitor addGlobalMonitor, AddLocalMonitor addLocalMonitor,
-                             RemoveMonitor removeMonitor, GrabKey grabKey, SessionLocked sessionLocked)
+                             AddGlobalMonitor addGlobalMonitor, RemoveMonitor removeMonitor, GrabKey grabKey,
+                             SessionLocked sessionLocked)
     : keyCode_(keyCode),
       requiredModifiers_(modifiers),
       addGlobalMonitor_(std::move(addGlobalMonitor)),
-      addLocalMonitor_(std::move(addLocalMonitor)),
       removeMonitor_(std::move(removeMonitor)),
       grabKey_(std::move(grabKey)),
       sessionLocked_(std::move(sessionLocked)) {}
@@ -60,13 +53,6 @@ void HotkeyManager::start(std::function<void()> onKeyDown, std::function<void()>
                                                                                      const KeyEvent& event) {
                                            self.handle(event);
                                        }));
-    // The local monitor passes the event on unchanged, so this application's own window still gets it.
-    // Once the manager is gone it must still pass the event on, hence no weakCallback default here.
-    auto weak = weak_from_this();
-    localMonitor_ = addLocalMonitor_(eventMask, [weak](const KeyEvent& event) -> std::optional<KeyEvent> {
-        if (auto self = weak.lock()) self->handle(event);
-        return event;
-    });
 
     // A hotkey with an unknown modifier name never fires, so it takes nothing from anyone.
     if (isModifierOnlyKey(keyCode_) || keyCode_ == KeyCodes::capsLock || (requiredModifiers_ & ~modifierBits) != 0 ||
@@ -87,10 +73,8 @@ void HotkeyManager::start(std::function<void()> onKeyDown, std::function<void()>
 
 void HotkeyManager::stop() {
     if (globalMonitor_) removeMonitor_(*globalMonitor_);
-    if (localMonitor_) removeMonitor_(*localMonitor_);
     if (keyGrab_) removeMonitor_(*keyGrab_);
     globalMonitor_.reset();
-    localMonitor_.reset();
     keyGrab_.reset();
 }
 

@@ -19,7 +19,6 @@ class HotkeyManager : public std::enable_shared_from_this<HotkeyManager> {
 public:
     using Token = KeyEventMonitor::Token;
     using AddGlobalMonitor = std::function<std::optional<Token>(std::uint64_t, KeyEventMonitor::GlobalHandler)>;
-    using AddLocalMonitor = std::function<std::optional<Token>(std::uint64_t, KeyEventMonitor::LocalHandler)>;
     using RemoveMonitor = std::function<void(Token)>;
     using GrabKey = std::function<KeyEventMonitor::KeyGrab(std::uint16_t keyCode, std::uint64_t modifiers)>;
     // Whether the session is locked: asked on the first key down of a press, never on repeats.
@@ -34,7 +33,6 @@ public:
     // function left empty sees nothing. Without `sessionLocked` the session counts as never locked.
     static std::shared_ptr<HotkeyManager> create(std::uint16_t keyCode, std::uint64_t modifiers,
                                                  AddGlobalMonitor addGlobalMonitor = {},
-                                                 AddLocalMonitor addLocalMonitor = {},
                                                  RemoveMonitor removeMonitor = {}, GrabKey grabKey = {},
                                                  SessionLocked sessionLocked = {});
     // The monitor functions of one monitor object, as the application hands it in (null: none).
@@ -42,11 +40,11 @@ public:
                                                  std::shared_ptr<KeyEventMonitor> monitor,
                                                  SessionLocked sessionLocked = {});
 
-    // Stores the callbacks, then installs the global and then the local monitor. An ordinary key
+    // Stores the callbacks, then installs the monitor. An ordinary key
     // is then grabbed, so only Parlo acts on it; when another client holds it, one warning line
     // names it and the key is still observed. Modifier-only hotkeys are never grabbed.
     void start(std::function<void()> onKeyDown, std::function<void()> onKeyUp);
-    // Removes the installed monitors (global first), then gives the grab back.
+    // Removes the installed monitor, then gives the grab back.
     void stop();
 
     // Modifier keys that work as hotkeys on their own (Caps Lock is not one of them).
@@ -59,7 +57,6 @@ public:
     // its grab sends every key to this process, a synthetic paste included.
     bool isKeyHeld() const { return keyHeld_ || modifierPressed_ || pressIgnored_; }
     bool hasGlobalMonitor() const { return globalMonitor_.has_value(); }
-    bool hasLocalMonitor() const { return localMonitor_.has_value(); }
     bool hasKeyGrab() const { return keyGrab_.has_value(); }
 
 private:
@@ -67,8 +64,7 @@ private:
 
 public:
     HotkeyManager(Private, std::uint16_t keyCode, std::uint64_t modifiers, AddGlobalMonitor addGlobalMonitor,
-                  AddLocalMonitor addLocalMonitor, RemoveMonitor removeMonitor, GrabKey grabKey,
-                  SessionLocked sessionLocked);
+                  RemoveMonitor removeMonitor, GrabKey grabKey, SessionLocked sessionLocked);
 
 private:
     void handle(const KeyEvent& event);
@@ -76,11 +72,9 @@ private:
     bool pressAllowed() const;
 
     std::optional<Token> globalMonitor_;
-    std::optional<Token> localMonitor_;
     const std::uint16_t keyCode_;
     const std::uint64_t requiredModifiers_;
     const AddGlobalMonitor addGlobalMonitor_;
-    const AddLocalMonitor addLocalMonitor_;
     const RemoveMonitor removeMonitor_;
     const GrabKey grabKey_;
     const SessionLocked sessionLocked_;

@@ -11,11 +11,11 @@ PermissionOperations PermissionOperations::system(std::shared_ptr<PermissionServ
         .promptForAccessibility = [services] {
             if (services) services->promptForAccessibility();
         },
-        .openAccessibilitySettings = [] { Permissions::openAccessibilitySettings(); },
-        .resetAccessibility = [] { return Permissions::resetAccessibility(); },
+        .openAccessibilitySettings = [services] { Permissions::openAccessibilitySettings(services); },
+        .resetAccessibility = [services] { return Permissions::resetAccessibility(services); },
         .didUpgrade = [] { return Permissions::didUpgrade(Permissions::versionFile(), BuildInfo::version); },
         .recordCurrentVersion = [] { Permissions::recordCurrentVersion(); },
-        .ensureMicrophone = [] { Permissions::ensureMicrophone(); },
+        .ensureMicrophone = [services] { Permissions::ensureMicrophone(services); },
     };
 }
 

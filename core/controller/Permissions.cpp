@@ -5,7 +5,6 @@
 #include "config/BuildInfo.h"
 #include "config/PlatformTerms.h"
 #include "platform/ChildProcess.h"
-#include "platform/DesktopServices.h"
 #include "text/Diagnostics.h"
 #include "text/UnicodeText.h"
 
@@ -19,8 +18,7 @@
 
 namespace parlo {
 
-void Permissions::ensureMicrophone() {
-    const auto services = DesktopServices::current().permissions;
+void Permissions::ensureMicrophone(const std::shared_ptr<PermissionServices>& services) {
     if (!services) return;
     switch (services->microphoneAuthorization()) {
     case MicrophoneAuthorization::authorized:
@@ -50,13 +48,11 @@ void Permissions::ensureMicrophone() {
     answer->arrived.wait(lock, [&] { return answer->done; });
 }
 
-void Permissions::openAccessibilitySettings() {
-    const auto services = DesktopServices::current().permissions;
+void Permissions::openAccessibilitySettings(const std::shared_ptr<PermissionServices>& services) {
     if (services) services->openURL(services->accessibilitySettingsURL());
 }
 
-bool Permissions::resetAccessibility() {
-    const auto services = DesktopServices::current().permissions;
+bool Permissions::resetAccessibility(const std::shared_ptr<PermissionServices>& services) {
     if (!services) return false;
     const auto command = services->accessibilityResetCommand();
     if (!command || command->empty()) return false;

@@ -1,6 +1,5 @@
 #include "controller/TextInserter.h"
 
-#include "platform/DesktopServices.h"
 #include "text/PhaseTrace.h"
 #include "text/UnicodeText.h"
 
@@ -11,17 +10,16 @@ namespace parlo {
 namespace {
 
 std::uint16_t defaultPasteKeyCode(const DesktopServices& services) {
-    if (auto code = TextInserter::resolveKeyCode("v")) return *code;
+    if (auto code = TextInserter::resolveKeyCode(services.keyboardLayout, "v")) return *code;
     if (services.keyboardLayout) return services.keyboardLayout->fallbackPasteKeyCode();
     return 9;  // the V key of the standard layout, in the platform's own numbering
 }
 
 }  // namespace
 
-TextInserter::TextInserter() : TextInserter(Parts{}) {}
+TextInserter::TextInserter(const DesktopServices& services) : TextInserter(services, Parts{}) {}
 
-TextInserter::TextInserter(Parts parts) : state_(std::make_shared<State>()) {
-    const DesktopServices services = DesktopServices::current();
+TextInserter::TextInserter(const DesktopServices& services, Parts parts) : state_(std::make_shared<State>()) {
     State& state = *state_;
     state.pasteKeyCode = parts.pasteKeyCode ? *parts.pasteKeyCode : defaultPasteKeyCode(services);
 
@@ -29,17 +27,11 @@ TextInserter::TextInserter(Parts parts) : state_(std::make_shared<State>()) {
         ? std::move(parts.pasteboardProvider)
         : PasteboardProvider([pasteboard = services.generalPasteboard] { return pasteboard; });
 
-    if (parts.shortcutPasteAction) {
-        state.pasteAction = std::move(parts.shortcutPasteAction);
-    } else if (parts.pasteAction) {
-        state.pasteAction = [action = std::move(parts.pasteAction)](std::uint16_t keyCode, PasteShortcut) {
-            action(keyCode);
-        };
-    } else {
-        state.pasteAction = [sender = services.keystrokeSender](std::uint16_t keyCode, PasteShortcut shortcut) {
-            if (sender) sender->sendPasteShortcut(keyCode, shortcut);
-        };
-    }
+    state.pasteAction = parts.pasteAction
+        ? std::move(parts.pasteAction)
+        : PasteAction([sender = services.keystrokeSender](std::uint16_t keyCode, PasteShortcut shortcut) {
+              if (sender) sender->sendPasteShortcut(keyCode, shortcut);
+          });
 
     state.pasteShortcutProvider = parts.pasteShortcutProvider
         ? std::move(parts.pasteShortcutProvider)
@@ -53,7 +45,7 @@ TextInserter::TextInserter(Parts parts) : state_(std::make_shared<State>()) {
 
     state.focusedTextInputProvider = parts.focusedTextInputProvider
         ? std::move(parts.focusedTextInputProvider)
-        : FocusedTextInputProvider([] { return hasFocusedTextInput(); });
+        : FocusedTextInputProvider([query = services.focusQuery] { return hasFocusedTextInput(query); });
 
     state.restoreDelay = parts.restoreDelay;
 
@@ -222,8 +214,8 @@ std::optional<bool> TextInserter::classifyFocusedElement(std::string_view role, 
     return std::nullopt;
 }
 
-std::optional<std::uint16_t> TextInserter::resolveKeyCode(std::string_view character) {
-    const auto layout = DesktopServices::current().keyboardLayout;
+std::optional<std::uint16_t> TextInserter::resolveKeyCode(const std::shared_ptr<KeyboardLayout>& layout,
+                                                          std::string_view character) {
     if (!layout) return std::nullopt;
     const auto range = layout->keyCodes();
     if (!range) return std::nullopt;
@@ -235,8 +227,7 @@ std::optional<std::uint16_t> TextInserter::resolveKeyCode(std::string_view chara
     return std::nullopt;
 }
 
-std::optional<bool> TextInserter::hasFocusedTextInput() {
-    const auto query = DesktopServices::current().focusQuery;
+std::optional<bool> TextInserter::hasFocusedTextInput(const std::shared_ptr<FocusQuery>& query) {
     if (!query) return std::nullopt;
     const FocusReport report = query->focusedElement();
     switch (report.kind) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controller/InsertionResult.h"
+#include "platform/DesktopServices.h"
 #include "platform/PasteShortcut.h"
 #include "platform/PasteboardOwnership.h"
 #include "platform/TextInsertionPasteboard.h"
@@ -31,16 +32,16 @@ namespace parlo {
 class TextInserter {
 public:
     using PasteboardProvider = std::function<std::shared_ptr<TextInsertionPasteboard>()>;
-    using PasteAction = std::function<void(std::uint16_t keyCode)>;
+    // Sends the chosen shortcut; `keyCode` is the key that types "v".
+    using PasteAction = std::function<void(std::uint16_t keyCode, PasteShortcut shortcut)>;
     using FocusedTextInputProvider = std::function<std::optional<bool>()>;
     using ScheduleRestore = std::function<void(double delaySeconds, std::function<void()> callback)>;
     using PasteShortcutProvider = std::function<PasteShortcut()>;
-    using ShortcutPasteAction = std::function<void(std::uint16_t keyCode, PasteShortcut shortcut)>;
     using Completion = std::function<void(InsertionResult)>;
     // One entry per pasteboard item: its (type, data) pairs in the item's type order.
     using SavedPasteboard = std::vector<std::vector<std::pair<std::string, std::string>>>;
 
-    // Every part left empty takes its default from the installed DesktopServices.
+    // Every part left empty takes its default from the DesktopServices the inserter is built with.
     struct Parts {
         std::optional<std::uint16_t> pasteKeyCode;
         PasteboardProvider pasteboardProvider;
@@ -50,11 +51,9 @@ public:
         ScheduleRestore scheduleRestore;
         // Which shortcut pastes into the focused application.
         PasteShortcutProvider pasteShortcutProvider{};
-        // Sends the chosen shortcut; when empty and `pasteAction` is given, that is used instead.
-        ShortcutPasteAction shortcutPasteAction{};
         // Filled as well when the shortcut is Shift+Insert, and restored with the pasteboard.
         PasteboardProvider selectionPasteboardProvider{};
-        // Null: the installed DesktopServices' one, and without that the pasteboard counts as served.
+        // Null: the services' one, and without that the pasteboard counts as served.
         std::shared_ptr<PasteboardOwnership> ownership{};
     };
 
@@ -68,8 +67,9 @@ public:
     // application has fetched the text the keystroke was for.
     static constexpr double pasteSettleSeconds = 0.3;
 
-    TextInserter();
-    explicit TextInserter(Parts parts);
+    // A member of `services` that is missing makes its default part behave as a failing platform call.
+    explicit TextInserter(const DesktopServices& services);
+    TextInserter(const DesktopServices& services, Parts parts);
 
     // Main thread. `done` runs on the main thread once the text is pasted, left on the pasteboard
     // or refused; with every part answering at once that is before insert returns.
@@ -81,8 +81,9 @@ public:
     // true: takes text; false: known not to; absent: cannot tell.
     static std::optional<bool> classifyFocusedElement(std::string_view role, bool isEditable);
     // The key that types `character` (UTF-8) with no modifier in the current layout.
-    static std::optional<std::uint16_t> resolveKeyCode(std::string_view character);
-    static std::optional<bool> hasFocusedTextInput();
+    static std::optional<std::uint16_t> resolveKeyCode(const std::shared_ptr<KeyboardLayout>& layout,
+                                                       std::string_view character);
+    static std::optional<bool> hasFocusedTextInput(const std::shared_ptr<FocusQuery>& query);
     static SavedPasteboard savePasteboard(const TextInsertionPasteboard& pasteboard);
     static void restorePasteboard(TextInsertionPasteboard& pasteboard, const SavedPasteboard& items);
 
@@ -103,7 +104,7 @@ private:
     struct State {
         std::uint16_t pasteKeyCode = 0;
         PasteboardProvider pasteboardProvider;
-        ShortcutPasteAction pasteAction;
+        PasteAction pasteAction;
         PasteShortcutProvider pasteShortcutProvider;
         PasteboardProvider selectionPasteboardProvider;
         FocusedTextInputProvider focusedTextInputProvider;

@@ -9,23 +9,19 @@
 
 namespace parlo {
 
-// Observes the keyboard without taking keys from anyone, unless a key is grabbed (grabKey). A global monitor sees keys addressed to
-// other applications, a local one keys addressed to this application's own windows; where the
-// platform cannot tell the two apart (X11 raw events see every key), the global monitor sees
-// every key and local monitors are installed but never called, so no key is reported twice.
+// Observes the keyboard without taking keys from anyone, unless a key is grabbed (grabKey). A
+// monitor sees every key, whichever application it was addressed to, this one's own windows
+// included; a platform that reports those apart merges them, so no key is reported twice.
 // Handlers run on the main thread. Monitors are added and removed on the main thread.
 class KeyEventMonitor {
 public:
     using Token = std::uint64_t;
     using GlobalHandler = std::function<void(const KeyEvent&)>;
-    // Returns the event to let it through to the window (absent swallows it).
-    using LocalHandler = std::function<std::optional<KeyEvent>(const KeyEvent&)>;
 
     virtual ~KeyEventMonitor() = default;
 
     // Absent when the monitor could not be installed.
     virtual std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) = 0;
-    virtual std::optional<Token> addLocalMonitor(std::uint64_t eventMask, LocalHandler handler) = 0;
     virtual void removeMonitor(Token token) = 0;
 
     struct KeyGrab {

@@ -97,10 +97,6 @@ std::optional<KeyEventMonitor::Token> EvdevKeyEventMonitor::addGlobalMonitor(std
     return token;
 }
 
-std::optional<KeyEventMonitor::Token> EvdevKeyEventMonitor::addLocalMonitor(std::uint64_t, LocalHandler) {
-    return shared_->next++;
-}
-
 void EvdevKeyEventMonitor::removeMonitor(Token token) { shared_->handlers.erase(token); }
 
 void EvdevKeyEventMonitor::openDevice(const std::string& name) {

@@ -25,7 +25,6 @@ namespace parlo {
 // reported or logged.
 //
 // Devices are read on the monitor's own thread; events reach the handlers on the main queue.
-// Local monitors are kept but never called (the devices cannot tell which window a key was for).
 class EvdevKeyEventMonitor : public KeyEventMonitor {
 public:
     using CurrentHotkeys = std::function<std::vector<HotkeyConfig>()>;
@@ -49,7 +48,6 @@ public:
     std::size_t keyboardCount() const { return keyboardCount_.load(); }
 
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
-    std::optional<Token> addLocalMonitor(std::uint64_t eventMask, LocalHandler handler) override;
     void removeMonitor(Token token) override;
 
     // Whether an opened device reports keys of a keyboard.

@@ -20,14 +20,6 @@ std::optional<KeyEventMonitor::Token> KeyEventMonitorSet::addGlobalMonitor(std::
     return keep(std::move(tokens));
 }
 
-std::optional<KeyEventMonitor::Token> KeyEventMonitorSet::addLocalMonitor(std::uint64_t eventMask,
-                                                                          LocalHandler handler) {
-    RouteTokens tokens;
-    for (const auto& route : routes_)
-        if (const auto token = route->addLocalMonitor(eventMask, handler)) tokens.emplace_back(route.get(), *token);
-    return keep(std::move(tokens));
-}
-
 void KeyEventMonitorSet::removeMonitor(Token token) {
     const auto found = installed_.find(token);
     if (found == installed_.end()) return;

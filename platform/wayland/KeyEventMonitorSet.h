@@ -17,7 +17,6 @@ public:
 
     // Present when at least one route installed it.
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
-    std::optional<Token> addLocalMonitor(std::uint64_t eventMask, LocalHandler handler) override;
     void removeMonitor(Token token) override;
     // Held when a route holds it; refused when a route was refused.
     KeyGrab grabKey(std::uint16_t keyCode, std::uint64_t modifierFlags) override;

@@ -47,10 +47,6 @@ std::optional<KeyEventMonitor::Token> PushToTalkKeyMonitor::addGlobalMonitor(std
     return token;
 }
 
-std::optional<KeyEventMonitor::Token> PushToTalkKeyMonitor::addLocalMonitor(std::uint64_t, LocalHandler) {
-    return next_++;
-}
-
 void PushToTalkKeyMonitor::removeMonitor(Token token) { handlers_.erase(token); }
 
 void PushToTalkKeyMonitor::deliver(const KeyEvent& event) {

@@ -14,7 +14,7 @@ namespace parlo {
 // the hotkey logic (hold and toggle modes, the locked session) treats them like the keyboard. The
 // first configured hotkey is the one pressed; a press while held and a release without a press do
 // nothing, so a modifier-only hotkey, whose presses and releases alternate, cannot get out of step.
-// Local monitors are kept but never called: no window of ours is involved. Main thread.
+// Main thread.
 class PushToTalkKeyMonitor : public KeyEventMonitor {
 public:
     // The hotkey to press, asked at each press; absent: nothing to press.
@@ -30,7 +30,6 @@ public:
     bool isHeld() const { return held_.has_value(); }
 
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
-    std::optional<Token> addLocalMonitor(std::uint64_t eventMask, LocalHandler handler) override;
     void removeMonitor(Token token) override;
 
 private:

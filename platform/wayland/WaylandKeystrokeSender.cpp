@@ -77,10 +77,6 @@ WaylandKeystrokeSender::~WaylandKeystrokeSender() {
     });
 }
 
-bool WaylandKeystrokeSender::sendPasteKeystroke(std::uint16_t keyCode) {
-    return sendPasteShortcut(keyCode, pasteShortcutForFocus());
-}
-
 PasteShortcut WaylandKeystrokeSender::pasteShortcutForFocus() {
     return focusShortcut_ ? focusShortcut_() : PasteShortcut::controlV;
 }

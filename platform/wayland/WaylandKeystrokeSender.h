@@ -24,7 +24,6 @@ public:
                                                           FocusShortcut focusShortcut = {});
     ~WaylandKeystrokeSender() override;
 
-    bool sendPasteKeystroke(std::uint16_t keyCode) override;
     PasteShortcut pasteShortcutForFocus() override;
     // The keymap is ours, so `keyCode` (the user's layout's "v") is not needed.
     bool sendPasteShortcut(std::uint16_t keyCode, PasteShortcut shortcut) override;

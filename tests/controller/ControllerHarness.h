@@ -55,12 +55,12 @@ protected:
             TextInserter::Parts parts;
             parts.pasteKeyCode = 9;
             parts.pasteboardProvider = [this] { return pasteboard; };
-            parts.pasteAction = [this](std::uint16_t) { ++pastes; };
+            parts.pasteAction = [this](std::uint16_t, PasteShortcut) { ++pastes; };
             parts.focusedTextInputProvider = [this] { return focusedTextInput; };
             parts.scheduleRestore = [this](double delay, std::function<void()> restore) {
                 main->asyncAfter(MainQueue::Duration(delay), std::move(restore));
             };
-            return std::make_shared<TextInserter>(parts);
+            return std::make_shared<TextInserter>(DesktopServices{}, parts);
         };
         env.speech = {
             .engineAvailable = [this] { return engineAvailable; },

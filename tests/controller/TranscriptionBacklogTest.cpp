@@ -66,9 +66,13 @@ TEST_F(TranscriptionBacklogTest, AHundredWaitingDictationsHoldNoThreadEach) {
     EXPECT_LT(transcribed.load(), 100) << "the engine kept up; this shows nothing about a backlog";
     ASSERT_TRUE(pumpUntil([&] { return transcribed == 100; }));
     ASSERT_TRUE(pumpUntil([&] { return delegate->lastTranscription() == "take 100"; }));
-    EXPECT_LE(most, before + 4) << "threads grew with the backlog";
+    // Short tasks (the warm-up asked at every press) may each start a worker while others are busy,
+    // so the pool may reach its cap on a busy machine; a hundred dictations must not go past it
+    // (before the lane and the cap, 100 dictations grew the process by 54 threads).
+    const std::size_t cap = ThreadPoolGlobalQueue::Limits{}.maxWorkers;
+    EXPECT_LE(most, before + cap) << "threads grew with the backlog";
     EXPECT_FALSE(overlapped) << "two dictations reached the engine at once";
-    EXPECT_LE(pool->workerCount(), 5u);
+    EXPECT_LE(pool->workerCount(), cap);
 }
 
 }  // namespace

@@ -24,14 +24,11 @@ namespace parlo::test {
 class FakeKeyEventMonitor : public KeyEventMonitor {
 public:
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
-    std::optional<Token> addLocalMonitor(std::uint64_t eventMask, LocalHandler handler) override;
     void removeMonitor(Token token) override;
     KeyGrab grabKey(std::uint16_t keyCode, std::uint64_t modifierFlags) override;
 
-    // Delivers to global monitors, as for a key addressed to another application.
+    // Delivers to the installed monitors.
     void emitGlobal(const KeyEvent& event);
-    // Delivers to local monitors; returns what each handed back to the window.
-    std::vector<std::optional<KeyEvent>> emitLocal(const KeyEvent& event);
 
     // When set, the next installs fail (return no token).
     bool refuseInstall = false;
@@ -42,12 +39,10 @@ public:
     std::vector<Token> removed;
     std::vector<std::uint64_t> installedMasks;
     std::size_t activeGlobal() const { return global_.size(); }
-    std::size_t activeLocal() const { return local_.size(); }
 
 private:
     Token next_ = 1;
     std::map<Token, std::pair<std::uint64_t, GlobalHandler>> global_;
-    std::map<Token, std::pair<std::uint64_t, LocalHandler>> local_;
 };
 
 }  // namespace parlo::test

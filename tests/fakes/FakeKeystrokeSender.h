@@ -10,7 +10,6 @@ namespace parlo::test {
 // Records the paste keystrokes it is asked to send; the focused application pastes with `shortcut`.
 class FakeKeystrokeSender : public KeystrokeSender {
 public:
-    bool sendPasteKeystroke(std::uint16_t keyCode) override { return sendPasteShortcut(keyCode, shortcut); }
     PasteShortcut pasteShortcutForFocus() override { return shortcut; }
     bool sendPasteShortcut(std::uint16_t keyCode, PasteShortcut sentShortcut) override {
         sent.push_back(keyCode);

@@ -46,12 +46,7 @@ TEST_P(HotkeyMatching, ReportsExactlyTheExpectedPressesAndReleases) {
     const auto& c = GetParam();
     Started global(c.keyCode, c.modifiers);
     for (const auto& event : c.events) global.monitor->emitGlobal(event);
-    EXPECT_EQ(global.reported, c.expected) << "through the global monitor";
-
-    // Keys addressed to Parlo's own windows arrive through the local monitor and match the same way.
-    Started local(c.keyCode, c.modifiers);
-    for (const auto& event : c.events) local.monitor->emitLocal(event);
-    EXPECT_EQ(local.reported, c.expected) << "through the local monitor";
+    EXPECT_EQ(global.reported, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,20 +84,19 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"CapsLockIsAnOrdinaryKey", 57, 0, {flags(57, 0x10000), flags(57, 0), down(57), up(57)}, "DU"}),
     [](const testing::TestParamInfo<MatchCase>& param) { return std::string(param.param.name); });
 
-TEST(HotkeyManager, StartInstallsGlobalThenLocalForKeyEventsAndStopRemovesThemInThatOrder) {
+TEST(HotkeyManager, StartInstallsOneMonitorForKeyEventsAndStopRemovesIt) {
     Started started(63, 0);
     auto& monitor = *started.monitor;
-    EXPECT_EQ(monitor.installedMasks, (std::vector<std::uint64_t>{0x1C00, 0x1C00}));
+    EXPECT_EQ(monitor.installedMasks, (std::vector<std::uint64_t>{0x1C00}));
     EXPECT_TRUE(started.manager->hasGlobalMonitor());
-    EXPECT_TRUE(started.manager->hasLocalMonitor());
 
     started.manager->stop();
-    EXPECT_EQ(monitor.removed, (std::vector<KeyEventMonitor::Token>{1, 2}));
-    EXPECT_EQ(monitor.activeGlobal() + monitor.activeLocal(), 0u);
+    EXPECT_EQ(monitor.removed, (std::vector<KeyEventMonitor::Token>{1}));
+    EXPECT_EQ(monitor.activeGlobal(), 0u);
     EXPECT_FALSE(started.manager->hasGlobalMonitor());
 
     started.manager->stop();  // tokens are gone: nothing removed twice
-    EXPECT_EQ(monitor.removed.size(), 2u);
+    EXPECT_EQ(monitor.removed.size(), 1u);
 }
 
 TEST(HotkeyManager, OrdinaryKeysAreGrabbedAfterTheMonitorsAndGivenBackOnStop) {
@@ -127,7 +121,7 @@ TEST(HotkeyManager, OrdinaryKeysAreGrabbedAfterTheMonitorsAndGivenBackOnStop) {
         EXPECT_EQ(started.manager->hasKeyGrab(), c.grabbed) << c.name;
         started.manager->stop();
         const std::vector<KeyEventMonitor::Token> removed =
-            c.grabbed ? std::vector<KeyEventMonitor::Token>{1, 2, 3} : std::vector<KeyEventMonitor::Token>{1, 2};
+            c.grabbed ? std::vector<KeyEventMonitor::Token>{1, 2} : std::vector<KeyEventMonitor::Token>{1};
         EXPECT_EQ(monitor.removed, removed) << c.name;
         EXPECT_FALSE(started.manager->hasKeyGrab());
     }
@@ -148,7 +142,7 @@ TEST(HotkeyManager, RefusedGrabSaysSoOnceAndTheKeyIsStillObserved) {
     monitor->emitGlobal(up(49, kControl));
     EXPECT_EQ(reported, "DU");
     manager->stop();
-    EXPECT_EQ(monitor->removed.size(), 2u);
+    EXPECT_EQ(monitor->removed.size(), 1u) << "the monitor; the refused grab left nothing to give back";
 }
 
 // A locked session (a screen locker in front) must not start a dictation: the press, its repeats
@@ -209,21 +203,13 @@ TEST(HotkeyManager, StopWithoutStartOrWithRefusedMonitorsRemovesNothing) {
     EXPECT_TRUE(monitor->removed.empty());
 }
 
-TEST(HotkeyManager, LocalMonitorHandsEveryEventBackUnchanged) {
-    Started started(49, kControl);
-    const KeyEvent matching = down(49, kControl), other = down(0, kShift);
-    EXPECT_EQ(started.monitor->emitLocal(matching), (std::vector<std::optional<KeyEvent>>{matching}));
-    EXPECT_EQ(started.monitor->emitLocal(other), (std::vector<std::optional<KeyEvent>>{other}));
-}
-
 TEST(HotkeyManager, MonitorsHoldTheManagerWeakly) {
     Started started(63, 0);
     std::weak_ptr<HotkeyManager> weak = started.manager;
     started.manager.reset();  // dropped without stop(): the monitors stay but must not touch it
     EXPECT_TRUE(weak.expired());
     started.monitor->emitGlobal(flags(63, kFunction));
-    const KeyEvent event = flags(63, 0);
-    EXPECT_EQ(started.monitor->emitLocal(event), (std::vector<std::optional<KeyEvent>>{event}));
+    started.monitor->emitGlobal(flags(63, 0));
     EXPECT_EQ(started.reported, "");
 }
 
@@ -247,7 +233,6 @@ TEST(HotkeyManager, WithoutAMonitorNothingIsInstalled) {
     for (const auto& manager : {HotkeyManager::create(61, 0), HotkeyManager::create(61, 0, std::shared_ptr<KeyEventMonitor>())}) {
         manager->start([] {}, [] {});
         EXPECT_FALSE(manager->hasGlobalMonitor());
-        EXPECT_FALSE(manager->hasLocalMonitor());
         EXPECT_FALSE(manager->hasKeyGrab());
         manager->stop();
     }

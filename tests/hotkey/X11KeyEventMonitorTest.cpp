@@ -326,7 +326,7 @@ TEST_F(X11Keys, OwnPasteKeystrokeIsNotTakenForTheUsersKeys) {
     settle();
     ASSERT_EQ(rightAlt, "D");
     XTestKeystrokeSender sender;
-    ASSERT_TRUE(sender.sendPasteKeystroke(keyboard.code(XK_v)));
+    ASSERT_TRUE(sender.sendPasteShortcut(keyboard.code(XK_v), PasteShortcut::controlV));
     settle();
     EXPECT_EQ(leftCtrl, "");
     EXPECT_EQ(rightAlt, "D");

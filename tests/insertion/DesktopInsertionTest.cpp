@@ -73,28 +73,22 @@ protected:
     void SetUp() override {
         PARLO_REQUIRE_TEST_ENV();
         pasteboard = std::make_shared<QtPasteboard>();
-        DesktopServices::install({pasteboard, std::make_shared<X11KeyboardLayout>(),
-                                  std::make_shared<XTestKeystrokeSender>(),
-                                  std::make_shared<AtspiFocusQuery>(),
-                                  std::make_shared<LinuxPermissionServices>(),
-                                  std::make_shared<QtMainQueue>(),
-                                  std::make_shared<QtPasteboard>(QClipboard::Selection), ownership()});
+        services = {pasteboard, std::make_shared<X11KeyboardLayout>(), std::make_shared<XTestKeystrokeSender>(),
+                    std::make_shared<AtspiFocusQuery>(), std::make_shared<QtMainQueue>(),
+                    std::make_shared<QtPasteboard>(QClipboard::Selection), ownership()};
         window = std::make_unique<TestWindow>();
         ASSERT_TRUE(window->started());
         ASSERT_EQ(window->request("own-rich"), "ok");
         original = window->clipboard();
         ASSERT_EQ(original.size(), 4u);
     }
-    void TearDown() override {
-        window.reset();
-        DesktopServices::install({});
-    }
+    void TearDown() override { window.reset(); }
 
     void focus(const char* widget) {
         ASSERT_EQ(window->request(QString("focus ") + widget), "ok");
         // The window's accessibility bridge registers shortly after it starts.
         const std::optional<bool> expected = std::string(widget) == "field";
-        ASSERT_TRUE(pumpUntil([&] { return TextInserter::hasFocusedTextInput() == expected; }))
+        ASSERT_TRUE(pumpUntil([&] { return TextInserter::hasFocusedTextInput(services.focusQuery) == expected; }))
             << "AT-SPI never reported the focus on the " << widget;
     }
     void expectOriginalFormats(const std::map<QString, QString>& now) {
@@ -107,13 +101,14 @@ protected:
     }
 
     std::shared_ptr<QtPasteboard> pasteboard;
+    DesktopServices services;
     std::unique_ptr<TestWindow> window;
     std::map<QString, QString> original;
 };
 
 TEST_F(DesktopInsertion, PastesIntoTheFieldAndRestoresEveryFormat) {
     focus("field");
-    TextInserter inserter;
+    TextInserter inserter(services);
     EXPECT_EQ(insertAndWait(inserter, "Hello from the microphone"), InsertionResult::pasted);
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "Hello from the microphone"; }))
         << "field: " << window->field().toStdString();
@@ -138,7 +133,7 @@ TEST_F(DesktopInsertion, PastesIntoTheFieldAndRestoresEveryFormat) {
 
 TEST_F(DesktopInsertion, ButtonFocusLeavesTheTextOnTheClipboard) {
     focus("button");
-    EXPECT_EQ(insertAndWait(TextInserter(), "for later"), InsertionResult::copiedToClipboard);
+    EXPECT_EQ(insertAndWait(TextInserter(services), "for later"), InsertionResult::copiedToClipboard);
     pumpFor(1300);
     EXPECT_EQ(window->request("lastkey"), "key:none");
     EXPECT_EQ(window->field(), "");
@@ -147,7 +142,7 @@ TEST_F(DesktopInsertion, ButtonFocusLeavesTheTextOnTheClipboard) {
 
 TEST_F(DesktopInsertion, ACopyByAnotherApplicationWithinTheSecondIsKept) {
     focus("field");
-    insertAndWait(TextInserter(), "dictated");
+    insertAndWait(TextInserter(services), "dictated");
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "dictated"; }));
     ASSERT_EQ(window->request("own-text copied by the user"), "ok");
     pumpFor(1300);
@@ -156,7 +151,7 @@ TEST_F(DesktopInsertion, ACopyByAnotherApplicationWithinTheSecondIsKept) {
 
 TEST_F(DesktopInsertion, TwoInsertionsWithinASecondLeaveTheFirstDictation) {
     focus("field");
-    TextInserter inserter;
+    TextInserter inserter(services);
     insertAndWait(inserter, "first-");
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "first-"; }));
     insertAndWait(inserter, "second");
@@ -178,7 +173,7 @@ TEST_F(DesktopInsertion, HeldRightAltDoesNotSpoilThePaste) {
     XSync(display, False);
     ASSERT_EQ(XTestKeystrokeSender::heldModifierKeys(display), std::vector<unsigned char>{rightAlt});
 
-    EXPECT_EQ(insertAndWait(TextInserter(), "despite alt"), InsertionResult::pasted);
+    EXPECT_EQ(insertAndWait(TextInserter(services), "despite alt"), InsertionResult::pasted);
     const bool pasted = pumpUntil([&] { return window->field() == "despite alt"; }, 3000);
     EXPECT_TRUE(pasted) << "field: " << window->field().toStdString();
     EXPECT_TRUE(XTestKeystrokeSender::heldModifierKeys(display).empty());
@@ -204,7 +199,7 @@ TEST_F(DesktopInsertion, TextsFinishedWhileTheHotkeyIsHeldLandAfterItIsLetGo) {
     ASSERT_TRUE(pumpUntil([&] { return manager->isKeyHeld(); }));
 
     std::vector<InsertionResult> results;
-    TextInserter inserter;
+    TextInserter inserter(services);
     const TextInserter::Guards guards{.keyHeld = [&] { return manager->isKeyHeld(); }};
     inserter.insert("held back", [&](InsertionResult r) { results.push_back(r); }, guards);
     inserter.insert(" and then this", [&](InsertionResult r) { results.push_back(r); }, guards);
@@ -236,7 +231,7 @@ TEST_F(DesktopInsertion, ScreenLockerHoldingTheKeyboardGetsNothing) {
     ASSERT_TRUE(locker.waitForStarted(5000)) << "i3lock is not installed";
     ASSERT_TRUE(pumpUntil([&] { return lock.isLocked(); }, 10000)) << "i3lock never took the keyboard";
 
-    EXPECT_EQ(insertAndWait(TextInserter(), "not for the locker", {.sessionLocked = [&] { return lock.isLocked(); }}),
+    EXPECT_EQ(insertAndWait(TextInserter(services), "not for the locker", {.sessionLocked = [&] { return lock.isLocked(); }}),
               InsertionResult::sessionLocked);
     pumpFor(300);
     EXPECT_EQ(window->request("lastkey"), "key:none");
@@ -297,7 +292,7 @@ TEST_F(DesktopInsertion, NoFocusedWindowLeavesTheTextOnTheClipboard) {
         XSync(display, False);
         EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::noApplication) << name;
         const std::string text = std::string("nowhere: ") + name;
-        EXPECT_EQ(insertAndWait(TextInserter(), text), InsertionResult::copiedToClipboard) << name;
+        EXPECT_EQ(insertAndWait(TextInserter(services), text), InsertionResult::copiedToClipboard) << name;
         pumpFor(1200);
         EXPECT_EQ(window->clipboard()["text/plain"], hex(QByteArray::fromStdString(text))) << name;
     }
@@ -311,12 +306,12 @@ TEST_F(DesktopInsertion, NoFocusedWindowLeavesTheTextOnTheClipboard) {
 // Terminals are told apart by their window class: the test window takes the class it is named.
 TEST(DesktopTerminal, EachWindowClassGetsItsPasteShortcut) {
     PARLO_REQUIRE_TEST_ENV();
-    DesktopServices::install({.generalPasteboard = std::make_shared<QtPasteboard>(),
-                              .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
-                              .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
-                              .mainQueue = std::make_shared<QtMainQueue>(),
-                              .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection),
-                              .pasteboardOwnership = ownership()});
+    const DesktopServices services{.generalPasteboard = std::make_shared<QtPasteboard>(),
+                                   .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
+                                   .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
+                                   .mainQueue = std::make_shared<QtMainQueue>(),
+                                   .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection),
+                                   .pasteboardOwnership = ownership()};
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     struct Case {
@@ -338,7 +333,7 @@ TEST(DesktopTerminal, EachWindowClassGetsItsPasteShortcut) {
         const auto names = TerminalEmulators::focusedWindowClass(display);
         ASSERT_TRUE(names.has_value());
         EXPECT_EQ(names->first, c.instance);
-        EXPECT_EQ(insertAndWait(TextInserter(), "dictated"), InsertionResult::pasted) << c.instance;
+        EXPECT_EQ(insertAndWait(TextInserter(services), "dictated"), InsertionResult::pasted) << c.instance;
         EXPECT_TRUE(pumpUntil([&] { return window.request("lastkey") == c.key; }, 3000))
             << c.instance << ": " << window.request("lastkey").toStdString();
         EXPECT_EQ(window.request("selection"), c.usesSelection ? "selection:dictated" : "selection:selected before")
@@ -347,7 +342,6 @@ TEST(DesktopTerminal, EachWindowClassGetsItsPasteShortcut) {
         EXPECT_EQ(window.request("selection"), "selection:selected before") << c.instance;
     }
     XCloseDisplay(display);
-    DesktopServices::install({});
 }
 
 Window windowTitled(Display* display, const char* title) {
@@ -374,13 +368,13 @@ TEST(DesktopTerminal, RealXtermRunningCatReceivesTheDictation) {
     test::TempHome home;
     const auto typed = home.path() / "typed";
     auto selection = std::make_shared<QtPasteboard>(QClipboard::Selection);
-    DesktopServices::install({.generalPasteboard = std::make_shared<QtPasteboard>(),
-                              .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
-                              .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
-                              .focusQuery = std::make_shared<AtspiFocusQuery>(),
-                              .mainQueue = std::make_shared<QtMainQueue>(),
-                              .selectionPasteboard = selection,
-                              .pasteboardOwnership = ownership()});
+    const DesktopServices services{.generalPasteboard = std::make_shared<QtPasteboard>(),
+                                   .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
+                                   .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
+                                   .focusQuery = std::make_shared<AtspiFocusQuery>(),
+                                   .mainQueue = std::make_shared<QtMainQueue>(),
+                                   .selectionPasteboard = selection,
+                                   .pasteboardOwnership = ownership()};
     ASSERT_TRUE(selection->setString("selected before", TextInsertionPasteboard::stringType));
 
     const char* title = "parlo-xterm-under-test";
@@ -401,7 +395,7 @@ TEST(DesktopTerminal, RealXtermRunningCatReceivesTheDictation) {
     XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
     XSync(display, False);
 
-    EXPECT_EQ(insertAndWait(TextInserter(), "dictated into xterm"), InsertionResult::pasted);
+    EXPECT_EQ(insertAndWait(TextInserter(services), "dictated into xterm"), InsertionResult::pasted);
     const auto contents = [&] {
         std::ifstream in(typed);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -413,7 +407,6 @@ TEST(DesktopTerminal, RealXtermRunningCatReceivesTheDictation) {
     xterm.terminate();
     xterm.waitForFinished(3000);
     XCloseDisplay(display);
-    DesktopServices::install({});
 }
 
 // The top-level window whose WM_CLASS instance is `instance`.
@@ -448,13 +441,13 @@ class DesktopApplication : public ::testing::Test {
 protected:
     void SetUp() override {
         PARLO_REQUIRE_TEST_ENV();
-        DesktopServices::install({.generalPasteboard = std::make_shared<QtPasteboard>(),
-                                  .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
-                                  .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
-                                  .focusQuery = std::make_shared<AtspiFocusQuery>(),
-                                  .mainQueue = std::make_shared<QtMainQueue>(),
-                                  .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection),
-                                  .pasteboardOwnership = ownership()});
+        services = {.generalPasteboard = std::make_shared<QtPasteboard>(),
+                    .keyboardLayout = std::make_shared<X11KeyboardLayout>(),
+                    .keystrokeSender = std::make_shared<XTestKeystrokeSender>(),
+                    .focusQuery = std::make_shared<AtspiFocusQuery>(),
+                    .mainQueue = std::make_shared<QtMainQueue>(),
+                    .selectionPasteboard = std::make_shared<QtPasteboard>(QClipboard::Selection),
+                    .pasteboardOwnership = ownership()};
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
     }
@@ -466,7 +459,6 @@ protected:
             process->waitForFinished(3000);
         }
         if (display) XCloseDisplay(display);
-        DesktopServices::install({});
     }
     void focusWindowOf(const char* instance) {
         Window window = 0;
@@ -493,7 +485,7 @@ protected:
         std::string all;
         for (int i = 0; i < count; ++i) {
             const std::string text = std::string(what) + " " + std::to_string(i) + ". ";
-            EXPECT_EQ(insertAndWait(TextInserter(), text), InsertionResult::pasted) << text;
+            EXPECT_EQ(insertAndWait(TextInserter(services), text), InsertionResult::pasted) << text;
             all += text;
             pumpFor(1100);  // past the restore
         }
@@ -501,6 +493,7 @@ protected:
     }
 
     test::TempHome home;
+    DesktopServices services;
     Display* display = nullptr;
     QProcess server;
     QProcess application;
@@ -563,12 +556,12 @@ TEST(DesktopTerminal, ClassNames) {
 
 TEST(DesktopKeyboard, TheKeyThatTypesVFollowsTheLayout) {
     PARLO_REQUIRE_TEST_ENV();
-    DesktopServices::install({.keyboardLayout = std::make_shared<X11KeyboardLayout>()});
+    const auto layout = std::make_shared<X11KeyboardLayout>();
     Display* display = XOpenDisplay(nullptr);
     ASSERT_NE(display, nullptr);
     const KeyCode standardV = XKeysymToKeycode(display, XK_v);
     ASSERT_NE(standardV, 0);
-    EXPECT_EQ(TextInserter::resolveKeyCode("v"), standardV);
+    EXPECT_EQ(TextInserter::resolveKeyCode(layout, "v"), standardV);
 
     // Swap v with the key next to it (a layout where "v" sits elsewhere), then put it back.
     const KeyCode other = standardV + 1;
@@ -579,13 +572,12 @@ TEST(DesktopKeyboard, TheKeyThatTypesVFollowsTheLayout) {
     XChangeKeyboardMapping(display, standardV, perKey, swapped.data(), 2);
     XSync(display, False);
     pumpFor(100);
-    EXPECT_EQ(TextInserter::resolveKeyCode("v"), other);
-    EXPECT_EQ(TextInserter().pasteKeyCode(), other);
+    EXPECT_EQ(TextInserter::resolveKeyCode(layout, "v"), other);
+    EXPECT_EQ(TextInserter(DesktopServices{.keyboardLayout = layout}).pasteKeyCode(), other);
     XChangeKeyboardMapping(display, standardV, perKey, saved, 2);
     XSync(display, False);
     XFree(saved);
     XCloseDisplay(display);
-    DesktopServices::install({});
 }
 
 // Sets an environment variable for one scope.
@@ -607,20 +599,19 @@ private:
 
 TEST(DesktopPermissions, MicrophoneFollowsTheSoundServer) {
     PARLO_REQUIRE_TEST_ENV();
-    DesktopServices::install({.permissions = std::make_shared<LinuxPermissionServices>()});
+    const auto services = std::make_shared<LinuxPermissionServices>();
     testing::internal::CaptureStdout();
-    Permissions::ensureMicrophone();
+    Permissions::ensureMicrophone(services);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Microphone: granted\n");
     {
         test::TempHome home;
         ScopedEnv server("PULSE_SERVER", "unix:" + (home.path() / "no-server").string());
         EXPECT_FALSE(LinuxPermissionServices::soundServerAcceptsRecording());
         testing::internal::CaptureStdout();
-        Permissions::ensureMicrophone();
+        Permissions::ensureMicrophone(services);
         EXPECT_EQ(testing::internal::GetCapturedStdout(),
                   "Microphone: denied — grant in your desktop's settings → Privacy → Microphone\n");
     }
-    DesktopServices::install({});
 }
 
 TEST(DesktopPermissions, AccessibilityMeansAnX11DisplayWithInputExtensions) {
@@ -631,9 +622,7 @@ TEST(DesktopPermissions, AccessibilityMeansAnX11DisplayWithInputExtensions) {
         ScopedEnv display("DISPLAY", ":4999");
         EXPECT_FALSE(services.isAccessibilityTrusted());
     }
-    DesktopServices::install({.permissions = std::make_shared<LinuxPermissionServices>()});
-    EXPECT_FALSE(Permissions::resetAccessibility());
-    DesktopServices::install({});
+    EXPECT_FALSE(Permissions::resetAccessibility(std::make_shared<LinuxPermissionServices>()));
 }
 
 TEST(DesktopPermissions, SettingsOpenThroughXdgOpenWithoutAShell) {
@@ -651,8 +640,7 @@ TEST(DesktopPermissions, SettingsOpenThroughXdgOpenWithoutAShell) {
 
     const std::string url = "file:///tmp/a b;touch " + (home.path() / "injected").string() + "'$(id)";
     LinuxPermissionServices services(url);
-    DesktopServices::install({.permissions = std::make_shared<LinuxPermissionServices>(url)});
-    Permissions::openAccessibilitySettings();
+    Permissions::openAccessibilitySettings(std::make_shared<LinuxPermissionServices>(url));
     EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(log); }, 5000));
     pumpFor(100);
     std::ifstream in(log);
@@ -663,7 +651,6 @@ TEST(DesktopPermissions, SettingsOpenThroughXdgOpenWithoutAShell) {
     EXPECT_FALSE(std::filesystem::exists(home.path() / "injected"));
     EXPECT_FALSE(services.openURL("--help"));
     EXPECT_FALSE(services.openURL(""));
-    DesktopServices::install({});
 }
 
 }  // namespace

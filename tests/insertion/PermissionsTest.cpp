@@ -2,7 +2,6 @@
 
 #include "config/BuildInfo.h"
 #include "fakes/FakePermissionServices.h"
-#include "platform/DesktopServices.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -85,8 +84,6 @@ TEST(PermissionsUpgrade, UnwritableMarkerIsReportedNotThrown) {
 
 class PermissionsServices : public ::testing::Test {
 protected:
-    void SetUp() override { DesktopServices::install({.permissions = services}); }
-    void TearDown() override { DesktopServices::install({}); }
     std::shared_ptr<test::FakePermissionServices> services =
         std::make_shared<test::FakePermissionServices>();
 };
@@ -106,7 +103,7 @@ TEST_F(PermissionsServices, ResetRunsTheToolAndReportsItsExitStatus) {
     };
     for (const Case& c : cases) {
         services->resetCommand = c.command;
-        EXPECT_EQ(Permissions::resetAccessibility(), c.succeeded)
+        EXPECT_EQ(Permissions::resetAccessibility(services), c.succeeded)
             << (c.command && !c.command->empty() ? c.command->back() : "(none)");
     }
 }
@@ -131,17 +128,16 @@ TEST_F(PermissionsServices, MicrophoneLines) {
         auto fresh = std::make_shared<test::FakePermissionServices>();
         fresh->microphone = c.status;
         fresh->grantOnRequest = c.grant;
-        DesktopServices::install({.permissions = fresh});
         testing::internal::CaptureStdout();
         // Returns only once the answer, given on another thread, has been printed.
-        Permissions::ensureMicrophone();
+        Permissions::ensureMicrophone(fresh);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.output);
         EXPECT_EQ(fresh->requests, c.requests);
     }
 }
 
 TEST_F(PermissionsServices, OpensTheAccessibilitySettings) {
-    Permissions::openAccessibilitySettings();
+    Permissions::openAccessibilitySettings(services);
     EXPECT_EQ(services->opened, std::vector<std::string>{"settings:accessibility"});
 }
 

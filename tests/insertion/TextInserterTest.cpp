@@ -35,9 +35,8 @@ protected:
     void SetUp() override {
         layout->keys = {{7, "x"}, {55, "v"}, {56, "b"}};
         focus->report = {FocusReport::Kind::element, "AXTextField", true};
-        DesktopServices::install({pasteboard, layout, keystrokes, focus, nullptr, queue, selection});
     }
-    void TearDown() override { DesktopServices::install({}); }
+    DesktopServices services() const { return {pasteboard, layout, keystrokes, focus, queue, selection}; }
 
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
     std::shared_ptr<FakePasteboard> selection = std::make_shared<FakePasteboard>();
@@ -71,7 +70,7 @@ TEST_F(TextInserterTest, PastesAndRestoresEveryTypeOneSecondLater) {
     rich.addTypeWithoutData("image/png");
     pasteboard->simulateExternalWrite({rich});
 
-    TextInserter inserter;
+    TextInserter inserter(services());
     EXPECT_EQ(inserter.pasteKeyCode(), 55);
     EXPECT_EQ(insertText(inserter, "hello world"), InsertionResult::pasted);
     EXPECT_EQ(keystrokes->sent, std::vector<std::uint16_t>{55});
@@ -89,7 +88,7 @@ TEST_F(TextInserterTest, EveryItemIsRestoredInOrder) {
     const std::vector<PasteboardItem> before{item({{"public.url", "https://example.org"}}),
                                              item({{"text/plain", "second"}}), item({})};
     pasteboard->simulateExternalWrite(before);
-    insertText(TextInserter(), "x");
+    insertText(TextInserter(services()), "x");
     queue->advance(1.0);
     // The item with no readable data comes back as an empty item, keeping the positions.
     EXPECT_EQ(pasteboard->items(), before);
@@ -112,7 +111,7 @@ TEST_F(TextInserterTest, FocusDecidesBetweenPasteAndCopy) {
         focus->report = c.report;
         const bool pastes = c.expected == InsertionResult::pasted;
 
-        EXPECT_EQ(insertText(TextInserter(), "dictated"), c.expected) << c.report.role;
+        EXPECT_EQ(insertText(TextInserter(services()), "dictated"), c.expected) << c.report.role;
         EXPECT_EQ(keystrokes->sent.size(), pastes ? 1u : 0u) << c.report.role;
         EXPECT_EQ(pasteboard->string(), "dictated");
         queue->advance(1.0);
@@ -122,7 +121,7 @@ TEST_F(TextInserterTest, FocusDecidesBetweenPasteAndCopy) {
 }
 
 TEST_F(TextInserterTest, EmptyPasteboardIsEmptyAgainAfterTheDelay) {
-    insertText(TextInserter(), "hello");
+    insertText(TextInserter(services()), "hello");
     pasteboard->log.clear();
     queue->advance(1.0);
     EXPECT_TRUE(pasteboard->items().empty());
@@ -131,7 +130,7 @@ TEST_F(TextInserterTest, EmptyPasteboardIsEmptyAgainAfterTheDelay) {
 
 TEST_F(TextInserterTest, WriteByAnotherApplicationWithinTheSecondIsKept) {
     pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
-    insertText(TextInserter(), "dictated");
+    insertText(TextInserter(services()), "dictated");
     queue->advance(0.5);
     pasteboard->simulateExternalWrite({item({{"text/plain", "copied by the user"}})});
     queue->advance(1.0);
@@ -140,7 +139,7 @@ TEST_F(TextInserterTest, WriteByAnotherApplicationWithinTheSecondIsKept) {
 
 TEST_F(TextInserterTest, SecondInsertionWithinTheSecondRestoresTheFirstDictation) {
     pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
-    TextInserter inserter;
+    TextInserter inserter(services());
     insertText(inserter, "first");
     queue->advance(0.4);
     insertText(inserter, "second");
@@ -154,7 +153,7 @@ TEST_F(TextInserterTest, SecondInsertionWithinTheSecondRestoresTheFirstDictation
 TEST_F(TextInserterTest, FailedWriteSendsNoKeystrokeAndKeepsThePreviousContents) {
     pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
     pasteboard->refuseWrites = true;
-    EXPECT_EQ(insertText(TextInserter(), "dictated"), InsertionResult::failed) << "nothing was copied either";
+    EXPECT_EQ(insertText(TextInserter(services()), "dictated"), InsertionResult::failed) << "nothing was copied either";
     EXPECT_TRUE(keystrokes->sent.empty());
     pasteboard->refuseWrites = false;
     // The contents are written back at once rather than after the delay.
@@ -194,7 +193,7 @@ TEST_F(TextInserterTest, ShiftInsertFillsAndRestoresThePrimarySelection) {
         keystrokes->shortcut = c.shortcut;
         keystrokes->shortcuts.clear();
 
-        EXPECT_EQ(insertText(TextInserter(), "dictated"), c.result) << c.name;
+        EXPECT_EQ(insertText(TextInserter(services()), "dictated"), c.result) << c.name;
         const bool pasted = c.result == InsertionResult::pasted;
         EXPECT_EQ(keystrokes->shortcuts, pasted ? std::vector<PasteShortcut>{c.shortcut} : std::vector<PasteShortcut>{})
             << c.name;
@@ -211,9 +210,9 @@ TEST_F(TextInserterTest, InjectedPartsReplaceTheDefaults) {
     auto own = std::make_shared<FakePasteboard>();
     std::vector<std::pair<double, std::function<void()>>> scheduled;
     std::vector<std::uint16_t> pasted;
-    TextInserter inserter({.pasteKeyCode = 40,
+    TextInserter inserter(services(), {.pasteKeyCode = 40,
                            .pasteboardProvider = [&] { return own; },
-                           .pasteAction = [&](std::uint16_t code) { pasted.push_back(code); },
+                           .pasteAction = [&](std::uint16_t code, PasteShortcut) { pasted.push_back(code); },
                            .focusedTextInputProvider = [] { return std::optional<bool>(); },
                            .restoreDelay = 0.25,
                            .scheduleRestore = [&](double delay, std::function<void()> callback) {
@@ -247,8 +246,8 @@ TEST_F(TextInserterTest, PasteKeyFollowsTheLayout) {
     for (const Case& c : cases) {
         layout->keys = c.keys;
         layout->readable = c.readable;
-        EXPECT_EQ(TextInserter::resolveKeyCode("v"), c.resolved);
-        EXPECT_EQ(TextInserter().pasteKeyCode(), c.pasteKeyCode);
+        EXPECT_EQ(TextInserter::resolveKeyCode(layout, "v"), c.resolved);
+        EXPECT_EQ(TextInserter(services()).pasteKeyCode(), c.pasteKeyCode);
     }
 }
 
@@ -260,7 +259,7 @@ TEST_F(TextInserterTest, TextsWaitForTheHeldKeyAndPasteInOrder) {
     bool held = true;
     std::vector<std::optional<std::string>> pastedTexts;
     std::vector<InsertionResult> results;
-    TextInserter inserter({.shortcutPasteAction = [&](std::uint16_t, PasteShortcut) {
+    TextInserter inserter(services(), {.pasteAction = [&](std::uint16_t, PasteShortcut) {
         pastedTexts.push_back(pasteboard->string());
     }});
     const TextInserter::Guards guards{.keyHeld = [&] { return held; }};
@@ -292,7 +291,7 @@ TEST_F(TextInserterTest, KeystrokeWaitsUntilTheDesktopServesTheText) {
     keystrokes->shortcut = PasteShortcut::shiftInsert;
     bool held = false;
     std::vector<InsertionResult> results;
-    TextInserter inserter({.ownership = ownership});
+    TextInserter inserter(services(), {.ownership = ownership});
     const TextInserter::Guards guards{.keyHeld = [&] { return held; }};
     const auto record = [&](InsertionResult result) { results.push_back(result); };
 
@@ -341,7 +340,7 @@ TEST_F(TextInserterTest, LockedSessionGetsNoKeystrokeAndAnUnchangedPasteboard) {
         pasteboard->log.clear();
         bool locked = !lockDuringTheWait;
         std::optional<InsertionResult> result;
-        TextInserter({.ownership = ownership})
+        TextInserter(services(), {.ownership = ownership})
             .insert("secret words", [&](InsertionResult r) { result = r; },
                     {.sessionLocked = [&] { return locked; }});
         if (lockDuringTheWait) {
@@ -358,11 +357,10 @@ TEST_F(TextInserterTest, LockedSessionGetsNoKeystrokeAndAnUnchangedPasteboard) {
     }
 }
 
-TEST(TextInserterWithoutDesktop, NothingInstalledMeansNoPasteAndNoCrash) {
-    DesktopServices::install({});
-    EXPECT_EQ(TextInserter::hasFocusedTextInput(), std::nullopt);
-    EXPECT_EQ(TextInserter::resolveKeyCode("v"), std::nullopt);
-    EXPECT_EQ(insertText(TextInserter(), "text"), InsertionResult::failed);
+TEST(TextInserterWithoutDesktop, NoServicesMeansNoPasteAndNoCrash) {
+    EXPECT_EQ(TextInserter::hasFocusedTextInput(nullptr), std::nullopt);
+    EXPECT_EQ(TextInserter::resolveKeyCode(nullptr, "v"), std::nullopt);
+    EXPECT_EQ(insertText(TextInserter(DesktopServices{}), "text"), InsertionResult::failed);
 }
 
 }  // namespace

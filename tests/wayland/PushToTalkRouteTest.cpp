@@ -98,8 +98,8 @@ TEST(PushToTalkRoute, RouteSetFeedsEveryRouteAndRemovesFromEach) {
     ASSERT_EQ(keyboard->grabbed.size(), 1u);
 
     pipeline.manager->stop();
-    EXPECT_EQ(keyboard->activeGlobal() + keyboard->activeLocal(), 0u);
-    EXPECT_EQ(keyboard->removed.size(), 3u) << "both monitors and the grab";
+    EXPECT_EQ(keyboard->activeGlobal(), 0u);
+    EXPECT_EQ(keyboard->removed.size(), 2u) << "the monitor and the grab";
     ptt->toggle();
     EXPECT_EQ(pipeline.seen, "dudu") << "the route's monitor went with the set's";
 }

@@ -27,8 +27,7 @@ namespace parlo {
 // state: the monitor keeps it from the modifier keys' own events, seeded from the keyboard at start.
 //
 // The X connection is this monitor's own and is read on its own thread; events reach the handlers
-// on the main queue. Raw events cannot tell which application a key was addressed to, so global
-// monitors see every key and local monitors are kept but never called (a key is reported once).
+// on the main queue. Raw events see every key, whichever application it was addressed to.
 class X11KeyEventMonitor : public KeyEventMonitor {
 public:
     // Throws KeyMonitorError when the display cannot be opened or lacks XInput 2.2.
@@ -39,7 +38,6 @@ public:
     X11KeyEventMonitor& operator=(const X11KeyEventMonitor&) = delete;
 
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
-    std::optional<Token> addLocalMonitor(std::uint64_t eventMask, LocalHandler handler) override;
     // Also gives back a grab.
     void removeMonitor(Token token) override;
     // Grabs the key on the root window with the required modifiers and every superset of them
@@ -57,7 +55,6 @@ private:
     // arrives after the monitor is gone does nothing.
     struct Handlers {
         std::map<Token, std::pair<std::uint64_t, GlobalHandler>> global;
-        std::map<Token, std::uint64_t> local;
         Token next = 1;
         void deliver(const KeyEvent& event);
     };

@@ -34,10 +34,6 @@ std::vector<unsigned char> XTestKeystrokeSender::heldModifierKeys(Display* displ
     return held;
 }
 
-bool XTestKeystrokeSender::sendPasteKeystroke(std::uint16_t keyCode) {
-    return sendPasteShortcut(keyCode, pasteShortcutForFocus());
-}
-
 PasteShortcut XTestKeystrokeSender::pasteShortcutForFocus() {
     return display_ ? TerminalEmulators::pasteShortcutForFocus(display_) : PasteShortcut::controlV;
 }

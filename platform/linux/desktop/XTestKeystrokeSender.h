@@ -22,7 +22,6 @@ public:
     XTestKeystrokeSender& operator=(const XTestKeystrokeSender&) = delete;
 
     // The shortcut for the focused window.
-    bool sendPasteKeystroke(std::uint16_t keyCode) override;
     PasteShortcut pasteShortcutForFocus() override;
     bool sendPasteShortcut(std::uint16_t keyCode, PasteShortcut shortcut) override;
 
