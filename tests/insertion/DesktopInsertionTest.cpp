@@ -27,6 +27,7 @@
 #include <QEventLoop>
 #include <QProcess>
 #include <QTimer>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -344,21 +345,27 @@ TEST(DesktopTerminal, EachWindowClassGetsItsPasteShortcut) {
     XCloseDisplay(display);
 }
 
-Window windowTitled(Display* display, const char* title) {
+// The first top-level window that `matches`.
+Window topLevelWindow(Display* display, const std::function<bool(Window)>& matches) {
     Window rootReturn = 0, parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
     Window found = 0;
     if (!XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (std::string(name) == title) found = children[i];
-            XFree(name);
-        }
-    }
+    for (unsigned i = 0; i < count && !found; ++i)
+        if (matches(children[i])) found = children[i];
     if (children) XFree(children);
     return found;
+}
+
+Window windowTitled(Display* display, const char* title) {
+    return topLevelWindow(display, [&](Window window) {
+        char* name = nullptr;
+        if (!XFetchName(display, window, &name) || !name) return false;
+        const bool same = std::string(name) == title;
+        XFree(name);
+        return same;
+    });
 }
 
 // A real xterm binds no paste to Control+Shift+V: the dictation must arrive through Shift+Insert
@@ -409,25 +416,18 @@ TEST(DesktopTerminal, RealXtermRunningCatReceivesTheDictation) {
     XCloseDisplay(display);
 }
 
-// The top-level window whose WM_CLASS instance is `instance`.
+// The shown top-level window whose WM_CLASS instance is `instance`.
 Window windowOfClass(Display* display, const char* instance) {
-    Window rootReturn = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
+    return topLevelWindow(display, [&](Window window) {
         XClassHint hint{};
-        if (!XGetClassHint(display, children[i], &hint)) continue;
+        if (!XGetClassHint(display, window, &hint)) return false;
         XWindowAttributes attributes{};
-        if (hint.res_name && std::string(hint.res_name) == instance &&
-            XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-            found = children[i];
+        const bool same = hint.res_name && std::string(hint.res_name) == instance &&
+                          XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
         if (hint.res_name) XFree(hint.res_name);
         if (hint.res_class) XFree(hint.res_class);
-    }
-    if (children) XFree(children);
-    return found;
+        return same;
+    });
 }
 
 std::string fileText(const std::filesystem::path& path) {
@@ -464,12 +464,9 @@ protected:
         Window window = 0;
         ASSERT_TRUE(pumpUntil([&] { return (window = windowOfClass(display, instance)) != 0; }, 30000))
             << "no " << instance << " window appeared";
-        // A window found by its class may not be shown yet, and focus given to it then is lost:
-        // the first dictation would go nowhere. Wait until it is viewable and holds the focus.
+        // Focus given to a window the toolkit has not taken in yet is lost, and the first
+        // dictation would go nowhere: wait until the window holds the focus.
         const auto focused = [&] {
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
-                return false;
             XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
             XSync(display, False);
             Window holder = 0;
