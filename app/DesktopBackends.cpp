@@ -3,6 +3,7 @@
 #include "PushToTalkBusService.h"
 #include "QtMainQueue.h"
 #include "QtPasteboard.h"
+#include "QtSelectionRequests.h"
 #include "QtUserDefaults.h"
 #include "QtWindowCoordinator.h"
 #include "audio/AudioDeviceManager.h"
@@ -108,7 +109,12 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
         keyboardLayout = std::make_shared<X11KeyboardLayout>(display);
         keystrokeSender = std::make_shared<XTestKeystrokeSender>(display);
         focusQuery = std::make_shared<AtspiFocusQuery>(display);
-        ownership = std::make_shared<X11PasteboardOwnership>(backends->mainQueue);
+        auto typeListRequests = std::make_shared<QtSelectionRequests>();
+        ownership = std::make_shared<X11PasteboardOwnership>(
+            backends->mainQueue, X11PasteboardOwnership::defaultDeadlineSeconds,
+            [typeListRequests](std::uint32_t base, std::uint32_t mask) {
+                return typeListRequests->typeListRequests(base, mask);
+            });
         auto keyMonitor = std::make_shared<X11KeyEventMonitor>(*backends->mainQueue);
         keyRoutes.push_back(keyMonitor);
         auto screenSaver = std::make_shared<SessionScreenSaver>();

@@ -4,6 +4,7 @@
 
 #include "QtMainQueue.h"
 #include "QtPasteboard.h"
+#include "QtSelectionRequests.h"
 #include "controller/HotkeyManager.h"
 #include "controller/Permissions.h"
 #include "controller/TextInserter.h"
@@ -31,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fstream>
 #include <map>
 
@@ -62,7 +64,12 @@ std::optional<InsertionResult> insertAndWait(TextInserter inserter, const std::s
 }
 
 std::shared_ptr<PasteboardOwnership> ownership() {
-    return std::make_shared<X11PasteboardOwnership>(std::make_shared<QtMainQueue>());
+    auto requests = std::make_shared<QtSelectionRequests>();
+    return std::make_shared<X11PasteboardOwnership>(std::make_shared<QtMainQueue>(),
+                                                    X11PasteboardOwnership::defaultDeadlineSeconds,
+                                                    [requests](std::uint32_t base, std::uint32_t mask) {
+                                                        return requests->typeListRequests(base, mask);
+                                                    });
 }
 
 QString hex(const QByteArray& bytes) {
@@ -497,25 +504,51 @@ protected:
 };
 
 // GNOME Terminal asks for the clipboard as soon as the key arrives; before the X server has made
-// the new owner effective it would paste nothing. Its server runs as this test's own process.
-TEST_F(DesktopApplication, RealGnomeTerminalReceivesEveryDictation) {
-    const auto typed = home.path() / "typed";
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LANG", "C.UTF-8");
-    const QString appId = "org.parlo.TerminalUnderTest";
-    server.setProcessEnvironment(environment);
-    server.start("/usr/libexec/gnome-terminal-server", {"--app-id", appId});
-    ASSERT_TRUE(server.waitForStarted(5000)) << "gnome-terminal is not installed";
-    // The client finds the server by its name on the session bus.
-    ASSERT_TRUE(pumpUntil([&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(appId).value(); },
-                          30000));
-    application.setProcessEnvironment(environment);
-    application.start("gnome-terminal", {"--app-id", appId, "--", "sh", "-c", "stty -icanon; exec cat > \"$0\"",
-                                         QString::fromStdString(typed.string())});
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(typed); }, 30000)) << "the terminal never ran cat";
-    focusWindowOf("gnome-terminal-server");
+// the new owner effective it would paste nothing. It also enables its paste action only once it
+// has re-read the clipboard's type list after a change. Its server runs as this test's own process.
+class GnomeTerminal : public DesktopApplication {
+protected:
+    // Starts a terminal running `cat` into `typed` and gives it the focus.
+    void start() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("LANG", "C.UTF-8");
+        const QString appId = "org.parlo.TerminalUnderTest";
+        server.setProcessEnvironment(environment);
+        server.start("/usr/libexec/gnome-terminal-server", {"--app-id", appId});
+        ASSERT_TRUE(server.waitForStarted(5000)) << "gnome-terminal is not installed";
+        // The client finds the server by its name on the session bus.
+        ASSERT_TRUE(pumpUntil(
+            [&] { return QDBusConnection::sessionBus().interface()->isServiceRegistered(appId).value(); }, 30000));
+        application.setProcessEnvironment(environment);
+        application.start("gnome-terminal", {"--app-id", appId, "--", "sh", "-c", "stty -icanon; exec cat > \"$0\"",
+                                             QString::fromStdString(typed.string())});
+        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(typed); }, 30000)) << "the terminal never ran cat";
+        focusWindowOf("gnome-terminal-server");
+    }
+    std::filesystem::path typed = home.path() / "typed";
+};
 
+TEST_F(GnomeTerminal, ReceivesEveryDictation) {
+    start();
     const std::string sent = dictate(5, "Into the terminal");
+    EXPECT_TRUE(pumpUntil([&] { return fileText(typed) == sent; }, 5000)) << fileText(typed);
+}
+
+// A terminal that is busy when the clipboard changes sees the change and the paste key in one
+// batch; with its paste action still off from the empty clipboard before, the key would be lost.
+// Here it is stopped from before the text is put on the clipboard until a while after.
+TEST_F(GnomeTerminal, BusyWhenTheClipboardChangesStillPastes) {
+    start();
+    std::string sent;
+    for (int i = 0; i < 2; ++i) {
+        const std::string text = "Busy terminal " + std::to_string(i) + ". ";
+        const auto pid = static_cast<pid_t>(server.processId());
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        QTimer::singleShot(400, [pid] { ::kill(pid, SIGCONT); });
+        EXPECT_EQ(insertAndWait(TextInserter(services), text), InsertionResult::pasted) << text;
+        sent += text;
+        pumpFor(1100);  // past the restore
+    }
     EXPECT_TRUE(pumpUntil([&] { return fileText(typed) == sent; }, 5000)) << fileText(typed);
 }
 

@@ -29,6 +29,9 @@ constexpr std::array<std::string_view, 11> kShiftInsertClasses{
 // keys go to the text.
 constexpr std::array<std::string_view, 1> kUnreliableFocusClasses{"gvim"};
 
+// GNOME Terminal's paste action follows the type list it asks for after each clipboard change.
+constexpr std::array<std::string_view, 2> kTypeListReaders{"gnome-terminal-server", "gnome-terminal"};
+
 bool inList(std::string_view name, auto const& list) {
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -84,6 +87,10 @@ bool TerminalEmulators::isTerminalClass(std::string_view wmClassName) {
 
 bool TerminalEmulators::pastesWithShiftInsert(std::string_view wmClassName) {
     return inList(wmClassName, kShiftInsertClasses);
+}
+
+bool TerminalEmulators::rereadsClipboardTypes(std::string_view wmClassName) {
+    return inList(wmClassName, kTypeListReaders);
 }
 
 bool TerminalEmulators::accessibleFocusUnreliable(std::string_view wmClassName) {

@@ -19,6 +19,9 @@ public:
     // Compare the WM_CLASS instance or class name, ignoring case.
     static bool isTerminalClass(std::string_view wmClassName);
     static bool pastesWithShiftInsert(std::string_view wmClassName);
+    // Applications that enable pasting only once they have re-read the clipboard's type list
+    // after a change.
+    static bool rereadsClipboardTypes(std::string_view wmClassName);
     // Applications whose accessible focus does not say where the keys go.
     static bool accessibleFocusUnreliable(std::string_view wmClassName);
     static bool focusedWindowHidesAccessibleFocus(Display* display);

@@ -1,7 +1,11 @@
 #include "linux/desktop/X11PasteboardOwnership.h"
 
+#include "linux/desktop/TerminalEmulators.h"
+
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <optional>
@@ -56,10 +60,19 @@ struct X11PasteboardOwnership::Request {
     bool asked = false;
     std::chrono::steady_clock::time_point deadline;
     Done done;
+    // Set once the owner serves the text to a window that re-reads the type list.
+    std::function<std::uint64_t()> typeListRequests;
+    std::uint64_t typeListSeen = 0;
+    std::chrono::steady_clock::time_point typeListChanged;
+    bool typeListAsked = false;
 };
 
-X11PasteboardOwnership::X11PasteboardOwnership(std::shared_ptr<MainQueue> mainQueue, double deadlineSeconds)
-    : mainQueue_(std::move(mainQueue)), deadlineSeconds_(deadlineSeconds), connection_(std::make_shared<Connection>()) {
+X11PasteboardOwnership::X11PasteboardOwnership(std::shared_ptr<MainQueue> mainQueue, double deadlineSeconds,
+                                               TypeListRequests typeListRequests)
+    : mainQueue_(std::move(mainQueue)),
+      deadlineSeconds_(deadlineSeconds),
+      typeListRequests_(std::move(typeListRequests)),
+      connection_(std::make_shared<Connection>()) {
     Connection& c = *connection_;
     c.mainQueue = mainQueue_;
     c.display = XOpenDisplay(nullptr);
@@ -82,6 +95,21 @@ void X11PasteboardOwnership::whenServing(const std::string& text, bool alsoSelec
     if (Display* display = connection_->display) {
         request->selections.push_back(XInternAtom(display, "CLIPBOARD", False));
         if (alsoSelection) request->selections.push_back(XA_PRIMARY);
+        const auto focused = TerminalEmulators::focusedWindowClass(display);
+        Window focus = None;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        if (typeListRequests_ && focused && focus != None && focus != PointerRoot &&
+            (TerminalEmulators::rereadsClipboardTypes(focused->first) ||
+             TerminalEmulators::rereadsClipboardTypes(focused->second))) {
+            // Every resource of one X client shares the bits outside the server's id mask, so
+            // the focus window names the client whose requests count.
+            const std::uint32_t mask = xcb_get_setup(XGetXCBConnection(display))->resource_id_mask;
+            const auto base = static_cast<std::uint32_t>(focus) & ~mask;
+            request->typeListRequests = [requests = typeListRequests_, base, mask] { return requests(base, mask); };
+            request->typeListSeen = request->typeListRequests();
+            request->typeListChanged = std::chrono::steady_clock::now();
+        }
     }
     mainQueue_->async([connection = connection_, request] { step(connection, request); });
 }
@@ -90,6 +118,7 @@ void X11PasteboardOwnership::step(const std::shared_ptr<Connection>& connection,
                                   const std::shared_ptr<Request>& request) {
     Connection& c = *connection;
     if (!c.display) return request->done(false);
+    if (request->index == request->selections.size()) return settle(connection, request);
     const Atom selection = request->selections[request->index];
     if (!request->asked) {
         XConvertSelection(c.display, selection, c.utf8, c.property, c.window, CurrentTime);
@@ -102,11 +131,30 @@ void X11PasteboardOwnership::step(const std::shared_ptr<Connection>& connection,
         request->asked = false;  // a refusal or an older text is asked again on the next poll
         const std::optional<std::string> served = c.take(event.xselection);
         if (!served || (*served != request->text && *served != std::string("\0incr", 5))) continue;
-        if (++request->index == request->selections.size()) return request->done(true);
+        ++request->index;
         return c.mainQueue->async([connection, request] { step(connection, request); });
     }
     if (std::chrono::steady_clock::now() >= request->deadline) return request->done(false);
     c.mainQueue->asyncAfter(MainQueue::Duration(pollSeconds), [connection, request] { step(connection, request); });
+}
+
+void X11PasteboardOwnership::settle(const std::shared_ptr<Connection>& connection,
+                                    const std::shared_ptr<Request>& request) {
+    if (!request->typeListRequests) return request->done(true);
+    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t asked = request->typeListRequests();
+    if (asked != request->typeListSeen) {
+        request->typeListSeen = asked;
+        request->typeListChanged = now;
+        request->typeListAsked = true;
+    }
+    const auto quiet = std::chrono::duration<double>(now - request->typeListChanged).count();
+    // Past the deadline the text is served all the same: the keystroke goes, as it would have
+    // for any other window.
+    if ((request->typeListAsked && quiet >= typeListQuietSeconds) || now >= request->deadline)
+        return request->done(true);
+    connection->mainQueue->asyncAfter(MainQueue::Duration(pollSeconds),
+                                      [connection, request] { settle(connection, request); });
 }
 
 }  // namespace parlo

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+
+#include <cstdint>
+#include <map>
+
+namespace parlo {
+
+// Counts the requests for a selection's type list (TARGETS) that other X clients send to this
+// process's selection owner. Qt answers them itself; the count lets the paste wait until an
+// application that re-reads the clipboard's types on every change has done so. Main thread; the
+// filter sees every event of Qt's connection before Qt handles it and never consumes one.
+class QtSelectionRequests : public QAbstractNativeEventFilter {
+public:
+    // Installs itself on the application; without an X connection every count stays 0.
+    QtSelectionRequests();
+    ~QtSelectionRequests() override;
+    QtSelectionRequests(const QtSelectionRequests&) = delete;
+    QtSelectionRequests& operator=(const QtSelectionRequests&) = delete;
+
+    // Requests from the X client whose resource ids are `clientBase` under `clientMask`.
+    std::uint64_t typeListRequests(std::uint32_t clientBase, std::uint32_t clientMask) const;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    std::uint32_t targetsAtom_ = 0;
+    std::map<std::uint32_t, std::uint64_t> requestsByRequestor_;
+};
+
+}  // namespace parlo
