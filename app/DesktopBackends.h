@@ -3,7 +3,7 @@
 #include "DesktopSession.h"
 #include "WaylandDesktopParts.h"
 #include "controller/AppDelegate.h"
-#include "platform/KeyboardProbe.h"
+#include "ports/KeyboardProbe.h"
 #include "speech/DownloadStatusCenter.h"
 
 #include <memory>

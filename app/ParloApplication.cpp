@@ -6,13 +6,13 @@
 #include "UnixSignalNotifier.h"
 #include "DesktopSession.h"
 #include "wayland/WaylandSession.h"
-#include "config/AppIdentity.h"
-#include "config/DaemonInstanceLock.h"
-#include "config/LegacyInstanceTerminator.h"
+#include "identity/AppIdentity.h"
+#include "identity/DaemonInstanceLock.h"
+#include "identity/LegacyInstanceTerminator.h"
 #include "config/HotkeyWarnings.h"
-#include "platform/ChildProcess.h"
+#include "ports/ChildProcess.h"
 #include "text/Diagnostics.h"
-#include "config/KeyCodes.h"
+#include "keys/KeyCodes.h"
 
 #include <QApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #include "PushToTalkRequest.h"
 
 #include "PushToTalkBusService.h"
-#include "config/AppIdentity.h"
+#include "identity/AppIdentity.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 #include "WaylandDesktopParts.h"
 
-#include "platform/KeyMonitorError.h"
+#include "ports/KeyMonitorError.h"
 #include "wayland/EvdevKeyEventMonitor.h"
 #include "wayland/WaylandDataControlPasteboard.h"
 #include "wayland/WaylandKeystrokeSender.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "config/HotkeyConfig.h"
-#include "platform/KeyEventMonitor.h"
-#include "platform/KeystrokeSender.h"
-#include "platform/MainQueue.h"
-#include "platform/PermissionServices.h"
-#include "platform/TextInsertionPasteboard.h"
+#include "keys/HotkeyConfig.h"
+#include "ports/KeyEventMonitor.h"
+#include "ports/KeystrokeSender.h"
+#include "ports/MainQueue.h"
+#include "ports/PermissionServices.h"
+#include "ports/TextInsertionPasteboard.h"
 
 namespace parlo::app {
 

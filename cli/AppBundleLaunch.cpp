@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "config/AppIdentity.h"
+#include "identity/AppIdentity.h"
 
 namespace parlo::cli {
 

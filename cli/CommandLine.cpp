@@ -10,10 +10,10 @@
 #include "SetLanguageCommand.h"
 #include "SetModelCommand.h"
 #include "StatusCommand.h"
-#include "config/AppIdentity.h"
+#include "identity/AppIdentity.h"
 #include "config/Config.h"
-#include "config/BuildInfo.h"
-#include "config/PlatformTerms.h"
+#include "identity/BuildInfo.h"
+#include "identity/PlatformTerms.h"
 
 #include <cstdio>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/KeyboardProbe.h"
+#include "ports/KeyboardProbe.h"
 
 #include <functional>
 #include <memory>

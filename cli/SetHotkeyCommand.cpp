@@ -3,8 +3,8 @@
 #include "Console.h"
 #include "SaveConfigChange.h"
 #include "config/Config.h"
-#include "config/KeyCodes.h"
-#include "config/PlatformTerms.h"
+#include "keys/KeyCodes.h"
+#include "identity/PlatformTerms.h"
 #include "text/UnicodeText.h"
 
 namespace parlo::cli {

@@ -3,11 +3,11 @@ include(GNUInstallDirs)
 
 # The desktop entry and the icon are named after the application's identifier, written once in
 # AppIdentity.h.
-file(STRINGS ${PROJECT_SOURCE_DIR}/core/config/AppIdentity.h PARLO_APP_ID_LINE
+file(STRINGS ${PROJECT_SOURCE_DIR}/core/identity/AppIdentity.h PARLO_APP_ID_LINE
      REGEX "bundleIdentifier = \"[^\"]+\"")
 string(REGEX REPLACE ".*bundleIdentifier = \"([^\"]+)\".*" "\\1" PARLO_APP_ID "${PARLO_APP_ID_LINE}")
 if(NOT PARLO_APP_ID MATCHES "^[a-z]+(\\.[a-z]+)+$")
-  message(FATAL_ERROR "No application identifier in core/config/AppIdentity.h")
+  message(FATAL_ERROR "No application identifier in core/identity/AppIdentity.h")
 endif()
 set(PARLO_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/parlo)
 set(PARLO_DATA_DIR ${CMAKE_INSTALL_DATAROOTDIR}/parlo)

@@ -4,7 +4,7 @@
 #include "QtIconPainter.h"
 #include "QtStatusImage.h"
 #include "text/Diagnostics.h"
-#include "linux/desktop/XEmbedTrayColours.h"
+#include "x11/XEmbedTrayColours.h"
 
 #include <QAction>
 #include <QCursor>

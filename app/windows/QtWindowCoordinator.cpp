@@ -3,7 +3,7 @@
 #include "CustomWordsWindow.h"
 #include "SettingsWindow.h"
 #include "WelcomeWindow.h"
-#include "platform/WeakCallback.h"
+#include "ports/WeakCallback.h"
 
 #include <QCoreApplication>
 #include <QCursor>

@@ -1,9 +1,9 @@
 #include "SettingsWindow.h"
 
 #include "WindowStyle.h"
-#include "config/BuildInfo.h"
-#include "config/PlatformTerms.h"
-#include "config/ShortcutFormatter.h"
+#include "identity/BuildInfo.h"
+#include "identity/PlatformTerms.h"
+#include "keys/ShortcutFormatter.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

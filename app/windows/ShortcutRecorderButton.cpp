@@ -1,6 +1,6 @@
 #include "ShortcutRecorderButton.h"
 
-#include "config/KeyCodes.h"
+#include "keys/KeyCodes.h"
 
 #include <QApplication>
 #include <QKeyEvent>

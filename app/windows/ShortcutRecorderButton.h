@@ -1,8 +1,8 @@
 #pragma once
 
-#include "config/HotkeyConfig.h"
-#include "config/ShortcutRecorderState.h"
-#include "platform/KeyVocabulary.h"
+#include "keys/HotkeyConfig.h"
+#include "keys/ShortcutRecorderState.h"
+#include "ports/KeyVocabulary.h"
 
 #include <QEvent>
 #include <QKeyEvent>

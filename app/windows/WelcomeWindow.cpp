@@ -1,8 +1,8 @@
 #include "WelcomeWindow.h"
 
 #include "WindowStyle.h"
-#include "config/PlatformTerms.h"
-#include "config/ShortcutFormatter.h"
+#include "identity/PlatformTerms.h"
+#include "keys/ShortcutFormatter.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

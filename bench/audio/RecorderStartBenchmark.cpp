@@ -2,7 +2,7 @@
 // while it waits. Needs a server: run inside scripts/test-env.sh (it records virtmic.monitor).
 #include "audio/AudioRecorder.h"
 #include "linux/audio/PulseAudioHardware.h"
-#include "platform/ChildProcess.h"
+#include "ports/ChildProcess.h"
 
 #include <benchmark/benchmark.h>
 

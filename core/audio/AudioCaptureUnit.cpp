@@ -2,7 +2,7 @@
 
 #include "audio/AudioError.h"
 #include "audio/AudioPCMBuffer.h"
-#include "config/AppIdentity.h"
+#include "identity/AppIdentity.h"
 #include "text/Diagnostics.h"
 
 #include <mutex>

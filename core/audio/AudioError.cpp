@@ -1,6 +1,6 @@
 #include "audio/AudioError.h"
 
-#include "config/PlatformTerms.h"
+#include "identity/PlatformTerms.h"
 
 namespace parlo {
 

@@ -2,7 +2,7 @@
 
 #include "audio/AudioCaptureUnit.h"
 #include "audio/AudioHardware.h"
-#include "platform/SerialQueue.h"
+#include "ports/SerialQueue.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "audio/RecordingStore.h"
 
-#include "config/AppIdentity.h"
+#include "identity/AppIdentity.h"
 #include "text/Diagnostics.h"
 
 #include <unicode/locid.h>

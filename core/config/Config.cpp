@@ -1,10 +1,10 @@
 #include "config/Config.h"
 
-#include "config/AppIdentity.h"
+#include "identity/AppIdentity.h"
 #include "config/AtomicFile.h"
 #include "config/ConfigCodec.h"
 #include "config/ConfigDecodeError.h"
-#include "config/KeyCodes.h"
+#include "keys/KeyCodes.h"
 #include "text/Diagnostics.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "config/DictionaryEntry.h"
-#include "config/HotkeyConfig.h"
+#include "keys/HotkeyConfig.h"
 #include "config/LanguageOption.h"
 
 #include <cstddef>

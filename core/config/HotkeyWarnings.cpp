@@ -1,7 +1,7 @@
 #include "config/HotkeyWarnings.h"
 
-#include "config/AppIdentity.h"
-#include "config/KeyCodes.h"
+#include "identity/AppIdentity.h"
+#include "keys/KeyCodes.h"
 
 #include <limits>
 

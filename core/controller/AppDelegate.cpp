@@ -3,8 +3,8 @@
 
 #include "audio/AudioDeviceManager.h"
 #include "audio/RecordingStore.h"
-#include "config/PlatformTerms.h"
-#include "platform/WeakCallback.h"
+#include "identity/PlatformTerms.h"
+#include "ports/WeakCallback.h"
 #include "speech/TranscriberError.h"
 #include "text/Diagnostics.h"
 

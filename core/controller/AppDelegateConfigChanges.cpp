@@ -3,7 +3,7 @@
 
 #include "audio/AudioDeviceManager.h"
 #include "controller/RecordingCancellation.h"
-#include "platform/WeakCallback.h"
+#include "ports/WeakCallback.h"
 
 #include <exception>
 

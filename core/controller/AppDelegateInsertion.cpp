@@ -1,7 +1,7 @@
 // The last step of a dictation: the finished text into the focused application.
 #include "controller/AppDelegate.h"
 
-#include "platform/WeakCallback.h"
+#include "ports/WeakCallback.h"
 
 namespace parlo {
 

@@ -3,10 +3,10 @@
 
 #include "audio/AudioError.h"
 #include "audio/RecordingStore.h"
-#include "config/AppIdentity.h"
-#include "config/BuildInfo.h"
+#include "identity/AppIdentity.h"
+#include "identity/BuildInfo.h"
 #include "controller/RecordingCancellation.h"
-#include "platform/WeakCallback.h"
+#include "ports/WeakCallback.h"
 #include "speech/DictionaryPostProcessor.h"
 #include "speech/TextPostProcessor.h"
 #include "text/PhaseTrace.h"

@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "config/HotkeyConfig.h"
-#include "config/KeyCodes.h"
-#include "platform/WeakCallback.h"
+#include "keys/HotkeyConfig.h"
+#include "keys/KeyCodes.h"
+#include "ports/WeakCallback.h"
 #include "text/Diagnostics.h"
 
 namespace parlo {

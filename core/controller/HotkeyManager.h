@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
-#include "platform/KeyEvent.h"
-#include "platform/KeyEventMonitor.h"
+#include "ports/KeyEvent.h"
+#include "ports/KeyEventMonitor.h"
 
 namespace parlo {
 

@@ -1,6 +1,6 @@
 #include "controller/PermissionOperations.h"
 
-#include "config/BuildInfo.h"
+#include "identity/BuildInfo.h"
 #include "controller/Permissions.h"
 
 namespace parlo {

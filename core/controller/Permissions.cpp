@@ -1,10 +1,10 @@
 #include "controller/Permissions.h"
 
-#include "config/AppIdentity.h"
+#include "identity/AppIdentity.h"
 #include "config/AtomicFile.h"
-#include "config/BuildInfo.h"
-#include "config/PlatformTerms.h"
-#include "platform/ChildProcess.h"
+#include "identity/BuildInfo.h"
+#include "identity/PlatformTerms.h"
+#include "ports/ChildProcess.h"
 #include "text/Diagnostics.h"
 #include "text/UnicodeText.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "controller/InsertionResult.h"
-#include "platform/DesktopServices.h"
-#include "platform/PasteShortcut.h"
-#include "platform/PasteboardOwnership.h"
-#include "platform/TextInsertionPasteboard.h"
+#include "ports/DesktopServices.h"
+#include "ports/PasteShortcut.h"
+#include "ports/PasteboardOwnership.h"
+#include "ports/TextInsertionPasteboard.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,6 +1,6 @@
 #include "controller/UpdateController.h"
 
-#include "platform/WeakCallback.h"
+#include "ports/WeakCallback.h"
 
 namespace parlo {
 

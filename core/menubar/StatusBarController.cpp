@@ -1,9 +1,9 @@
 #include "menubar/StatusBarController.h"
 
 #include "audio/RecordingStore.h"
-#include "config/ShortcutFormatter.h"
+#include "keys/ShortcutFormatter.h"
 #include "menubar/StatusIcons.h"
-#include "platform/WeakCallback.h"
+#include "ports/WeakCallback.h"
 
 #include <cmath>
 

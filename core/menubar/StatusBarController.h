@@ -9,9 +9,9 @@
 #include "menubar/StatusImage.h"
 #include "menubar/StatusItemView.h"
 #include "menubar/StatusMenuItem.h"
-#include "platform/MainQueue.h"
-#include "platform/TextInsertionPasteboard.h"
-#include "platform/UserDefaults.h"
+#include "ports/MainQueue.h"
+#include "ports/TextInsertionPasteboard.h"
+#include "ports/UserDefaults.h"
 
 #include <filesystem>
 #include <functional>

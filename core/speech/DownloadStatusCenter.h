@@ -1,7 +1,7 @@
 #pragma once
 
 #include "speech/DownloadStatus.h"
-#include "platform/ObserverList.h"
+#include "ports/ObserverList.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "speech/ModelDownloader.h"
 
-#include "config/AppIdentity.h"
+#include "identity/AppIdentity.h"
 #include "speech/GgmlFile.h"
 #include "speech/HttpFileTransfer.h"
 #include "speech/ModelDownloadError.h"

@@ -1,6 +1,6 @@
 #include "speech/ResidentEngine.h"
 
-#include "config/BundledResources.h"
+#include "identity/BundledResources.h"
 #include "speech/TranscriberError.h"
 #include "text/Diagnostics.h"
 #include "text/PhaseTrace.h"

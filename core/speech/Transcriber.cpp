@@ -1,8 +1,8 @@
 #include "speech/Transcriber.h"
 
-#include "config/BundledResources.h"
+#include "identity/BundledResources.h"
 #include "config/Config.h"
-#include "platform/ChildProcess.h"
+#include "ports/ChildProcess.h"
 #include "speech/DictionaryPostProcessor.h"
 #include "speech/GgmlFile.h"
 #include "speech/TranscriberError.h"

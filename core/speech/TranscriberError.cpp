@@ -1,7 +1,7 @@
 #include "speech/TranscriberError.h"
 
-#include "config/AppIdentity.h"
-#include "config/PlatformTerms.h"
+#include "identity/AppIdentity.h"
+#include "identity/PlatformTerms.h"
 
 #include <utility>
 

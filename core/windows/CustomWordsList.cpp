@@ -1,7 +1,7 @@
 #include "text/UnicodeText.h"
 #include "windows/CustomWordsList.h"
 
-#include "config/KeyCodes.h"
+#include "keys/KeyCodes.h"
 
 #include <algorithm>
 #include <set>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ObserverList.h"
+#include "ports/ObserverList.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "windows/SettingsModel.h"
 #include "text/Diagnostics.h"
 
-#include "config/PlatformTerms.h"
-#include "config/ShortcutValidator.h"
+#include "identity/PlatformTerms.h"
+#include "keys/ShortcutValidator.h"
 #include "speech/Transcriber.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 
 #include "config/AccuracyLevel.h"
 #include "config/Config.h"
-#include "config/HotkeyConfig.h"
+#include "keys/HotkeyConfig.h"
 #include "speech/DownloadStatusCenter.h"
 #include "windows/LoginItemControlling.h"
 #include "windows/MicrophoneChoice.h"

@@ -1,6 +1,6 @@
 #include "windows/WelcomeModel.h"
 
-#include "platform/WeakCallback.h"
+#include "ports/WeakCallback.h"
 
 namespace parlo {
 

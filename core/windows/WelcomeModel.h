@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/MainQueue.h"
-#include "platform/PermissionServices.h"
-#include "platform/UserDefaults.h"
+#include "ports/MainQueue.h"
+#include "ports/PermissionServices.h"
+#include "ports/UserDefaults.h"
 #include "windows/ObservableObject.h"
 #include "windows/SettingsModel.h"
 

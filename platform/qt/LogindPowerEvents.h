@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "platform/PowerEvents.h"
+#include "ports/PowerEvents.h"
 
 namespace parlo {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/RunningApplications.h"
+#include "ports/RunningApplications.h"
 
 namespace parlo {
 

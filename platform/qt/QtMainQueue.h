@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "platform/MainQueue.h"
+#include "ports/MainQueue.h"
 
 class QObject;
 

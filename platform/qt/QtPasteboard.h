@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/TextInsertionPasteboard.h"
+#include "ports/TextInsertionPasteboard.h"
 
 #include <QClipboard>
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "platform/UserDefaults.h"
+#include "ports/UserDefaults.h"
 
 namespace parlo {
 

@@ -3,7 +3,7 @@
 #include <QDBusMessage>
 
 #include "ProcessInstance.h"
-#include "config/AppIdentity.h"
+#include "identity/AppIdentity.h"
 
 namespace parlo {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/RunningApplications.h"
+#include "ports/RunningApplications.h"
 
 namespace parlo {
 

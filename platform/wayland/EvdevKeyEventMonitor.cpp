@@ -2,7 +2,7 @@
 
 #include "EvdevKeyTable.h"
 #include "controller/HotkeyManager.h"
-#include "platform/KeyMonitorError.h"
+#include "ports/KeyMonitorError.h"
 
 #include <linux/input.h>
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "EvdevKeyDecoder.h"
-#include "config/HotkeyConfig.h"
-#include "platform/KeyEventMonitor.h"
-#include "platform/MainQueue.h"
+#include "keys/HotkeyConfig.h"
+#include "ports/KeyEventMonitor.h"
+#include "ports/MainQueue.h"
 
 namespace parlo {
 

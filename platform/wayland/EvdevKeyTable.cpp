@@ -1,7 +1,7 @@
 #include "EvdevKeyTable.h"
 
-#include "config/HotkeyConfig.h"
-#include "config/KeyCodes.h"
+#include "keys/HotkeyConfig.h"
+#include "keys/KeyCodes.h"
 
 #include <linux/input-event-codes.h>
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/KeyEventMonitor.h"
+#include "ports/KeyEventMonitor.h"
 
 namespace parlo {
 

@@ -4,8 +4,8 @@
 #include <map>
 #include <optional>
 
-#include "config/HotkeyConfig.h"
-#include "platform/KeyEventMonitor.h"
+#include "keys/HotkeyConfig.h"
+#include "ports/KeyEventMonitor.h"
 
 namespace parlo {
 

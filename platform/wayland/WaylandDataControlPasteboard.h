@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "WaylandSession.h"
-#include "platform/TextInsertionPasteboard.h"
+#include "ports/TextInsertionPasteboard.h"
 
 namespace parlo {
 

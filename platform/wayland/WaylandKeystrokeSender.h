@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "WaylandSession.h"
-#include "platform/KeystrokeSender.h"
+#include "ports/KeystrokeSender.h"
 
 struct zwp_virtual_keyboard_v1;
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/PermissionServices.h"
+#include "ports/PermissionServices.h"
 
 namespace parlo {
 

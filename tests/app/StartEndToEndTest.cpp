@@ -6,7 +6,7 @@
 #include "support/PrivateBus.h"
 #include "support/SpeechPlayer.h"
 #include "support/TestWindowProcess.h"
-#include "support/ChildProcess.h"
+#include "support/SpawnedProcess.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -208,7 +208,7 @@ TEST_F(StartEndToEnd, WhenTheXServerGoesAwayItEndsWithOneLineAndLeavesNothingBeh
     for (const bool held : {false, true}) {
         SCOPED_TRACE(held ? "hotkey held" : "idle");
         auto parlo = install();
-        test::ChildProcess xserver({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
+        test::SpawnedProcess xserver({"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "800x600x24"});
         const std::string number = xserver.readLine();
         ASSERT_FALSE(number.empty()) << "Xvfb did not start";
         const std::string name = ":" + number;

@@ -1,7 +1,7 @@
-#include "config/AppIdentity.h"
-#include "config/BundledResources.h"
+#include "identity/AppIdentity.h"
+#include "identity/BundledResources.h"
 #include "config/Config.h"
-#include "config/BuildInfo.h"
+#include "identity/BuildInfo.h"
 
 #include "support/TempHome.h"
 

@@ -1,6 +1,6 @@
 #include "ControllerHarness.h"
 
-#include "platform/ThreadPoolGlobalQueue.h"
+#include "ports/ThreadPoolGlobalQueue.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "LoopbackModelServer.h"
 #include "ModelServerTest.h"
 
-#include "platform/ChildProcess.h"
+#include "ports/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

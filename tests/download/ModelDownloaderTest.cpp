@@ -5,7 +5,7 @@
 #include "support/Files.h"
 #include "support/TempHome.h"
 
-#include "platform/ChildProcess.h"
+#include "ports/ChildProcess.h"
 #include "speech/ModelDownloadError.h"
 #include "speech/ModelDownloader.h"
 #include "speech/ModelNetworkError.h"

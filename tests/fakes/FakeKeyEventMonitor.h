@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/KeyEventMonitor.h"
+#include "ports/KeyEventMonitor.h"
 
 namespace parlo {
 // Readable key events in test failures.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/KeystrokeSender.h"
+#include "ports/KeystrokeSender.h"
 
 #include <utility>
 #include <vector>

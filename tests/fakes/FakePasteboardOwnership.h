@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PasteboardOwnership.h"
+#include "ports/PasteboardOwnership.h"
 
 #include <deque>
 #include <string>

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/MainQueue.h"
+#include "ports/MainQueue.h"
 
 namespace parlo::test {
 

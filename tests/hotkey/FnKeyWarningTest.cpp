@@ -5,10 +5,10 @@
 
 #include "cli/RunParlo.h"
 #include "config/Config.h"
-#include "config/KeyCodes.h"
+#include "keys/KeyCodes.h"
 #include "support/ScopedEnvironment.h"
-#include "linux/desktop/X11Connection.h"
-#include "linux/desktop/X11KeyboardProbe.h"
+#include "x11/X11Connection.h"
+#include "x11/X11KeyboardProbe.h"
 #include "support/BorrowedKey.h"
 #include "support/TempHome.h"
 

@@ -24,16 +24,16 @@
 #include <thread>
 #include <vector>
 
-#include "linux/desktop/LinuxSessionLock.h"
-#include "linux/desktop/X11KeyEventMonitor.h"
-#include "linux/desktop/X11KeyMap.h"
-#include "linux/desktop/XTestKeystrokeSender.h"
-#include "config/HotkeyConfig.h"
-#include "config/KeyCodes.h"
+#include "x11/LinuxSessionLock.h"
+#include "x11/X11KeyEventMonitor.h"
+#include "x11/X11KeyMap.h"
+#include "x11/XTestKeystrokeSender.h"
+#include "keys/HotkeyConfig.h"
+#include "keys/KeyCodes.h"
 #include "controller/HotkeyManager.h"
 #include "fakes/FakeKeyEventMonitor.h"
 #include "fakes/ManualMainQueue.h"
-#include "platform/KeyMonitorError.h"
+#include "ports/KeyMonitorError.h"
 #include "support/BorrowedKey.h"
 #include "support/TempHome.h"
 

@@ -6,7 +6,7 @@
 #include "fakes/FakePasteboard.h"
 #include "fakes/FakePasteboardOwnership.h"
 #include "fakes/ManualMainQueue.h"
-#include "platform/DesktopServices.h"
+#include "ports/DesktopServices.h"
 
 #include <gtest/gtest.h>
 

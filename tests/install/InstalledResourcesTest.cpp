@@ -1,6 +1,6 @@
-#include "config/BundledResources.h"
-#include "config/BuildInfo.h"
-#include "config/InstalledResources.h"
+#include "identity/BundledResources.h"
+#include "identity/BuildInfo.h"
+#include "identity/InstalledResources.h"
 #include "linux/desktop/LinuxPermissionServices.h"
 
 #include "support/Files.h"

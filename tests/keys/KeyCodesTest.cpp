@@ -1,4 +1,4 @@
-#include "config/KeyCodes.h"
+#include "keys/KeyCodes.h"
 #include "text/UnicodeText.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "config/PlatformTerms.h"
+#include "identity/PlatformTerms.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "config/ShortcutFormatter.h"
+#include "keys/ShortcutFormatter.h"
 
-#include "config/KeyCodes.h"
+#include "keys/KeyCodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "config/ShortcutRecorderState.h"
+#include "keys/ShortcutRecorderState.h"
 
 #include <gtest/gtest.h>
 

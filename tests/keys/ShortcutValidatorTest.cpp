@@ -1,6 +1,6 @@
-#include "config/ShortcutValidator.h"
+#include "keys/ShortcutValidator.h"
 
-#include "config/KeyCodes.h"
+#include "keys/KeyCodes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/ChildProcess.h"
+#include "ports/ChildProcess.h"
 #include "support/Files.h"
 #include "support/TempHome.h"
 

@@ -3,7 +3,7 @@
 #include "audio/AudioRecorder.h"
 #include "linux/audio/PulseAudioHardware.h"
 #include "linux/audio/PulseConnection.h"
-#include "platform/ChildProcess.h"
+#include "ports/ChildProcess.h"
 #include "pulse/Signal.h"
 #include "pulse/SoundServer.h"
 #include "pulse/WavFile.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ChildProcess.h"
+#include "ports/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "QtMainQueue.h"
-#include "platform/WeakCallback.h"
+#include "ports/WeakCallback.h"
 
 namespace parlo {
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/ThreadPoolGlobalQueue.h"
+#include "ports/ThreadPoolGlobalQueue.h"
 
 namespace parlo {
 namespace {

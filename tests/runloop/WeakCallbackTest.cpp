@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fakes/ManualMainQueue.h"
-#include "platform/WeakCallback.h"
+#include "ports/WeakCallback.h"
 
 namespace parlo {
 namespace {

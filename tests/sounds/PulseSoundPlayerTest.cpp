@@ -3,7 +3,7 @@
 #include "support/ScopedEnvironment.h"
 #include "pulse/Signal.h"
 #include "pulse/SoundServer.h"
-#include "support/ChildProcess.h"
+#include "support/SpawnedProcess.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +103,7 @@ private:
         return steady >= 2;
     }
 
-    std::optional<test::ChildProcess> parec_;
+    std::optional<test::SpawnedProcess> parec_;
     std::thread reader_;
     std::mutex mutex_;
     std::vector<float> samples_;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/BundledResources.h"
+#include "identity/BundledResources.h"
 #include "support/TempHome.h"
 
 #include <filesystem>

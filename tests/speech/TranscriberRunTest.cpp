@@ -1,4 +1,4 @@
-#include "platform/ChildProcess.h"
+#include "ports/ChildProcess.h"
 #include "speech/DictionaryPostProcessor.h"
 #include "speech/TextPostProcessor.h"
 #include "speech/Transcriber.h"

@@ -1,4 +1,4 @@
-#include "config/DaemonInstanceLock.h"
+#include "identity/DaemonInstanceLock.h"
 
 #include "support/Files.h"
 #include "support/TempHome.h"

@@ -1,6 +1,6 @@
-#include "config/LegacyInstanceTerminator.h"
+#include "identity/LegacyInstanceTerminator.h"
 
-#include "config/AppIdentity.h"
+#include "identity/AppIdentity.h"
 #include "support/PrintTerminationResult.h"
 
 #include <gtest/gtest.h>

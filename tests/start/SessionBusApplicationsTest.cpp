@@ -1,8 +1,8 @@
 #include "SessionBusApplications.h"
 
-#include "config/AppIdentity.h"
-#include "config/LegacyInstanceTerminator.h"
-#include "support/ChildProcess.h"
+#include "identity/AppIdentity.h"
+#include "identity/LegacyInstanceTerminator.h"
+#include "support/SpawnedProcess.h"
 #include "support/PrintTerminationResult.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
@@ -19,12 +19,12 @@ namespace {
 
 // Another copy on the private bus: the bus_name_holder stand-in owning `name`, which says "ready"
 // or "refused".
-test::ChildProcess holder(const std::string& name, const std::string& mode, const std::string& busAddress) {
+test::SpawnedProcess holder(const std::string& name, const std::string& mode, const std::string& busAddress) {
     std::vector<std::string> environment;
     for (char** e = environ; *e; ++e)
         if (!std::string(*e).starts_with("DBUS_SESSION_BUS_ADDRESS=")) environment.emplace_back(*e);
     environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress);
-    return test::ChildProcess({PARLO_BUS_NAME_HOLDER, name, mode}, environment);
+    return test::SpawnedProcess({PARLO_BUS_NAME_HOLDER, name, mode}, environment);
 }
 
 // Waits while keeping the event loop turning, as the application does at start.

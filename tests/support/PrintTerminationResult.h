@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "config/LegacyInstanceTerminationResult.h"
+#include "identity/LegacyInstanceTerminationResult.h"
 
 namespace parlo {
 

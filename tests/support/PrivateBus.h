@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "support/ChildProcess.h"
+#include "support/SpawnedProcess.h"
 
 namespace parlo::test {
 
@@ -21,7 +21,7 @@ public:
     void stop() { daemon_.stop(); }
 
 private:
-    ChildProcess daemon_;
+    SpawnedProcess daemon_;
     std::string address_;
 };
 

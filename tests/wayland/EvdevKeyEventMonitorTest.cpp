@@ -4,7 +4,7 @@
 #include "wayland/EvdevKeyEventMonitor.h"
 #include "wayland/EvdevKeyTable.h"
 
-#include "config/KeyCodes.h"
+#include "keys/KeyCodes.h"
 #include "fakes/FakeKeyEventMonitor.h"
 #include "fakes/ManualMainQueue.h"
 #include "support/TempHome.h"

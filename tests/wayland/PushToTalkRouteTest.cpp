@@ -3,7 +3,7 @@
 #include "wayland/KeyEventMonitorSet.h"
 #include "wayland/PushToTalkKeyMonitor.h"
 
-#include "config/KeyCodes.h"
+#include "keys/KeyCodes.h"
 #include "controller/HotkeyManager.h"
 #include "fakes/FakeKeyEventMonitor.h"
 

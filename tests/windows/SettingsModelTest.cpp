@@ -1,6 +1,6 @@
 #include "windows/SettingsModel.h"
 
-#include "config/PlatformTerms.h"
+#include "identity/PlatformTerms.h"
 #include "support/CapturedDiagnostics.h"
 #include "support/TempHome.h"
 

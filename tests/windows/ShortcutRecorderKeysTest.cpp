@@ -1,9 +1,9 @@
 // The shortcut recorder with real key events: XTEST presses keys on the private X display while
 // the settings window has the focus.
 #include "QtWindowCoordinator.h"
-#include "config/KeyCodes.h"
+#include "keys/KeyCodes.h"
 #include "fakes/ManualMainQueue.h"
-#include "linux/desktop/X11KeyVocabulary.h"
+#include "x11/X11KeyVocabulary.h"
 #include "support/DesktopPump.h"
 #include "support/TempHome.h"
 

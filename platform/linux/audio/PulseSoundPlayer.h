@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/SoundPlayer.h"
+#include "ports/SoundPlayer.h"
 
 namespace parlo {
 

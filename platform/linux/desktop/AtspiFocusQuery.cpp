@@ -1,7 +1,7 @@
 #include "linux/desktop/AtspiFocusQuery.h"
 
 #include "linux/desktop/AtspiFocusTracker.h"
-#include "linux/desktop/TerminalEmulators.h"
+#include "x11/TerminalEmulators.h"
 
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "linux/desktop/X11Connection.h"
-#include "platform/FocusQuery.h"
+#include "x11/X11Connection.h"
+#include "ports/FocusQuery.h"
 
 #include <memory>
 #include <string>

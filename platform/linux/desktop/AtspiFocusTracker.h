@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FocusQuery.h"
+#include "ports/FocusQuery.h"
 
 #include <memory>
 

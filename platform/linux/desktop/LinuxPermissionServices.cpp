@@ -1,9 +1,9 @@
 #include "linux/desktop/LinuxPermissionServices.h"
 
-#include "config/BuildInfo.h"
-#include "config/InstalledResources.h"
-#include "linux/desktop/X11Connection.h"
-#include "platform/ChildProcess.h"
+#include "identity/BuildInfo.h"
+#include "identity/InstalledResources.h"
+#include "x11/X11Connection.h"
+#include "ports/ChildProcess.h"
 
 #include <pulse/pulseaudio.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PermissionServices.h"
+#include "ports/PermissionServices.h"
 
 #include <memory>
 #include <string>

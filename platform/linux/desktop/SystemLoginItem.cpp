@@ -1,6 +1,6 @@
 #include "linux/desktop/SystemLoginItem.h"
 
-#include "config/AppIdentity.h"
+#include "identity/AppIdentity.h"
 
 #include <cerrno>
 #include <cstdlib>
