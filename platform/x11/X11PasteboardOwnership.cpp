@@ -1,6 +1,6 @@
 #include "x11/X11PasteboardOwnership.h"
 
-#include "linux/desktop/TerminalEmulators.h"
+#include "x11/TerminalEmulators.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib-xcb.h>
