@@ -28,6 +28,9 @@ PACKAGES=(
   # Wayland: client code generated from the protocol descriptions in the tree, the Qt plugin, and a
   # headless compositor with a key injector, a clipboard tool and a terminal for the end-to-end runs
   libwayland-dev libwayland-bin qt6-wayland sway wtype wl-clipboard foot
+  # GNOME and KDE through the desktop portals: a headless mutter with XWayland, the portal and its GNOME
+  # backend, the accessibility bindings that answer its consent dialog, and the stand-in portal's D-Bus
+  python3-dbus python3-gi python3-pyatspi mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome
   # the installed package: its desktop entry is checked, the package built with cpack
   desktop-file-utils appstream dpkg-dev
 )
