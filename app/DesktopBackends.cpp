@@ -97,7 +97,7 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
         selection = backends->wayland->selection;
         keystrokeSender = backends->wayland->keystrokeSender;
         permissions = backends->wayland->permissions;
-        focusQuery = std::make_shared<AtspiFocusQuery>();
+        focusQuery = std::make_shared<AtspiFocusQuery>(nullptr);
         if (backends->wayland->keyboardRoute) keyRoutes.push_back(backends->wayland->keyboardRoute);
         backends->startLine = backends->wayland->startLine;
     } else {

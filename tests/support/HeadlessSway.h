@@ -30,12 +30,16 @@ public:
     // Why no compositor can be started here, or empty when it can.
     static std::string unavailableReason() {
         if (::access("/usr/bin/sway", X_OK) != 0) return "sway is not installed (scripts/install-deps.sh)";
-        if (::getpwnam(user)) return {};
-        if (::geteuid() != 0) return "cannot create the test user " + std::string(user) + " without root";
-        const std::string command = "useradd --system --no-create-home --shell /usr/sbin/nologin " +
-                                    std::string(user) + " >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0 || !::getpwnam(user))
-            return "could not create the test user " + std::string(user);
+        return testUserUnavailableReason();
+    }
+    // Why the unprivileged user the compositors run as cannot be had, or empty when it exists.
+    static std::string testUserUnavailableReason(const std::string& name = user) {
+        if (::getpwnam(name.c_str())) return {};
+        if (::geteuid() != 0) return "cannot create the test user " + name + " without root";
+        const std::string command = "useradd --system --no-create-home --shell /usr/sbin/nologin " + name +
+                                    " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0 || !::getpwnam(name.c_str()))
+            return "could not create the test user " + name;
         return {};
     }
 
@@ -102,11 +106,10 @@ public:
     // The compositor's socket, absolute; empty when it did not come up.
     const std::filesystem::path& socket() const { return socket_; }
 
-private:
     // Signals every live process of the test user whose name starts with `command` (any when
     // empty); false when none is left.
-    static bool stopUserProcesses(int signal, const std::string& command = {}) {
-        const passwd* account = ::getpwnam(user);
+    static bool stopUserProcesses(int signal, const std::string& command = {}, const std::string& name = user) {
+        const passwd* account = ::getpwnam(name.c_str());
         if (!account) return false;
         bool found = false;
         std::error_code error;
@@ -128,6 +131,7 @@ private:
         return found;
     }
 
+private:
     std::filesystem::path runtime_;
     std::filesystem::path socket_;
     pid_t pid_ = -1;

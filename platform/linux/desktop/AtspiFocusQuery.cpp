@@ -38,7 +38,9 @@ std::string AtspiFocusQuery::roleName(int atspiRole) {
 }
 
 AtspiFocusQuery::AtspiFocusQuery(std::shared_ptr<X11Connection> connection)
-    : connection_(std::move(connection)), display_(connection_->display()), tracker_(AtspiFocusTracker::shared()) {}
+    : connection_(std::move(connection)),
+      display_(connection_ ? connection_->display() : nullptr),
+      tracker_(AtspiFocusTracker::shared()) {}
 
 AtspiFocusQuery::~AtspiFocusQuery() = default;
 

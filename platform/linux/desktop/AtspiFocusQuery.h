@@ -21,6 +21,8 @@ class AtspiFocusTracker;
 class AtspiFocusQuery : public FocusQuery {
 public:
     // The display shows when no window has the focus.
+    // Null `connection`: no X window holds the focus (a Wayland session, where XWayland's input
+    // focus says nothing of the Wayland windows), and the accessibility tree alone tells.
     explicit AtspiFocusQuery(std::shared_ptr<X11Connection> connection = std::make_shared<X11Connection>());
     ~AtspiFocusQuery() override;
     AtspiFocusQuery(const AtspiFocusQuery&) = delete;
