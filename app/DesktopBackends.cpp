@@ -147,7 +147,8 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
 
     env.makeStatusBar = [mainQueue = backends->mainQueue, pasteboard = backends->pasteboard,
                          downloadStatus = backends->downloadStatus, defaults = env.userDefaults,
-                         windows = env.windowCoordinator, permissions](AppDelegate& delegate) {
+                         windows = env.windowCoordinator, permissions,
+                         consentNeeded = backends->wayland && backends->wayland->remoteDesktop](AppDelegate& delegate) {
         StatusBarController::Dependencies dependencies;
         dependencies.view = std::make_shared<TrayStatusItem>();
         dependencies.mainQueue = mainQueue;
@@ -159,7 +160,12 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
         dependencies.pasteboard = pasteboard;
         dependencies.showSettings = [windows] { windows->showSettings(); };
         dependencies.showWelcome = [windows] { windows->showWelcome(); };
-        dependencies.openAccessibilitySettings = [permissions] { Permissions::openAccessibilitySettings(permissions); };
+        // Where the desktop asks for its own consent, the item asks again (and opens no settings page).
+        dependencies.openAccessibilitySettings = [permissions] {
+            permissions->promptForAccessibility();
+            Permissions::openAccessibilitySettings(permissions);
+        };
+        if (consentNeeded) dependencies.consentItemTitle = "Allow Paste Keys…";
         // The normal termination, so the recorder is torn down and the lock released.
         dependencies.quit = [] { QCoreApplication::quit(); };
         dependencies.downloadStatus = downloadStatus;

@@ -26,7 +26,7 @@ void reportConsent(PortalRemoteDesktop::State state) {
     if (state == State::declined)
         Diagnostics::printErrorLine(
             "Warning: the desktop's permission to press the paste keys was declined, so dictations stay on the "
-            "clipboard. Choose \"Allow Paste Keys…\" in the Parlo menu to be asked again.");
+            "clipboard. Restart Parlo, or choose \"Allow Paste Keys…\" in its menu while it waits, to be asked again.");
     else if (state == State::unavailable)
         Diagnostics::printErrorLine(
             "Warning: the desktop's RemoteDesktop portal does not let Parlo press the paste keys, so dictations stay "

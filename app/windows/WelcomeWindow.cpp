@@ -99,7 +99,8 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
     microphoneRefused_ = item(microphone, qs(terms.microphoneTurnedOff), true);
 
     QVBoxLayout* accessibility = page(pages_, QStringLiteral("Let Parlo type for you"));
-    item(accessibility, qs(terms.accessibilityExplanation));
+    const std::string& explanation = model_->accessibilityExplanation();
+    item(accessibility, qs(explanation.empty() ? terms.accessibilityExplanation : explanation));
     waiting_ = new QWidget(content);
     auto* waitingRow = new QHBoxLayout(waiting_);
     waitingRow->setContentsMargins(0, 0, 0, 0);

@@ -225,7 +225,11 @@ void StatusBarController::buildMenu() {
     const bool welcome = welcomeCompleted();
 
     StatusMenu menu;
-    if (state_.kind == Kind::waitingForPermission) {
+    if (state_.kind == Kind::waitingForPermission && !deps_.consentItemTitle.empty()) {
+        menu.push_back(actionItem(deps_.consentItemTitle, [open = deps_.openAccessibilitySettings] {
+            if (open) open();
+        }));
+    } else if (state_.kind == Kind::waitingForPermission) {
         menu.push_back(actionItem("Turn On Accessibility…", [open = deps_.openAccessibilitySettings] {
             if (open) open();
         }));

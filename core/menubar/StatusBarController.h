@@ -55,6 +55,8 @@ public:
         std::function<void()> showSettings{};
         std::function<void()> showWelcome{};
         std::function<void()> openAccessibilitySettings{};
+        // Where the desktop asks for a consent of its own instead: the item that asks again, naming it.
+        std::string consentItemTitle{};
         std::function<void()> quit{};
         std::shared_ptr<DownloadStatusCenter> downloadStatus{};
         std::function<Config()> loadConfig{};

@@ -28,6 +28,9 @@ public:
     virtual void promptForAccessibility() = 0;
 
     virtual std::string accessibilitySettingsURL() const = 0;
+    // What the welcome's Accessibility step says where the platform asks in its own way (a
+    // desktop's consent dialog); empty: the platform's usual sentence.
+    virtual std::string accessibilityExplanation() const { return {}; }
     virtual std::string microphoneSettingsURL() const = 0;
     // Opens the URL with the desktop's handler; false when that could not be started.
     virtual bool openURL(const std::string& url) = 0;

@@ -21,6 +21,7 @@ WelcomeModel::Permissions WelcomeModel::Permissions::system(std::shared_ptr<Perm
         services->requestMicrophoneAccess(std::move(completion));
     };
     permissions.accessibilityState = [services] { return services->isAccessibilityTrusted(); };
+    permissions.accessibilityExplanation = services->accessibilityExplanation();
     permissions.openAccessibilitySettings = [services] {
         services->promptForAccessibility();
         services->openURL(services->accessibilitySettingsURL());

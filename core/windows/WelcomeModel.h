@@ -34,6 +34,7 @@ public:
         std::function<bool()> accessibilityState;
         std::function<void()> openAccessibilitySettings;
         std::function<void()> openMicrophoneSettings;
+        std::string accessibilityExplanation;  // empty: the platform's usual sentence
 
         // The platform's answers: its microphone authorisation and Accessibility test, and its
         // settings pages (on Linux, the help that says what to do).
@@ -57,6 +58,7 @@ public:
     MicrophoneState microphone() const { return microphone_; }
     bool accessibilityAllowed() const { return accessibilityAllowed_; }
     bool waitingForAccessibility() const { return waitingForAccessibility_; }
+    const std::string& accessibilityExplanation() const { return deps_.permissions.accessibilityExplanation; }
     const std::string& tryText() const { return tryText_; }
     bool showingHelp() const { return showingHelp_; }
 

@@ -31,6 +31,12 @@ public:
     std::string accessibilitySettingsURL() const override {
         return askForConsent_ ? std::string() : desktop_->accessibilitySettingsURL();
     }
+    std::string accessibilityExplanation() const override {
+        if (!askForConsent_) return {};
+        return "Parlo pastes what you say by pressing Ctrl+V for you. Your desktop asks once whether Parlo may "
+               "control your keyboard (\"Remote desktop\": tick \"Allow remote interaction\", then Share). Parlo "
+               "presses only the paste keys, only after you dictate.";
+    }
     std::string microphoneSettingsURL() const override { return desktop_->microphoneSettingsURL(); }
     bool openURL(const std::string& url) override { return !url.empty() && desktop_->openURL(url); }
     std::optional<std::vector<std::string>> accessibilityResetCommand() const override { return std::nullopt; }

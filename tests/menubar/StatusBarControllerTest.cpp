@@ -209,6 +209,19 @@ TEST(StatusMenu, ItemsRunTheirActions) {
     EXPECT_EQ(h.accessibilityOpens, 1);
 }
 
+TEST(StatusMenu, WhereTheDesktopAsksItsOwnConsentTheWaitingMenuNamesItAndAsksAgain) {
+    Harness h;
+    auto dependencies = h.dependencies();
+    dependencies.consentItemTitle = "Allow Paste Keys…";
+    StatusBarController controller(std::move(dependencies));
+    controller.setState(State::waitingForPermission());
+    controller.buildMenu();
+    EXPECT_EQ(h.view->menu.front().title, "Allow Paste Keys…");
+    EXPECT_NE(h.view->menu.size() > 1 ? h.view->menu[1].title : "", "If already on, turn Parlo off, then on");
+    trigger(itemTitled(h.view->menu, "Allow Paste Keys…"));
+    EXPECT_EQ(h.accessibilityOpens, 1);
+}
+
 TEST(StatusMenu, ActionsOfAMenuOutlivingItsControllerDoNothing) {
     Harness h;
     h.lastDictation = "hello";
