@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -91,7 +92,8 @@ public:
             ::waitpid(pid_, &status, 0);
         }
         // What the compositor started (its bus, the applications its configuration runs) lives on
-        // in sessions of its own; the test user runs nothing but what this compositor started.
+        // in sessions of its own; each carries this compositor's runtime folder in its environment,
+        // which tells it from what another suite's compositor of the same test user started.
         for (int round = 0; round < 50 && stopUserProcesses(round < 40 ? SIGTERM : SIGKILL); ++round)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::error_code ignored;
@@ -106,10 +108,11 @@ public:
     // The compositor's socket, absolute; empty when it did not come up.
     const std::filesystem::path& socket() const { return socket_; }
 
-    // Signals every live process of the test user whose name starts with `command` (any when
-    // empty); false when none is left.
-    static bool stopUserProcesses(int signal, const std::string& command = {}, const std::string& name = user) {
-        const passwd* account = ::getpwnam(name.c_str());
+private:
+    // Signals every live process of the test user started under this compositor whose name starts
+    // with `command` (any when empty); false when none is left.
+    bool stopUserProcesses(int signal, const std::string& command = {}) const {
+        const passwd* account = ::getpwnam(user);
         if (!account) return false;
         bool found = false;
         std::error_code error;
@@ -125,13 +128,25 @@ public:
             if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
             const auto open = stat.find('(');
             if (!command.empty() && stat.compare(open + 1, command.size(), command) != 0) continue;
+            if (!startedHere(entry.path())) continue;
             found = true;
             ::kill(static_cast<pid_t>(std::stoi(name)), signal);
         }
         return found;
     }
 
-private:
+    bool startedHere(const std::filesystem::path& process) const {
+        std::ifstream file(process / "environ");
+        const std::string environment((std::istreambuf_iterator<char>(file)), {});
+        const std::string wanted = "XDG_RUNTIME_DIR=" + runtime_.string();
+        for (std::size_t start = 0; start < environment.size();) {
+            const std::size_t end = std::min(environment.find('\0', start), environment.size());
+            if (environment.compare(start, end - start, wanted) == 0) return true;
+            start = end + 1;
+        }
+        return false;
+    }
+
     std::filesystem::path runtime_;
     std::filesystem::path socket_;
     pid_t pid_ = -1;

@@ -9,6 +9,7 @@
 
 #include "support/DesktopPump.h"
 #include "support/HeadlessMutter.h"
+#include "support/HomeForSessionUser.h"
 #include "support/InstalledParlo.h"
 #include "support/QtTestMain.h"
 #include "support/ScopedEnvironment.h"
@@ -51,30 +52,14 @@ protected:
         ASSERT_EQ(parlo->command({"set-model", "tiny.en"}), 0);
 
         // The sound server is the test's; the session's user reaches it through a socket of its own.
-        pulseSocket = home.path() / "pulse-native";
-        QProcess load;
-        load.start("pactl", {"load-module", "module-native-protocol-unix",
-                             QString::fromStdString("socket=" + pulseSocket.string()), "auth-anonymous=1"});
-        load.waitForFinished(10000);
-        pulseModule = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
-        ASSERT_FALSE(pulseModule.isEmpty()) << "a second socket on the private sound server";
-        ::chmod(pulseSocket.c_str(), 0777);
-
-        const passwd* account = ::getpwnam(test::HeadlessMutter::user);
-        ASSERT_NE(account, nullptr);
-        for (const auto& entry : fs::recursive_directory_iterator(home.path()))
-            ASSERT_EQ(::lchown(entry.path().c_str(), account->pw_uid, account->pw_gid), 0);
-        ASSERT_EQ(::chown(home.path().c_str(), account->pw_uid, account->pw_gid), 0);
+        session = std::make_unique<test::HomeForSessionUser>(home.path(), test::HeadlessMutter::user);
+        ASSERT_TRUE(session->ready()) << "a second socket on the private sound server, the home handed over";
     }
-    void TearDown() override {
-        if (!pulseModule.isEmpty()) QProcess::execute("pactl", {"unload-module", pulseModule});
-    }
-
     QStringList environment() const {
         const auto h = [&](const char* sub) { return QString::fromStdString((home.path() / sub).string()); };
         return {"HOME=" + h(""), "XDG_CONFIG_HOME=" + h(".config"), "XDG_DATA_HOME=" + h(".local/share"),
                 "XDG_CACHE_HOME=" + h(".cache"), "XDG_STATE_HOME=" + h(".local/state"),
-                QString::fromStdString("PULSE_SERVER=unix:" + pulseSocket.string()), "PARLO_TRACE=1"};
+                QString::fromStdString("PULSE_SERVER=unix:" + session->pulseSocket().string()), "PARLO_TRACE=1"};
     }
     std::string log() const { return readAll(home.path() / "parlo.log"); }
     int ptt(const test::HeadlessMutter& mutter, const char* action) const {
@@ -91,8 +76,7 @@ protected:
 
     test::TempHome home;
     std::unique_ptr<test::InstalledParlo> parlo;
-    fs::path pulseSocket;
-    QString pulseModule;
+    std::unique_ptr<test::HomeForSessionUser> session;
 };
 
 TEST_F(MutterEndToEnd, AfterTheConsentPttDictatesIntoAQtFieldThroughTheXClipboardAndThePortalsKeys) {

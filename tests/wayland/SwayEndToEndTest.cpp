@@ -8,6 +8,7 @@
 
 #include "support/DesktopPump.h"
 #include "support/HeadlessSway.h"
+#include "support/HomeForSessionUser.h"
 #include "support/InstalledParlo.h"
 #include "support/QtTestMain.h"
 #include "support/SpeechPlayer.h"
@@ -46,26 +47,10 @@ protected:
         ASSERT_EQ(parlo->command({"set-hotkey", "f5"}), 0);
         ASSERT_EQ(parlo->command({"set-model", "tiny.en"}), 0);
 
-        // The sound server is the test's; the compositor's user reaches it through a socket of its own.
-        pulseSocket = home.path() / "pulse-native";
-        QProcess load;
-        load.start("pactl", {"load-module", "module-native-protocol-unix",
-                             QString::fromStdString("socket=" + pulseSocket.string()), "auth-anonymous=1"});
-        load.waitForFinished(10000);
-        pulseModule = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
-        ASSERT_FALSE(pulseModule.isEmpty()) << "a second socket on the private sound server";
-        ::chmod(pulseSocket.c_str(), 0777);
-
-        const passwd* account = ::getpwnam(test::HeadlessSway::user);
-        ASSERT_NE(account, nullptr);
-        for (const auto& entry : fs::recursive_directory_iterator(home.path()))
-            ASSERT_EQ(::lchown(entry.path().c_str(), account->pw_uid, account->pw_gid), 0);
-        ASSERT_EQ(::chown(home.path().c_str(), account->pw_uid, account->pw_gid), 0);
+        // The sound server is the test's; the session's user reaches it through a socket of its own.
+        session = std::make_unique<test::HomeForSessionUser>(home.path(), test::HeadlessSway::user);
+        ASSERT_TRUE(session->ready()) << "a second socket on the private sound server, the home handed over";
     }
-    void TearDown() override {
-        if (!pulseModule.isEmpty()) QProcess::execute("pactl", {"unload-module", pulseModule});
-    }
-
     std::string config() const {
         const std::string exe = parlo->executable().string();
         return "exec " + exe + " start > " + (home.path() / "parlo.log").string() + " 2>&1\n" +
@@ -76,15 +61,14 @@ protected:
         const fs::path h = home.path();
         return {"HOME=" + h.string(), "XDG_CONFIG_HOME=" + (h / ".config").string(),
                 "XDG_DATA_HOME=" + (h / ".local/share").string(), "XDG_CACHE_HOME=" + (h / ".cache").string(),
-                "XDG_STATE_HOME=" + (h / ".local/state").string(), "PULSE_SERVER=unix:" + pulseSocket.string(),
+                "XDG_STATE_HOME=" + (h / ".local/state").string(), "PULSE_SERVER=unix:" + session->pulseSocket().string(),
                 "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
     }
     std::string log() const { return readAll(home.path() / "parlo.log"); }
 
     test::TempHome home;
     std::unique_ptr<test::InstalledParlo> parlo;
-    fs::path pulseSocket;
-    QString pulseModule;
+    std::unique_ptr<test::HomeForSessionUser> session;
 };
 
 TEST_F(SwayEndToEnd, HeldKeyThroughTheCompositorsBindingDictatesIntoAQtFieldAndRestoresTheClipboard) {
