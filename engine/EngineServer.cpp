@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <unordered_map>
@@ -94,6 +95,7 @@ EngineServer::EngineServer(int threads) : threads_(threads) { whisper_log_set(&E
 
 EngineServer::~EngineServer() {
     if (context_) whisper_free(context_);
+    if (vad_) whisper_vad_free(vad_);
 }
 
 void EngineServer::log(enum ggml_log_level, const char* text, void* self) {
@@ -159,6 +161,7 @@ const std::vector<int>& EngineServer::suppressedTokens(const std::string& patter
 
 EngineAnswer EngineServer::handle(const EngineRequest& request) {
     diagnostics_.clear();
+    if (request.kind == EngineRequest::Kind::detectSpeech) return detectSpeech(request.arguments);
     std::string problem;
     const auto options = Options::parse(request.arguments, problem);
     if (!options) return {EngineAnswer::Kind::unsupported, problem};
@@ -192,6 +195,58 @@ EngineAnswer EngineServer::handle(const EngineRequest& request) {
     } catch (const std::exception& error) {
         return failure(std::string("error: ") + error.what());
     }
+}
+
+EngineAnswer EngineServer::detectSpeech(const std::vector<std::string>& arguments) {
+    std::string audio, model;
+    float threshold = 0.5f;
+    try {
+        for (std::size_t i = 0; i + 1 < arguments.size(); i += 2) {
+            if (arguments[i] == "-f") audio = arguments[i + 1];
+            else if (arguments[i] == "--vad-model") model = arguments[i + 1];
+            else if (arguments[i] == "--vad-threshold") threshold = std::stof(arguments[i + 1]);
+            else return {EngineAnswer::Kind::unsupported, "unknown option " + arguments[i]};
+        }
+    } catch (const std::exception&) {
+        return {EngineAnswer::Kind::unsupported, "an unreadable voice activity threshold"};
+    }
+    if (arguments.size() % 2 != 0 || audio.empty() || model.empty())
+        return {EngineAnswer::Kind::unsupported, "a speech request without -f or --vad-model"};
+    if (vad_ && model != vadPath_) {
+        whisper_vad_free(vad_);
+        vad_ = nullptr;
+    }
+    if (!vad_) {
+        whisper_vad_context_params params = whisper_vad_default_context_params();
+        // The model steps through the audio in small chunks: with several threads the hand-over
+        // at every chunk costs more than it gains, and on a busy machine by orders of magnitude.
+        params.n_threads = 1;
+        vad_ = whisper_vad_init_from_file_with_params(model.c_str(), params);
+        if (!vad_) return failure("error: failed to initialize the voice activity model");
+        vadPath_ = model;
+    }
+    std::vector<float> samples;
+    if (!PcmWavFile::read(audio, samples))
+        return {EngineAnswer::Kind::unsupported, "an audio format this helper does not read"};
+    if (samples.empty()) return {EngineAnswer::Kind::ok, ""};
+    whisper_vad_params params = whisper_vad_default_params();
+    params.threshold = threshold;
+    params.min_speech_duration_ms = 250;
+    params.min_silence_duration_ms = 100;
+    params.speech_pad_ms = 30;
+    whisper_vad_segments* segments =
+        whisper_vad_segments_from_samples(vad_, params, samples.data(), static_cast<int>(samples.size()));
+    if (!segments) return failure("error: the voice activity model failed");
+    std::string text;
+    char line[64];
+    // The library gives centiseconds.
+    for (int i = 0; i < whisper_vad_segments_n_segments(segments); ++i) {
+        std::snprintf(line, sizeof line, "%.3f %.3f\n", whisper_vad_segments_get_segment_t0(segments, i) / 100.0,
+                      whisper_vad_segments_get_segment_t1(segments, i) / 100.0);
+        text += line;
+    }
+    whisper_vad_free_segments(segments);
+    return {EngineAnswer::Kind::ok, text};
 }
 
 EngineAnswer EngineServer::transcribe(const Options& options, const std::vector<float>& samples) {

@@ -12,6 +12,7 @@
 #include <ggml.h>
 
 struct whisper_context;
+struct whisper_vad_context;
 
 namespace parlo {
 
@@ -35,6 +36,7 @@ public:
 private:
     struct Options;
     EngineAnswer transcribe(const Options& options, const std::vector<float>& samples);
+    EngineAnswer detectSpeech(const std::vector<std::string>& arguments);
     std::optional<EngineAnswer> load(const Options& options);
     const std::vector<int>& suppressedTokens(const std::string& pattern);
     EngineAnswer failure(const std::string& line) const;
@@ -44,6 +46,8 @@ private:
     whisper_context* context_ = nullptr;
     std::string modelPath_;
     std::optional<std::string> vadModelPath_;  // the one the engine's state was first given
+    whisper_vad_context* vad_ = nullptr;       // for finding pauses while a take goes on
+    std::string vadPath_;
     std::map<std::string, std::vector<int>> suppressed_;
     std::string diagnostics_;
 };

@@ -4,6 +4,7 @@
 // hotkey press → first audio buffer, and the running application's CPU and memory while idle and
 // while recording. Run inside scripts/test-env.sh.
 #include "support/InstalledParlo.h"
+#include "support/SpeechPlayer.h"
 #include "support/TempHome.h"
 #include "support/TestWindowProcess.h"
 
@@ -17,7 +18,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <optional>
 #include <ctime>
 #include <fstream>
 #include <memory>
@@ -72,6 +76,7 @@ struct EngineSetup {
     fs::path sizedModel;  // empty: the stand-in engine and the test models
     int idleMinutes = 10;
     bool fit = false;
+    bool segmented = false;
 };
 
 // Adds members to config.json.
@@ -106,10 +111,14 @@ public:
             amendConfig(home, {{"voiceActivityDetection", false},
                                {"engineIdleMinutes", setup.idleMinutes},
                                {"engineAudioContext", setup.fit ? "fit" : "full"}});
+            if (setup.segmented) amendConfig(home, {{"segmentedTranscription", true}});
         }
         // The test server's sine source runs in real time like a microphone; the null sink's
         // monitor only delivers in late bursts while nothing plays into it.
-        QProcess::execute("pactl", {"set-default-source", "sine"});
+        // A segmented take is cut at pauses the voice-activity model hears, so it needs speech:
+        // the recording played into the virtual microphone.
+        segmented_ = setup.segmented;
+        QProcess::execute("pactl", {"set-default-source", segmented_ ? "virtmic.monitor" : "sine"});
         window_ = std::make_unique<test::TestWindowProcess>(PARLO_INSERTION_WINDOW);
         window_->request("focus field");
         QProcessEnvironment environment;
@@ -124,6 +133,7 @@ public:
     }
 
     bool ready() const { return ready_ && display_; }
+    bool segmented() const { return segmented_; }
     fs::path timesFile() const { return home_.path() / "engine-times"; }
     test::InstalledParlo& parlo() { return *parlo_; }
     test::TestWindowProcess& window() { return *window_; }
@@ -150,6 +160,7 @@ private:
     std::unique_ptr<test::TestWindowProcess> window_;
     Display* display_ = nullptr;
     bool ready_ = false;
+    bool segmented_ = false;
 };
 
 // Built on first use, ended by main while the QApplication still exists.
@@ -176,7 +187,7 @@ std::vector<double> firstBufferTimes(const QString& output) {
 // after the phase, so the aggregates give every phase's median and spread.
 void addPhaseCounters(benchmark::State& state, const QString& output) {
     const QStringList lines = output.split('\n');
-    const auto last = lines.lastIndexOf(QRegularExpression("^Trace: release seen "));
+    const auto last = lines.lastIndexOf(QRegularExpression("^Trace: release seen .*$"));
     if (last < 0) return;
     static const QRegularExpression traced("^Trace: (.*) \\+([0-9.]+) ms$");
     for (auto i = last; i < lines.size(); ++i) {
@@ -221,13 +232,62 @@ void releaseToText(benchmark::State& state) {
     if (!firstBuffers.empty()) state.counters["start_to_first_buffer_ms"] = firstBuffers.back();
 }
 
-double traced(const QString& output, const char* phase) {
+// One dictation's figures: release → text in the field as the user waits for it, the engine's
+// own span in the same dictation (from the application's trace), and every traced phase.
+struct Sample {
+    double total = 0;
+    double engine = 0;
+    std::vector<std::pair<std::string, double>> phases;
+};
+
+// The traced phases after the last release, in order.
+std::vector<std::pair<std::string, double>> phasesAfterRelease(const QString& output) {
+    std::vector<std::pair<std::string, double>> phases;
     const QStringList lines = output.split('\n');
-    const auto release = lines.lastIndexOf(QRegularExpression("^Trace: release seen "));
-    const QRegularExpression wanted(QString("^Trace: ") + phase + " \\+([0-9.]+) ms$");
-    for (auto i = std::max<qsizetype>(release, 0); i < lines.size(); ++i)
-        if (const auto match = wanted.match(lines[i]); match.hasMatch()) return match.captured(1).toDouble();
-    return -1;
+    const auto last = lines.lastIndexOf(QRegularExpression("^Trace: release seen .*$"));
+    if (last < 0) return phases;
+    static const QRegularExpression line("^Trace: (.*) \\+([0-9.]+) ms$");
+    for (auto i = last; i < lines.size(); ++i)
+        if (const auto match = line.match(lines[i]); match.hasMatch())
+            phases.emplace_back(match.captured(1).toStdString(), match.captured(2).toDouble());
+    return phases;
+}
+
+// The engine's own time after the release: each request's span from sent to answered (per call:
+// from start to end), summed, so a segmented take counts only what is left at the release.
+double engineSpan(const std::vector<std::pair<std::string, double>>& phases) {
+    double total = 0, began = -1;
+    for (const auto& [name, at] : phases) {
+        if (name == "request sent to the resident engine" || name == "per-call engine starting") began = at;
+        if ((name == "resident engine answered" || name == "per-call engine ended") && began >= 0) {
+            total += at - began;
+            began = -1;
+        }
+    }
+    return total;
+}
+
+// Holds the hotkey for `seconds`, then waits for the text; nothing when it did not arrive in a minute.
+std::optional<Sample> dictate(Desktop& d, int seconds) {
+    d.window().request("clear");
+    std::optional<test::SpeechPlayer> speech;
+    if (d.segmented()) speech.emplace();
+    d.key(true);
+    test::pumpFor(seconds * 1000);
+    d.key(false);
+    speech.reset();
+    const long long released = monotonicNanos();
+    QElapsedTimer waited;
+    waited.start();
+    while (d.window().field().isEmpty() && waited.elapsed() < 60000) test::pumpFor(2);
+    const long long arrived = monotonicNanos();
+    if (waited.elapsed() >= 60000) return std::nullopt;
+    test::pumpFor(1200);  // the clipboard restore runs before the next one
+    Sample sample;
+    sample.total = static_cast<double>(arrived - released) / 1e6;
+    sample.phases = phasesAfterRelease(d.parlo().out());
+    sample.engine = engineSpan(sample.phases);
+    return sample;
 }
 
 // The application with the real engine and a model of base.en's size: a hold of `seconds`, then
@@ -240,7 +300,8 @@ void releaseToTextWithEngine(benchmark::State& state, EngineSetup setup, int sec
     // One Parlo at a time holds the hotkey: this replaces whichever runs.
     auto& desktop = desktopInstance();
     static std::string current;
-    const std::string key = setup.sizedModel.string() + std::to_string(setup.idleMinutes) + std::to_string(setup.fit);
+    const std::string key = setup.sizedModel.string() + std::to_string(setup.idleMinutes) +
+                            std::to_string(setup.fit) + std::to_string(setup.segmented);
     if (current != key) {
         desktop.reset();
         desktop = std::make_unique<Desktop>(setup);
@@ -253,31 +314,124 @@ void releaseToTextWithEngine(benchmark::State& state, EngineSetup setup, int sec
         return;
     }
     for (auto _ : state) {
-        d.window().request("clear");
-        d.key(true);
-        test::pumpFor(seconds * 1000);
-        d.key(false);
-        const long long released = monotonicNanos();
-        QElapsedTimer waited;
-        waited.start();
-        while (d.window().field().isEmpty() && waited.elapsed() < 60000) test::pumpFor(2);
-        const long long arrived = monotonicNanos();
-        if (waited.elapsed() >= 60000) {
+        const auto sample = dictate(d, seconds);
+        if (!sample) {
             state.SkipWithError("the text did not arrive");
             return;
         }
-        state.SetIterationTime(static_cast<double>(arrived - released) / 1e9);
-        test::pumpFor(1200);
-        const QString out = d.parlo().out();
-        const bool resident = setup.idleMinutes > 0;
-        const double engine = resident ? traced(out, "resident engine answered") -
-                                             traced(out, "request sent to the resident engine")
-                                       : traced(out, "per-call engine ended") - traced(out, "per-call engine starting");
-        const double total = static_cast<double>(arrived - released) / 1e6;
-        state.counters["engine_ms"] = engine;
-        state.counters["beyond_engine_ms"] = total - engine;
-        addPhaseCounters(state, out);
+        state.SetIterationTime(sample->total / 1e3);
+        state.counters["engine_ms"] = sample->engine;
+        state.counters["beyond_engine_ms"] = sample->total - sample->engine;
+        addPhaseCounters(state, d.parlo().out());
     }
+}
+
+// --- the interleaved table ----------------------------------------------------------------------
+
+struct Variant {
+    std::string name;
+    int seconds;
+    EngineSetup setup;
+};
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+std::string spread(std::vector<double> values) {
+    if (values.empty()) return "–";
+    std::sort(values.begin(), values.end());
+    const double median = values.size() % 2 ? values[values.size() / 2]
+                                            : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f [%.1f–%.1f]", median, values.front(), values.back());
+    return text;
+}
+
+// Every variant is visited once per round, in turn, so a change of the machine's load falls on all
+// of them alike. A visit starts Parlo, dictates at once after "Ready." (the first dictation, which
+// may meet the warm-up), then `warm` more times.
+int interleavedTable(int rounds, int warm, const std::string& only, bool withSegmented) {
+    std::vector<Variant> variants;
+    for (const int seconds : {3, 11}) {
+        const fs::path model = fs::path(PARLO_SIZED_MODELS_DIR) / ("ggml-base.en-" + std::to_string(seconds) + "s.bin");
+        for (const auto& [name, idle, fit, segmented] :
+             {std::tuple{"resident/full", 10, false, false}, std::tuple{"resident/fit", 10, true, false},
+              std::tuple{"resident/fit/segmented", 10, true, true}, std::tuple{"per_call/full", 0, false, false},
+              std::tuple{"per_call/fit", 0, true, false}}) {
+            const std::string full = std::to_string(seconds) + "s/" + name;
+            if (segmented && !withSegmented) continue;
+            if (!only.empty() && full.find(only) == std::string::npos) continue;
+            variants.push_back({full, seconds, EngineSetup{model, idle, fit, segmented}});
+        }
+    }
+    std::map<std::string, std::vector<Sample>> warmSamples, firstSamples;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d of %d, load average %s\n", round + 1, rounds, loadAverage().c_str());
+        std::fflush(stdout);
+        for (const Variant& variant : variants) {
+            desktopInstance().reset();
+            auto d = std::make_unique<Desktop>(variant.setup);
+            if (!d->ready()) {
+                std::fprintf(stderr, "%s: Parlo did not start\n%s\n", variant.name.c_str(),
+                             d->parlo().err().toUtf8().constData());
+                continue;
+            }
+            for (int i = 0; i <= warm; ++i) {
+                const auto sample = dictate(*d, variant.seconds);
+                if (!sample) {
+                    std::fprintf(stderr, "%s: the text did not arrive\n", variant.name.c_str());
+                    break;
+                }
+                (i == 0 ? firstSamples : warmSamples)[variant.name].push_back(*sample);
+                std::printf("  %s %s: release → text %.0f ms, engine %.0f ms\n", variant.name.c_str(),
+                            i == 0 ? "first" : "warm", sample->total, sample->engine);
+                std::fflush(stdout);
+            }
+        }
+    }
+    std::printf("\nload average at the end %s\n\n", loadAverage().c_str());
+    std::printf("| variant | n | release → text ms | engine ms | beyond the engine ms | first after Ready: release → text | first: beyond the engine |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    for (const Variant& variant : variants) {
+        std::vector<double> total, engine, beyond, firstTotal, firstBeyond;
+        for (const Sample& s : warmSamples[variant.name]) {
+            total.push_back(s.total);
+            engine.push_back(s.engine);
+            beyond.push_back(s.total - s.engine);
+        }
+        for (const Sample& s : firstSamples[variant.name]) {
+            firstTotal.push_back(s.total);
+            firstBeyond.push_back(s.total - s.engine);
+        }
+        std::printf("| %s | %zu | %s | %s | %s | %s | %s |\n", variant.name.c_str(), total.size(), spread(total).c_str(),
+                    spread(engine).c_str(), spread(beyond).c_str(), spread(firstTotal).c_str(),
+                    spread(firstBeyond).c_str());
+    }
+    // Each phase's share: the time since the phase before it, warm dictations only; the last row
+    // is what the desktop adds: the key release reaching Parlo and the paste reaching the field.
+    std::printf("\nPhases (ms since the phase before; median [min–max] of the warm dictations)\n");
+    for (const Variant& variant : variants) {
+        std::vector<std::string> order;
+        std::map<std::string, std::vector<double>> byPhase;
+        for (const Sample& s : warmSamples[variant.name]) {
+            double previous = 0;
+            for (const auto& [name, at] : s.phases) {
+                if (!byPhase.contains(name)) order.push_back(name);
+                byPhase[name].push_back(at - previous);
+                previous = at;
+            }
+            const std::string desktop = "outside Parlo: the release in, the paste out";
+            if (!byPhase.contains(desktop)) order.push_back(desktop);
+            byPhase[desktop].push_back(s.total - previous);
+        }
+        std::printf("\n%s\n", variant.name.c_str());
+        for (const std::string& name : order) std::printf("  %-45s %s\n", name.c_str(), spread(byPhase[name]).c_str());
+    }
+    return 0;
 }
 
 void usageOver(benchmark::State& state, bool recording) {
@@ -304,6 +458,26 @@ void usageOver(benchmark::State& state, bool recording) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+#ifdef PARLO_SIZED_MODELS_DIR
+    // --interleaved[=ROUNDS] [--warm=N] [--only=TEXT] [--segmented]: the table of every variant, rounds interleaved.
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--interleaved", 0) != 0) continue;
+        int rounds = arg.size() > 14 ? std::atoi(arg.c_str() + 14) : 3;
+        int warm = 2;
+        std::string only;
+        bool segmented = false;
+        for (int j = 1; j < argc; ++j) {
+            const std::string other = argv[j];
+            if (other.rfind("--warm=", 0) == 0) warm = std::atoi(other.c_str() + 7);
+            if (other.rfind("--only=", 0) == 0) only = other.substr(7);
+            if (other == "--segmented") segmented = true;
+        }
+        const int status = parlo::interleavedTable(rounds, warm, only, segmented);
+        parlo::desktopInstance().reset();
+        return status;
+    }
+#endif
     benchmark::RegisterBenchmark("ReleaseToTextWithoutEngine", parlo::releaseToText)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)

@@ -40,6 +40,9 @@ struct Config {
     // "full" (absent): the engine encodes a whole 30 s window for every take; "fit": a window
     // sized to the take, faster for short takes at some risk to accuracy.
     std::optional<std::string> engineAudioContext;
+    // true: a take is transcribed in parts cut at its pauses while it is still being spoken, so
+    // only the last part is left at the release. Absent: false.
+    std::optional<bool> segmentedTranscription;
 
     // --- locations ---
     static std::filesystem::path configDir();   // the support directory (AppIdentity)
@@ -87,6 +90,7 @@ struct Config {
     // Absent: the default; below 0 counts as 0.
     std::int64_t effectiveEngineIdleMinutes() const;
     bool fitsEngineAudioContext() const { return engineAudioContext == "fit"; }
+    bool transcribesInParts() const { return segmentedTranscription.value_or(false); }
     std::string hotkeySummary() const;
 
     // --- catalogues ---

@@ -237,6 +237,8 @@ Config ConfigCodec::decode(std::string_view bytes) {
         if (config.engineAudioContext != "full" && config.engineAudioContext != "fit")
             fail("\"engineAudioContext\" must be \"full\" or \"fit\"");
     }
+    if (const Json* v = member(root, "segmentedTranscription"))
+        config.segmentedTranscription = strictBool(*v, "segmentedTranscription");
     return config;
 }
 
@@ -266,6 +268,7 @@ std::string ConfigCodec::encode(const Config& config) {
     if (config.audioInputDeviceUID) root["audioInputDeviceUID"] = *config.audioInputDeviceUID;
     if (config.engineIdleMinutes) root["engineIdleMinutes"] = *config.engineIdleMinutes;
     if (config.engineAudioContext) root["engineAudioContext"] = *config.engineAudioContext;
+    if (config.segmentedTranscription) root["segmentedTranscription"] = *config.segmentedTranscription;
     try {
         return root.dump(2) + "\n";
     } catch (const Json::type_error&) {

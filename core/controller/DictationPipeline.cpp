@@ -83,14 +83,18 @@ void DictationPipeline::keyUp() {
     if (owner_.config().value_or(Config{}).toggleMode.value_or(false)) return;
     if (!recordingLifecycle_.isRecording) return;
     recordingLifecycle_.isRecording = false;
-    // The screen may have locked while the key was held; its text must not reach the locker.
-    const auto& sessionLocked = owner_.env_.desktop.sessionLocked;
-    stopTake(sessionLocked && sessionLocked());
+    // The screen may have locked while the key was held; its text must not reach the locker. The
+    // answer is needed only when the text is back, so it is asked once the take is on its way.
+    const auto locked = std::make_shared<bool>(false);
+    stopTake(locked);
+    if (const auto& sessionLocked = owner_.env_.desktop.sessionLocked) *locked = sessionLocked();
+    PhaseTrace::mark("screen lock asked");
 }
 
 bool DictationPipeline::abandonTake() {
     if (!recordingLifecycle_.isRecording) return false;
     recordingLifecycle_.isRecording = false;
+    dropParts();
     RecordingCancellation::discardTrackedPartialRecording(currentRecordingURL_);
     return true;
 }
@@ -119,10 +123,31 @@ void DictationPipeline::startTake() {
         return;
     }
     currentRecordingURL_ = url;
+    startParts(url, config);
     if (config.isSoundFeedbackEnabled()) recordingSoundFeedback_.playStarted();
 }
 
-void DictationPipeline::stopTake(bool lockedAtRelease) {
+void DictationPipeline::startParts(const std::filesystem::path& take, const Config& config) {
+    dropParts();
+    const SpeechEngineOperations& speech = owner_.env_.speech;
+    const std::shared_ptr<Transcriber> transcriber = owner_.transcriberSnapshot();
+    if (!config.transcribesInParts() || !speech.detectSpeech || !speech.transcribe || !transcriber) return;
+    SegmentedTranscription::Engine engine{
+        .detectSpeech = [detect = speech.detectSpeech, transcriber](const std::filesystem::path& audio) {
+            return detect(*transcriber, audio);
+        },
+        .transcribe = speech.transcribe,
+    };
+    currentParts_ = std::make_shared<SegmentedTranscription>(take, *transcriber, std::move(engine));
+    currentParts_->start();
+}
+
+void DictationPipeline::dropParts() {
+    if (auto parts = std::exchange(currentParts_, nullptr))
+        owner_.env_.system.globalQueue->async([parts = std::move(parts)] {});
+}
+
+void DictationPipeline::stopTake(std::shared_ptr<bool> lockedAtRelease) {
     PhaseTrace::release();
     std::optional<std::filesystem::path> finished;
     try {
@@ -133,11 +158,13 @@ void DictationPipeline::stopTake(bool lockedAtRelease) {
         owner_.env_.system.globalQueue->async([url = std::exchange(currentRecordingURL_, std::nullopt), keep] {
             if (url) keepFailedTake(*url, keep);
         });
+        dropParts();
         showError(error.what());
         return;
     }
     PhaseTrace::mark("capture stopped, recording closed");
     if (!finished) {
+        dropParts();
         RecordingCancellation::discardTrackedPartialRecording(currentRecordingURL_);
         owner_.setState(StatusBarState::idle());
         return;
@@ -156,7 +183,8 @@ void DictationPipeline::stopTake(bool lockedAtRelease) {
     // The task holds the controller weakly for its whole run: a controller released meanwhile is
     // never kept alive (nor destroyed) by a worker thread.
     transcriptions_.async([weak = owner_.weak_from_this(), main = owner_.env_.system.mainQueue,
-                           transcribe = owner_.env_.speech.transcribe, url, config, transcriber, lockedAtRelease] {
+                           transcribe = owner_.env_.speech.transcribe, url, config, transcriber, lockedAtRelease,
+                           parts = std::exchange(currentParts_, nullptr)] {
         if (weak.expired()) return;
         PhaseTrace::mark("transcription started");
         const auto post = [&](std::function<void(DictationPipeline&)> body) {
@@ -164,12 +192,12 @@ void DictationPipeline::stopTake(bool lockedAtRelease) {
         };
         const std::int64_t keep = Config::effectiveMaxRecordings(config.maxRecordings);
         try {
-            const std::string out = transcribeAndClean(transcribe, transcriber, url, config);
+            const std::string out = transcribeAndClean(transcribe, transcriber, url, config, parts);
             if (keep != 0) RecordingStore::prune(static_cast<std::size_t>(keep));
             if (!out.empty()) RecordingStore::removeFailedTake();
             post([out, lockedAtRelease](DictationPipeline& pipeline) {
                 PhaseTrace::mark("text reached the main thread");
-                pipeline.insert(out, lockedAtRelease);
+                pipeline.insert(out, lockedAtRelease && *lockedAtRelease);
             });
         } catch (const std::exception& error) {
             std::string description = error.what();
@@ -195,9 +223,10 @@ bool DictationPipeline::keepFailedTake(const std::filesystem::path& take, std::i
 
 std::string DictationPipeline::transcribeAndClean(const TranscribeOperation& transcribe,
                                                   const std::shared_ptr<Transcriber>& transcriber,
-                                                  const std::filesystem::path& audio, const Config& config) {
+                                                  const std::filesystem::path& audio, const Config& config,
+                                                  const std::shared_ptr<SegmentedTranscription>& parts) {
     if (!transcriber) throw std::runtime_error("The speech engine is not set up yet.");
-    std::string text = transcribe(*transcriber, audio);
+    std::string text = parts ? parts->finish() : transcribe(*transcriber, audio);
     text = postProcess(text, config);
     PhaseTrace::mark("clean-up done");
     return text;
@@ -211,6 +240,16 @@ std::string DictationPipeline::postProcess(const std::string& text, const Config
 }
 
 // --- the last step: the finished text into the focused application ---
+
+// Another hotkey may be down when the first goes up: each release looks again.
+void DictationPipeline::whenNoHotkeyHeld(std::function<void()> then) {
+    for (const auto& manager : hotkeyManagers_)
+        if (manager->isKeyHeld())
+            return manager->whenReleased(weakCallback(owner_.weak_from_this(), [then](AppDelegate& self) {
+                self.pipeline_.whenNoHotkeyHeld(then);
+            }));
+    then();
+}
 
 bool DictationPipeline::anyHotkeyHeld() const {
     for (const auto& manager : hotkeyManagers_)
@@ -237,6 +276,9 @@ void DictationPipeline::insert(const std::string& text, bool lockedAtRelease) {
     guards.keyHeld = [weak] {
         const auto self = weak.lock();
         return self && self->pipeline_.anyHotkeyHeld();
+    };
+    guards.whenKeyUp = [weak](std::function<void()> resume) {
+        if (const auto self = weak.lock()) self->pipeline_.whenNoHotkeyHeld(std::move(resume));
     };
     guards.sessionLocked = owner_.env_.desktop.sessionLocked;
     inserter->insert(text, report, std::move(guards));

@@ -7,10 +7,12 @@
 #include "controller/RecordingSoundFeedback.h"
 #include "controller/SpeechEngineOperations.h"
 #include "ports/SerialLane.h"
+#include "speech/SegmentedTranscription.h"
 #include "speech/Transcriber.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,12 +63,19 @@ private:
     using TranscribeOperation = decltype(SpeechEngineOperations::transcribe);
 
     void startTake();
-    // `lockedAtRelease`: the take ended under a locked screen, so its text is never pasted.
-    void stopTake(bool lockedAtRelease = false);
+    // `lockedAtRelease`, set on the main thread before the text is back: the take ended under a
+    // locked screen, so its text is never pasted. Null: not locked.
+    void stopTake(std::shared_ptr<bool> lockedAtRelease = nullptr);
     // The lane: the engine run and the clean-up chain, holding nothing of the controller.
+    // `parts`, when the take was transcribed in parts while it went on, gives the engine's text.
     static std::string transcribeAndClean(const TranscribeOperation& transcribe,
                                           const std::shared_ptr<Transcriber>& transcriber,
-                                          const std::filesystem::path& audio, const Config& config);
+                                          const std::filesystem::path& audio, const Config& config,
+                                          const std::shared_ptr<SegmentedTranscription>& parts = nullptr);
+    // With segmentedTranscription on: parts of the take go to the engine while it is being spoken.
+    void startParts(const std::filesystem::path& take, const Config& config);
+    // Drops the parts of a take that is not transcribed, off the main thread (a part may be with the engine).
+    void dropParts();
     // Pastes a finished dictation, or keeps it, and shows what happened.
     void insert(const std::string& text, bool lockedAtRelease);
     void reportInsertion(InsertionResult result);
@@ -74,6 +83,7 @@ private:
     // failed take when recordings are not kept). True when it is there.
     static bool keepFailedTake(const std::filesystem::path& take, std::int64_t keep);
     bool anyHotkeyHeld() const;
+    void whenNoHotkeyHeld(std::function<void()> then);
     // The error in the status item, back to idle after a while unless something else showed meanwhile.
     void showError(const std::string& description);
     void returnToIdleAfterCopied();
@@ -83,6 +93,7 @@ private:
     RecordingLifecycle recordingLifecycle_;
     const RecordingSoundFeedback recordingSoundFeedback_;
     std::optional<std::filesystem::path> currentRecordingURL_;
+    std::shared_ptr<SegmentedTranscription> currentParts_;
     std::optional<std::string> lastTranscription_;
     // Transcriptions run one after another on the global queue: the engine takes one at a time
     // anyway, and a backlog must not hold a blocked worker thread per waiting dictation.

@@ -76,6 +76,20 @@ void HotkeyManager::stop() {
     if (keyGrab_) removeMonitor_(*keyGrab_);
     globalMonitor_.reset();
     keyGrab_.reset();
+    keyHeld_ = modifierPressed_ = pressIgnored_ = false;
+    releaseWaitersIfUp();
+}
+
+void HotkeyManager::whenReleased(std::function<void()> callback) {
+    if (!callback) return;
+    if (!isKeyHeld()) return callback();
+    releaseWaiters_.push_back(std::move(callback));
+}
+
+// Taken out first: a waiter may ask again, for a key pressed anew meanwhile.
+void HotkeyManager::releaseWaitersIfUp() {
+    if (isKeyHeld() || releaseWaiters_.empty()) return;
+    for (auto& waiter : std::exchange(releaseWaiters_, {})) waiter();
 }
 
 bool HotkeyManager::pressAllowed() const { return !sessionLocked_ || !sessionLocked_(); }
@@ -88,6 +102,11 @@ bool HotkeyManager::modifiersPass(std::uint64_t eventFlags) const {
 }
 
 void HotkeyManager::handle(const KeyEvent& event) {
+    handleEvent(event);
+    releaseWaitersIfUp();
+}
+
+void HotkeyManager::handleEvent(const KeyEvent& event) {
     if (isModifierOnlyKey(keyCode_)) {
         // The event's own flag state is not read: presses and releases of the key alternate.
         if (event.type != KeyEvent::Type::flagsChanged || event.keyCode != keyCode_) return;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ports/KeyEvent.h"
 #include "ports/KeyEventMonitor.h"
@@ -56,6 +57,9 @@ public:
     // The key is down now, whether or not its press was acted on: while an ordinary hotkey is down
     // its grab sends every key to this process, a synthetic paste included.
     bool isKeyHeld() const { return keyHeld_ || modifierPressed_ || pressIgnored_; }
+    // Runs `callback` once, on the thread the key events arrive on, as soon as the key is up (at
+    // once when it is up already, and at stop(): a stopped manager holds nothing back).
+    void whenReleased(std::function<void()> callback);
     bool hasGlobalMonitor() const { return globalMonitor_.has_value(); }
     bool hasKeyGrab() const { return keyGrab_.has_value(); }
 
@@ -68,6 +72,7 @@ public:
 
 private:
     void handle(const KeyEvent& event);
+    void handleEvent(const KeyEvent& event);
     bool modifiersPass(std::uint64_t eventFlags) const;
     bool pressAllowed() const;
 
@@ -85,6 +90,8 @@ private:
     // A press that began while the session was locked: its repeats and release are ignored too.
     bool pressIgnored_ = false;
     bool keyHeld_ = false;
+    std::vector<std::function<void()>> releaseWaiters_;
+    void releaseWaitersIfUp();
 };
 
 }  // namespace parlo

@@ -124,6 +124,8 @@ void SetupSequence::finish() {
         owner.postDownloadLine(std::nullopt, 0);
     }
 
+    // Loaded and warm before "Ready.": the first dictation then waits no longer than any other.
+    if (const auto transcriber = owner.transcriberSnapshot(); transcriber && speech.prewarm) speech.prewarm(*transcriber);
     owner.onMain([](AppDelegate& self) { self.setup_.startListening(); });
 }
 
@@ -139,7 +141,6 @@ void SetupSequence::startListening() {
     owner.say("Model: " + config.modelSize);
     owner.say("Ready.");
     owner.recorder_->prepare();
-    owner.pipeline_.prewarm();
 }
 
 void SetupSequence::continueAfterWelcome() {

@@ -25,6 +25,9 @@ SpeechEngineOperations SpeechEngineOperations::system() {
             return engine->transcribe(transcriber, audio);
         },
         .prewarm = [engine](const Transcriber& transcriber) { engine->prewarm(transcriber); },
+        .detectSpeech = [engine](const Transcriber& transcriber, const std::filesystem::path& audio) {
+            return engine->detectSpeech(transcriber, audio);
+        },
     };
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "speech/ModelDownloader.h"
+#include "speech/SpeechSpan.h"
 #include "speech/Transcriber.h"
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace parlo {
 
@@ -25,6 +27,10 @@ struct SpeechEngineOperations {
     // Loads the transcriber's model into the resident engine ahead of the first dictation. Blocks
     // while loading; returns at once when it is loaded or being loaded. Null: nothing to warm up.
     std::function<void(const Transcriber&)> prewarm;
+    // Where the voice-activity model hears speech in a recording, for cutting a take into parts
+    // while it goes on. None: it cannot tell (no resident engine, no voice model). Null: never asked.
+    std::function<std::optional<std::vector<SpeechSpan>>(const Transcriber&, const std::filesystem::path&)>
+        detectSpeech;
 
     static SpeechEngineOperations system();
 };

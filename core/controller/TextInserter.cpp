@@ -70,10 +70,10 @@ void TextInserter::insert(const std::string& text, Completion done, Guards guard
 void TextInserter::pump(const std::shared_ptr<State>& state) {
     while (!state->busy && !state->queue.empty()) {
         Pending& front = state->queue.front();
-        if (front.guards.keyHeld && front.guards.keyHeld()) {
+        if (front.guards.keyHeld && front.guards.whenKeyUp && front.guards.keyHeld()) {
             front.waited = true;
             state->busy = true;
-            state->scheduleRestore(heldPollSeconds, [state] {
+            front.guards.whenKeyUp([state] {
                 state->busy = false;
                 pump(state);
             });
@@ -131,6 +131,7 @@ void TextInserter::start(const std::shared_ptr<State>& state, Pending pending) {
         if (pending.done) pending.done(result);
     };
     if (pending.guards.sessionLocked && pending.guards.sessionLocked()) return finish(InsertionResult::sessionLocked);
+    PhaseTrace::mark("screen lock asked before the clipboard");
     const std::shared_ptr<TextInsertionPasteboard> pasteboard = state->pasteboardProvider();
     if (!pasteboard) return finish(InsertionResult::failed);
     if (state->focusedTextInputProvider() == false) {
@@ -174,7 +175,7 @@ void TextInserter::start(const std::shared_ptr<State>& state, Pending pending) {
 
 void TextInserter::paste(const std::shared_ptr<State>& state, Pending pending, PasteShortcut shortcut,
                          std::vector<Written> written) {
-    if (pending.guards.keyHeld && pending.guards.keyHeld()) {
+    if (pending.guards.keyHeld && pending.guards.whenKeyUp && pending.guards.keyHeld()) {
         // A hotkey went down meanwhile: start over once it is up.
         putBack(written);
         pending.waited = true;
@@ -186,6 +187,7 @@ void TextInserter::paste(const std::shared_ptr<State>& state, Pending pending, P
         if (pending.done) pending.done(InsertionResult::sessionLocked);
         return pump(state);
     }
+    PhaseTrace::mark("screen lock asked before the keystroke");
     if (!state->pasteAction(state->pasteKeyCode, shortcut)) {
         // No keys can be pressed for the user now (a desktop's consent missing or withdrawn): the
         // text stays on the pasteboard for a paste of their own, with nothing restored over it.

@@ -61,10 +61,12 @@ public:
 
     // Asked for each insertion when its turn comes; empty: never.
     struct Guards {
-        std::function<bool()> keyHeld;        // the paste waits, checked again every `heldPollSeconds`
+        // While a key is held the paste waits; `whenKeyUp` gets the continuation then and runs it
+        // once, on the main thread, when the key is let go. Both or neither.
+        std::function<bool()> keyHeld;
+        std::function<void(std::function<void()>)> whenKeyUp;
         std::function<bool()> sessionLocked;  // no paste and no pasteboard change: sessionLocked
     };
-    static constexpr double heldPollSeconds = 0.05;
     // After a keystroke the next text waits this long before it replaces the pasteboard, so the
     // application has fetched the text the keystroke was for.
     static constexpr double pasteSettleSeconds = 0.3;

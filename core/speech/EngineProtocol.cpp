@@ -35,7 +35,9 @@ bool splitHeader(const std::string& header, std::string_view& word, std::size_t&
 }  // namespace
 
 std::string EngineProtocol::encode(const EngineRequest& request) {
-    std::string out = request.kind == EngineRequest::Kind::prewarm ? "prewarm " : "transcribe ";
+    std::string out = request.kind == EngineRequest::Kind::prewarm        ? "prewarm "
+                      : request.kind == EngineRequest::Kind::detectSpeech ? "speech "
+                                                                           : "transcribe ";
     out += std::to_string(request.arguments.size()) + "\n";
     for (const auto& argument : request.arguments) out += std::to_string(argument.size()) + "\n" + argument;
     return out;
@@ -147,6 +149,7 @@ EngineProtocol::Reader::Status EngineProtocol::Reader::read(EngineRequest& reque
         return status;
     if (word == "transcribe") request.kind = EngineRequest::Kind::transcribe;
     else if (word == "prewarm") request.kind = EngineRequest::Kind::prewarm;
+    else if (word == "speech") request.kind = EngineRequest::Kind::detectSpeech;
     else return Status::garbage;
     request.arguments.clear();
     for (std::size_t i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 #include "text/PhaseTrace.h"
 
 #include <algorithm>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -177,6 +178,30 @@ std::string ResidentEngine::transcribe(const Transcriber& transcriber, const fs:
         ++fallbacks_;
     }
     return transcriber.transcribe(audio);
+}
+
+std::optional<std::vector<SpeechSpan>> ResidentEngine::detectSpeech(const Transcriber& transcriber,
+                                                                    const fs::path& audio) {
+    try {
+        const auto vadModel = Transcriber::findVADModel();
+        if (!vadModel || !program_ || transcriber.engineIdleMinutes() <= 0) return std::nullopt;
+        const Transcriber::EngineFiles files = transcriber.findEngineFiles();
+        std::lock_guard lock(mutex_);
+        const auto setup = setupFor(transcriber, files);
+        if (!setup || !helperFor(*setup)) return std::nullopt;
+        const EngineRequest request{EngineRequest::Kind::detectSpeech,
+                                    {"-f", audio.string(), "--vad-model", vadModel->string(), "--vad-threshold",
+                                     std::to_string(transcriber.vadThreshold())}};
+        EngineAnswer answer;
+        if (!exchange(request, answer, answerTimeout(audio)) || answer.kind != EngineAnswer::Kind::ok)
+            return std::nullopt;
+        std::vector<SpeechSpan> speech;
+        std::istringstream lines(answer.text);
+        for (SpeechSpan span; lines >> span.start >> span.end;) speech.push_back(span);
+        return speech;
+    } catch (const std::exception&) {
+        return std::nullopt;  // missing files: the dictation itself reports them
+    }
 }
 
 void ResidentEngine::prewarm(const Transcriber& transcriber) {

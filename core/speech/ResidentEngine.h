@@ -1,6 +1,7 @@
 #pragma once
 
 #include "speech/EngineHelperProcess.h"
+#include "speech/SpeechSpan.h"
 #include "speech/Transcriber.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace parlo {
 
@@ -37,6 +39,11 @@ public:
     static int engineThreads();
 
     std::string transcribe(const Transcriber& transcriber, const std::filesystem::path& audio);
+    // Where the voice-activity model hears speech in `audio`, asked of the helper that holds this
+    // setup's model. None when there is no such helper (per call only, none installed), no voice
+    // model on disk, or no answer. Never throws.
+    std::optional<std::vector<SpeechSpan>> detectSpeech(const Transcriber& transcriber,
+                                                        const std::filesystem::path& audio);
     // Loads the model and warms the engine up unless that is done or under way. Never throws.
     void prewarm(const Transcriber& transcriber);
 

@@ -180,6 +180,19 @@ TEST(ConfigDecode, EngineAudioContextIsFullOrFit) {
     EXPECT_EQ(Config::decode(ConfigCodec::encode(config)).engineAudioContext, "fit");
 }
 
+TEST(ConfigDecode, SegmentedTranscriptionIsOffUnlessTrue) {
+    EXPECT_FALSE(Config::decode(withRequired("")).transcribesInParts());
+    EXPECT_FALSE(Config::decode(withRequired(R"("segmentedTranscription": false)")).transcribesInParts());
+    EXPECT_TRUE(Config::decode(withRequired(R"("segmentedTranscription": true)")).transcribesInParts());
+    for (const std::string bad : {R"("yes")", "1", R"("true")"})
+        EXPECT_THROW(Config::decode(withRequired(R"("segmentedTranscription": )" + bad)), ConfigDecodeError) << bad;
+
+    Config config = Config::defaultConfig();
+    EXPECT_EQ(ConfigCodec::encode(config).find("segmentedTranscription"), std::string::npos) << "absent stays absent";
+    config.segmentedTranscription = true;
+    EXPECT_EQ(Config::decode(ConfigCodec::encode(config)).segmentedTranscription, true);
+}
+
 TEST(ConfigDerivedValues, ClampsAndDefaults) {
     const std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>> recordings{
         {std::nullopt, 0}, {0, 0}, {-3, 1}, {1, 1}, {42, 42}, {100, 100}, {500, 100},

@@ -83,7 +83,8 @@ TEST_F(AppDelegatePipelineTest, DictationIsPastedAndTheThrowAwayFileRemoved) {
 
 // The model loads when listening starts, and again on a key press in case it was unloaded meanwhile;
 // both on the global queue, never on the main thread.
-TEST_F(AppDelegatePipelineTest, EngineIsWarmedWhenListeningStartsAndOnEachPress) {
+// Before "Ready.", so the first dictation does not wait for a warm-up still under way.
+TEST_F(AppDelegatePipelineTest, EngineIsWarmedBeforeListeningStartsAndOnEachPress) {
     config.modelSize = "tiny.en";
     auto delegate = launch();
     EXPECT_THAT(prewarmedWith, ElementsAre("tiny.en"));
@@ -151,7 +152,7 @@ TEST_F(AppDelegatePipelineTest, ADictationFinishedWhileTheKeyIsHeldIsPastedAfter
     EXPECT_EQ(pastes, 0);
     engineText = "second";
     release();
-    main->advance(TextInserter::heldPollSeconds);
+    main->runUntilIdle();
     EXPECT_EQ(pastes, 1);
     EXPECT_EQ(pasteboard->string(), "first");
     settle();

@@ -91,6 +91,7 @@ protected:
                 return engineText;
             },
             .prewarm = [this](const Transcriber& transcriber) { prewarmedWith.push_back(transcriber.modelSize()); },
+            .detectSpeech = {},
         };
         if (realModels) {
             env.speech.findModel = [](const std::string& size) { return Transcriber::findModel(size); };

@@ -35,9 +35,10 @@ TEST_F(PhaseTraceTest, EveryPhaseFromReleaseToPasteIsTracedInOrder) {
     settle();
     EXPECT_EQ(pastes, 1);
     EXPECT_THAT(phases(captured),
-                ElementsAre("release seen", "capture stopped, recording closed", "transcription started",
-                            "clean-up done", "text reached the main thread", "clipboard owned",
-                            "paste keystroke sent"));
+                ElementsAre("release seen", "capture stopped, recording closed", "screen lock asked",
+                            "transcription started", "clean-up done", "text reached the main thread",
+                            "screen lock asked before the clipboard", "clipboard owned",
+                            "screen lock asked before the keystroke", "paste keystroke sent"));
 }
 
 TEST_F(PhaseTraceTest, NothingIsTracedUnlessAskedFor) {

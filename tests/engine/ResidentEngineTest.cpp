@@ -330,6 +330,28 @@ TEST_F(ResidentEngineTest, PrewarmLoadsOnceAndTheDictationUsesThatHelper) {
     EXPECT_EQ(engine.fallbacks(), 0);
 }
 
+// The voice-activity model in the helper finds the speech file's four stretches, in order and
+// inside the recording, and the same helper then transcribes; without a helper there is no answer.
+TEST_F(ResidentEngineTest, TheHelperFindsTheSpeechStretchesOfARecording) {
+    const Transcriber t = transcriber("tiny.en", false);
+    const auto speech11 = engine.detectSpeech(t, speech);
+    ASSERT_TRUE(speech11);
+    ASSERT_EQ(speech11->size(), 4u);
+    for (std::size_t i = 0; i < speech11->size(); ++i) {
+        const SpeechSpan& span = (*speech11)[i];
+        EXPECT_LT(span.start, span.end);
+        EXPECT_GE(span.start, i == 0 ? 0.0 : (*speech11)[i - 1].end);
+        EXPECT_LE(span.end, 11.0);
+    }
+    engine.transcribe(t, speech);
+    EXPECT_EQ(engine.helperStarts(), 1);
+    EXPECT_EQ(engine.fallbacks(), 0);
+
+    Transcriber perCall = t;
+    perCall.setEngineIdleMinutes(0);
+    EXPECT_FALSE(engine.detectSpeech(perCall, speech));
+}
+
 // Helpers that fail in every way the real one might: each dictation still gets the per-call
 // result, and a helper that keeps dying is not started over and over.
 TEST_F(ResidentEngineTest, BrokenHelpersFallBackWithoutARestartLoop) {

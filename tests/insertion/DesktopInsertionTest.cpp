@@ -208,7 +208,9 @@ TEST_F(DesktopInsertion, TextsFinishedWhileTheHotkeyIsHeldLandAfterItIsLetGo) {
 
     std::vector<InsertionResult> results;
     TextInserter inserter(services);
-    const TextInserter::Guards guards{.keyHeld = [&] { return manager->isKeyHeld(); }};
+    const TextInserter::Guards guards{.keyHeld = [&] { return manager->isKeyHeld(); },
+                                      .whenKeyUp = [&](std::function<void()> resume) { manager->whenReleased(resume); },
+                                      .sessionLocked = {}};
     inserter.insert("held back", [&](InsertionResult r) { results.push_back(r); }, guards);
     inserter.insert(" and then this", [&](InsertionResult r) { results.push_back(r); }, guards);
     pumpFor(500);

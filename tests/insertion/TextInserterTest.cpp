@@ -273,7 +273,10 @@ TEST_F(TextInserterTest, TextsWaitForTheHeldKeyAndPasteInOrder) {
     TextInserter inserter(services(), {.pasteAction = [&](std::uint16_t, PasteShortcut) {
         pastedTexts.push_back(pasteboard->string());
     }});
-    const TextInserter::Guards guards{.keyHeld = [&] { return held; }};
+    std::vector<std::function<void()>> waiting;
+    const TextInserter::Guards guards{.keyHeld = [&] { return held; },
+                                      .whenKeyUp = [&](std::function<void()> resume) { waiting.push_back(resume); },
+                                      .sessionLocked = {}};
     const auto record = [&](InsertionResult result) { results.push_back(result); };
     inserter.insert("first ", record, guards);
     queue->advance(0.3);
@@ -283,7 +286,8 @@ TEST_F(TextInserterTest, TextsWaitForTheHeldKeyAndPasteInOrder) {
     EXPECT_EQ(pasteboard->string(), "before") << "nothing is touched while the key is down";
 
     held = false;
-    queue->advance(TextInserter::heldPollSeconds);
+    ASSERT_EQ(waiting.size(), 1u) << "one wait for the queue, not one per text or per tick";
+    waiting.front()();
     // One keystroke for both: a second keystroke right after the first could paste the second
     // text twice, the first application not having fetched its text yet.
     EXPECT_EQ(pastedTexts, (std::vector<std::optional<std::string>>{"first second"}));
@@ -303,7 +307,10 @@ TEST_F(TextInserterTest, KeystrokeWaitsUntilTheDesktopServesTheText) {
     bool held = false;
     std::vector<InsertionResult> results;
     TextInserter inserter(services(), {.ownership = ownership});
-    const TextInserter::Guards guards{.keyHeld = [&] { return held; }};
+    std::vector<std::function<void()>> waiting;
+    const TextInserter::Guards guards{.keyHeld = [&] { return held; },
+                                      .whenKeyUp = [&](std::function<void()> resume) { waiting.push_back(resume); },
+                                      .sessionLocked = {}};
     const auto record = [&](InsertionResult result) { results.push_back(result); };
 
     inserter.insert("served", record, guards);
@@ -325,7 +332,8 @@ TEST_F(TextInserterTest, KeystrokeWaitsUntilTheDesktopServesTheText) {
     EXPECT_EQ(keystrokes->sent.size(), 1u);
     EXPECT_EQ(pasteboard->string(), "before");
     held = false;
-    queue->advance(TextInserter::heldPollSeconds);
+    ASSERT_EQ(waiting.size(), 1u);
+    waiting.front()();
     ASSERT_EQ(ownership->pending.size(), 1u) << "asked again once the key is up";
     ownership->answer(true);
     EXPECT_EQ(keystrokes->sent.size(), 2u);
