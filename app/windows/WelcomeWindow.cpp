@@ -100,6 +100,7 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
 
     QVBoxLayout* accessibility = page(pages_, QStringLiteral("Let Parlo type for you"));
     item(accessibility, qs(terms.accessibilityExplanation));
+    accessibilityMissing_ = item(accessibility, {});
     waiting_ = new QWidget(content);
     auto* waitingRow = new QHBoxLayout(waiting_);
     waitingRow->setContentsMargins(0, 0, 0, 0);
@@ -195,6 +196,8 @@ void WelcomeWindow::render() {
 
     microphoneRefused_->setVisible(m.microphone() == WelcomeModel::MicrophoneState::refused);
     waiting_->setVisible(m.waitingForAccessibility());
+    accessibilityMissing_->setVisible(!m.accessibilityMissing().empty());
+    accessibilityMissing_->setText(qs("What is missing: " + m.accessibilityMissing() + "."));
 
     const QString shortcutText = qs(ShortcutFormatter::display(settings.shortcut()));
     recorder_->setShortcutText(shortcutText);

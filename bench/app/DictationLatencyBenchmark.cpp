@@ -3,6 +3,7 @@
 // with the application's own trace of each phase after the release (PARLO_TRACE),
 // hotkey press → first audio buffer, and the running application's CPU and memory while idle and
 // while recording. Run inside scripts/test-env.sh.
+#include "AppBenchSupport.h"
 #include "support/InstalledParlo.h"
 #include "support/TempHome.h"
 #include "support/TestWindowProcess.h"
@@ -34,37 +35,6 @@ namespace parlo {
 namespace {
 
 namespace fs = std::filesystem;
-
-long long monotonicNanos() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-// CPU seconds used so far and resident memory of a process.
-struct ProcessUsage {
-    double cpuSeconds = 0;
-    double rssMegabytes = 0;
-
-    static ProcessUsage of(qint64 pid) {
-        ProcessUsage usage;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string field;
-        unsigned long long user = 0, system = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) user = std::stoull(field);
-            if (i == 15) system = std::stoull(field);
-        }
-        usage.cpuSeconds = static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        while (std::getline(status, line))
-            if (line.rfind("VmRSS:", 0) == 0) usage.rssMegabytes = std::stod(line.substr(6)) / 1024.0;
-        return usage;
-    }
-};
 
 // The engine a Desktop runs: the stand-in by default; else the real whisper-cli (and the resident
 // helper beside Parlo when `idleMinutes` > 0) with a model of base.en's size.
@@ -133,16 +103,7 @@ public:
         XSync(display_, False);
     }
 
-    // The stand-in engine's span of its last run, in nanoseconds.
-    long long lastEngineSpan() const {
-        std::ifstream in(timesFile());
-        long long start = 0, end = 0, lastStart = 0, lastEnd = 0;
-        while (in >> start >> end) {
-            lastStart = start;
-            lastEnd = end;
-        }
-        return lastEnd - lastStart;
-    }
+    long long lastEngineSpan() const { return bench::lastEngineSpan(timesFile()); }
 
 private:
     test::TempHome home_;
@@ -172,22 +133,6 @@ std::vector<double> firstBufferTimes(const QString& output) {
     return times;
 }
 
-// The last dictation's trace: each phase's milliseconds after the release, as counters named
-// after the phase, so the aggregates give every phase's median and spread.
-void addPhaseCounters(benchmark::State& state, const QString& output) {
-    const QStringList lines = output.split('\n');
-    const auto last = lines.lastIndexOf(QRegularExpression("^Trace: release seen "));
-    if (last < 0) return;
-    static const QRegularExpression traced("^Trace: (.*) \\+([0-9.]+) ms$");
-    for (auto i = last; i < lines.size(); ++i) {
-        const auto match = traced.match(lines[i]);
-        if (!match.hasMatch()) continue;
-        QString name = match.captured(1);
-        name.replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
-        state.counters["ms_" + name.toStdString()] = match.captured(2).toDouble();
-    }
-}
-
 void releaseToText(benchmark::State& state) {
     Desktop& d = desktop();
     if (!d.ready()) {
@@ -201,7 +146,7 @@ void releaseToText(benchmark::State& state) {
         d.key(true);
         test::pumpFor(400);
         d.key(false);
-        const long long released = monotonicNanos();
+        const long long released = bench::monotonicNanos();
         // Asking the window every 2 ms keeps the polling's own share of the figure small.
         QElapsedTimer waited;
         waited.start();
@@ -212,10 +157,10 @@ void releaseToText(benchmark::State& state) {
             state.SkipWithError("the text did not arrive");
             return;
         }
-        const long long arrived = monotonicNanos();
+        const long long arrived = bench::monotonicNanos();
         state.SetIterationTime(static_cast<double>(arrived - released - d.lastEngineSpan()) / 1e9);
         test::pumpFor(1200);  // let the clipboard restore run before the next one
-        addPhaseCounters(state, d.parlo().out());
+        bench::addPhaseCounters(state, d.parlo().out());
     }
     firstBuffers = firstBufferTimes(d.parlo().out());
     if (!firstBuffers.empty()) state.counters["start_to_first_buffer_ms"] = firstBuffers.back();
@@ -257,11 +202,11 @@ void releaseToTextWithEngine(benchmark::State& state, EngineSetup setup, int sec
         d.key(true);
         test::pumpFor(seconds * 1000);
         d.key(false);
-        const long long released = monotonicNanos();
+        const long long released = bench::monotonicNanos();
         QElapsedTimer waited;
         waited.start();
         while (d.window().field().isEmpty() && waited.elapsed() < 60000) test::pumpFor(2);
-        const long long arrived = monotonicNanos();
+        const long long arrived = bench::monotonicNanos();
         if (waited.elapsed() >= 60000) {
             state.SkipWithError("the text did not arrive");
             return;
@@ -276,7 +221,7 @@ void releaseToTextWithEngine(benchmark::State& state, EngineSetup setup, int sec
         const double total = static_cast<double>(arrived - released) / 1e6;
         state.counters["engine_ms"] = engine;
         state.counters["beyond_engine_ms"] = total - engine;
-        addPhaseCounters(state, out);
+        bench::addPhaseCounters(state, out);
     }
 }
 
@@ -289,9 +234,9 @@ void usageOver(benchmark::State& state, bool recording) {
     const double seconds = static_cast<double>(state.range(0));
     for (auto _ : state) {
         if (recording) d.key(true);
-        const ProcessUsage before = ProcessUsage::of(d.parlo().processId());
+        const bench::ProcessUsage before = bench::ProcessUsage::of(d.parlo().processId());
         test::pumpFor(static_cast<int>(seconds * 1000));
-        const ProcessUsage after = ProcessUsage::of(d.parlo().processId());
+        const bench::ProcessUsage after = bench::ProcessUsage::of(d.parlo().processId());
         if (recording) d.key(false);
         state.counters["cpu_percent_of_a_core"] = 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds;
         state.counters["rss_mb"] = after.rssMegabytes;

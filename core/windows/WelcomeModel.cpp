@@ -21,6 +21,7 @@ WelcomeModel::Permissions WelcomeModel::Permissions::system(std::shared_ptr<Perm
         services->requestMicrophoneAccess(std::move(completion));
     };
     permissions.accessibilityState = [services] { return services->isAccessibilityTrusted(); };
+    permissions.accessibilityMissing = [services] { return services->accessibilityMissing(); };
     permissions.openAccessibilitySettings = [services] {
         services->promptForAccessibility();
         services->openURL(services->accessibilitySettingsURL());
@@ -38,7 +39,12 @@ std::shared_ptr<WelcomeModel> WelcomeModel::create(Dependencies dependencies) {
 
 WelcomeModel::WelcomeModel(Private, Dependencies dependencies) : deps_(std::move(dependencies)) {
     microphone_ = deps_.permissions.microphoneState();
+    readAccessibility();
+}
+
+void WelcomeModel::readAccessibility() {
     accessibilityAllowed_ = deps_.permissions.accessibilityState();
+    accessibilityMissing_ = deps_.permissions.accessibilityMissing ? deps_.permissions.accessibilityMissing() : "";
 }
 
 WelcomeModel::~WelcomeModel() { stopPolling(); }
@@ -129,7 +135,7 @@ void WelcomeModel::stopPolling() {
 
 void WelcomeModel::checkPermissions() {
     microphone_ = deps_.permissions.microphoneState();
-    accessibilityAllowed_ = deps_.permissions.accessibilityState();
+    readAccessibility();
     publish();
     if (step_ == Step::microphone && microphone_ == MicrophoneState::allowed) advance(Step::microphone);
     if (step_ == Step::accessibility && accessibilityAllowed_) advance(Step::accessibility);

@@ -4,24 +4,29 @@
 #include <memory>
 
 #include "ports/PermissionServices.h"
+#include "ports/RouteStatus.h"
 
 namespace parlo {
 
-// What "trusted" means on Wayland: a hotkey route and a paste route both work. The rest (the
-// microphone, settings pages) is the Linux desktop's, handed in.
+// What "trusted" means on Wayland: a hotkey route and a paste route both work; what is missing is
+// said in the routes' own words. The rest (the microphone, settings pages) is the Linux desktop's,
+// handed in.
 class WaylandPermissionServices : public PermissionServices {
 public:
-    WaylandPermissionServices(std::shared_ptr<PermissionServices> desktop, std::function<bool()> hotkeyRouteWorks,
-                              std::function<bool()> pasteRouteWorks)
-        : desktop_(std::move(desktop)),
-          hotkeyRouteWorks_(std::move(hotkeyRouteWorks)),
-          pasteRouteWorks_(std::move(pasteRouteWorks)) {}
+    WaylandPermissionServices(std::shared_ptr<PermissionServices> desktop, std::shared_ptr<RouteReport> routes)
+        : desktop_(std::move(desktop)), routes_(std::move(routes)) {}
 
     MicrophoneAuthorization microphoneAuthorization() override { return desktop_->microphoneAuthorization(); }
     void requestMicrophoneAccess(std::function<void(bool)> completion) override {
         desktop_->requestMicrophoneAccess(std::move(completion));
     }
-    bool isAccessibilityTrusted() override { return hotkeyRouteWorks_() && pasteRouteWorks_(); }
+    bool isAccessibilityTrusted() override { return routes_->hotkeyRoute().works() && routes_->pasteRoute().works(); }
+    std::string accessibilityMissing() override {
+        std::string missing;
+        for (const RouteStatus& route : {routes_->hotkeyRoute(), routes_->pasteRoute()})
+            if (!route.works()) missing += (missing.empty() ? "" : "; ") + route.missing;
+        return missing;
+    }
     void promptForAccessibility() override {}
     std::string accessibilitySettingsURL() const override { return desktop_->accessibilitySettingsURL(); }
     std::string microphoneSettingsURL() const override { return desktop_->microphoneSettingsURL(); }
@@ -30,8 +35,7 @@ public:
 
 private:
     std::shared_ptr<PermissionServices> desktop_;
-    std::function<bool()> hotkeyRouteWorks_;
-    std::function<bool()> pasteRouteWorks_;
+    std::shared_ptr<RouteReport> routes_;
 };
 
 }  // namespace parlo
