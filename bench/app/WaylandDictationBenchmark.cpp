@@ -1,11 +1,13 @@
 // What a dictation costs the user in waiting on Wayland, against the real application on a headless
 // sway: hotkey release → text in a Qt field on Wayland (minus the stand-in engine's own run), with
-// the application's trace of each phase (PARLO_TRACE); the `parlo ptt` round trip a compositor
+// the application's trace of each phase (PARLO_TRACE), speech played into the virtual microphone;
+// the `parlo ptt` round trip a compositor
 // binding pays; the running application's CPU while idle. The key goes over the session bus, as
 // `parlo ptt` sends it. Run as root inside scripts/test-env.sh (the compositor runs as a test user).
 #include "AppBenchSupport.h"
 #include "support/HeadlessSway.h"
 #include "support/InstalledParlo.h"
+#include "support/SpeechPlayer.h"
 #include "support/TempHome.h"
 #include "support/TestWindowProcess.h"
 
@@ -35,7 +37,6 @@ public:
         if (!test::HeadlessSway::unavailableReason().empty()) return;
         sway_ = std::make_unique<test::HeadlessSway>();
         if (sway_->socket().empty()) return;
-        QProcess::execute("pactl", {"set-default-source", "sine"});
         QProcessEnvironment environment;
         environment.insert("WAYLAND_DISPLAY", QString::fromStdString(sway_->socket().string()));
         environment.insert("PARLO_STAND_IN_TIMES", QString::fromStdString(timesFile().string()));
@@ -87,16 +88,21 @@ void releaseToText(benchmark::State& state) {
     }
     for (auto _ : state) {
         d.window().request("clear");
-        WaylandDesktop::key(true);
-        test::pumpFor(400);
-        WaylandDesktop::key(false);
-        const long long released = bench::monotonicNanos();
+        long long released = 0;
+        {
+            // The virtual microphone delivers its first buffer a second or two late: held past that.
+            test::SpeechPlayer speech;
+            WaylandDesktop::key(true);
+            test::pumpFor(3000);
+            WaylandDesktop::key(false);
+            released = bench::monotonicNanos();
+        }
         QElapsedTimer waited;
         waited.start();
         while (d.window().field() != "Hello world" && waited.elapsed() < 5000) test::pumpFor(2);
         if (waited.elapsed() >= 5000) {
-            std::fprintf(stderr, "field: %s\n%s\n", d.window().field().toUtf8().constData(),
-                         d.parlo().out().toUtf8().constData());
+            std::fprintf(stderr, "field: %s\n%s\n%s\n", d.window().field().toUtf8().constData(),
+                         d.parlo().out().toUtf8().constData(), d.parlo().err().toUtf8().constData());
             state.SkipWithError("the text did not arrive");
             return;
         }
@@ -151,7 +157,7 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
-        ->Repetitions(15)
+        ->Repetitions(9)
         ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("Wayland/PttRoundTrip", parlo::pttRoundTrip)
         ->UseManualTime()
