@@ -149,7 +149,7 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
         auto keyMonitor = std::make_shared<X11KeyEventMonitor>(*backends->mainQueue);
         keyRoutes.push_back(keyMonitor);
         auto screenSaver = std::make_shared<SessionScreenSaver>();
-        env.sessionLocked = [lock = std::make_shared<LinuxSessionLock>(keyMonitor, [screenSaver] {
+        env.desktop.sessionLocked = [lock = std::make_shared<LinuxSessionLock>(keyMonitor, [screenSaver] {
                                  return screenSaver->isActive();
                              })] { return lock->isLocked(); };
     }
@@ -162,23 +162,23 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
                                    .mainQueue = backends->mainQueue,
                                    .selectionPasteboard = selection,
                                    .pasteboardOwnership = ownership};
-    env.makeTextInserter = [services] { return std::make_shared<TextInserter>(services); };
+    env.desktop.makeTextInserter = [services] { return std::make_shared<TextInserter>(services); };
 
-    env.mainQueue = backends->mainQueue;
-    env.globalQueue = backends->globalQueue;
-    env.audioHardware = backends->audioHardware.get();
-    env.keyEventMonitor = std::make_shared<KeyEventMonitorSet>(std::move(keyRoutes));
-    env.userDefaults = std::make_shared<QtUserDefaults>();
+    env.system.mainQueue = backends->mainQueue;
+    env.system.globalQueue = backends->globalQueue;
+    env.audio.hardware = backends->audioHardware.get();
+    env.desktop.keyEventMonitor = std::make_shared<KeyEventMonitorSet>(std::move(keyRoutes));
+    env.views.userDefaults = std::make_shared<QtUserDefaults>();
     backends->downloadStatus = std::make_shared<DownloadStatusCenter>();
-    env.windowCoordinator = makeWindowCoordinator(*backends, permissions, env.userDefaults);
-    env.soundPlayer = std::make_shared<PulseSoundPlayer>();
-    env.powerEvents = std::make_shared<LogindPowerEvents>();
-    env.pasteboard = backends->pasteboard;
-    env.permissions = PermissionOperations::system(permissions);
+    env.views.windowCoordinator = makeWindowCoordinator(*backends, permissions, env.views.userDefaults);
+    env.audio.soundPlayer = std::make_shared<PulseSoundPlayer>();
+    env.system.powerEvents = std::make_shared<LogindPowerEvents>();
+    env.desktop.pasteboard = backends->pasteboard;
+    env.desktop.permissions = PermissionOperations::system(permissions);
 
-    env.makeStatusBar = [mainQueue = backends->mainQueue, pasteboard = backends->pasteboard,
-                         downloadStatus = backends->downloadStatus, defaults = env.userDefaults,
-                         windows = env.windowCoordinator, permissions](AppDelegate& delegate) {
+    env.views.makeStatusBar = [mainQueue = backends->mainQueue, pasteboard = backends->pasteboard,
+                         downloadStatus = backends->downloadStatus, defaults = env.views.userDefaults,
+                         windows = env.views.windowCoordinator, permissions](AppDelegate& delegate) {
         StatusBarController::Dependencies dependencies;
         dependencies.view = std::make_shared<TrayStatusItem>();
         dependencies.mainQueue = mainQueue;

@@ -3,10 +3,10 @@
 #include "audio/AudioHardware.h"
 #include "audio/AudioRecorder.h"
 #include "config/Config.h"
+#include "controller/DictationPipeline.h"
 #include "controller/HotkeyManager.h"
 #include "controller/PermissionOperations.h"
-#include "controller/RecordingLifecycle.h"
-#include "controller/RecordingSoundFeedback.h"
+#include "controller/SetupSequence.h"
 #include "controller/SpeechEngineOperations.h"
 #include "controller/TextInserter.h"
 #include "controller/UpdateController.h"
@@ -14,7 +14,6 @@
 #include "ports/KeyEventMonitor.h"
 #include "ports/MainQueue.h"
 #include "ports/PowerEvents.h"
-#include "ports/SerialLane.h"
 #include "ports/SoundPlayer.h"
 #include "ports/TextInsertionPasteboard.h"
 #include "ports/UserDefaults.h"
@@ -31,10 +30,11 @@
 
 namespace parlo {
 
-// The running application: owns one of each working object (status item, hotkey monitors,
-// recorder, transcriber, text inserter, configuration, sounds), performs the one-time setup that
-// ends in listening for the hotkey, turns each press into text, applies configuration changes and
-// reacts to sleep and wake.
+// The running application: owns one of each working object (status item, recorder, transcriber,
+// text inserter, configuration), applies configuration changes and reacts to sleep and wake. Its
+// two jobs have their own types: the one-time setup that ends in listening for the hotkey
+// (SetupSequence) and the dictation pipeline that turns each press into text (DictationPipeline);
+// the operations keep their names here.
 //
 // Threads: every public operation runs on the main thread except setup(), setupInner() and
 // finishSetup(), which run on the global queue. The configuration, transcriber and inserter are
@@ -43,32 +43,53 @@ namespace parlo {
 // into a running dictation.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
-    // Everything the controller uses from the platform, handed in by the application's start.
+    // Everything the controller uses from the platform, handed in by the application's start and
+    // grouped by what uses it.
     struct Environment {
-        std::shared_ptr<MainQueue> mainQueue;      // required
-        std::shared_ptr<GlobalQueue> globalQueue;  // required
-        AudioHardware* audioHardware = nullptr;    // required; outlives the controller
-        std::shared_ptr<KeyEventMonitor> keyEventMonitor;
-        // True while the session is locked: the hotkey then starts nothing. Null: never locked.
-        std::function<bool()> sessionLocked;
-        std::shared_ptr<WindowCoordinator> windowCoordinator;  // null: no windows
-        std::shared_ptr<UserDefaults> userDefaults;            // null: the welcome reads as completed
-        std::shared_ptr<SoundPlayer> soundPlayer;              // null: silent
-        std::shared_ptr<PowerEvents> powerEvents;              // null: no sleep and wake handling
-        std::shared_ptr<TextInsertionPasteboard> pasteboard;   // where a re-transcription is copied
-        // Builds the status item at launch; null: a status item that only records its state.
-        std::function<std::shared_ptr<StatusBarController>(AppDelegate&)> makeStatusBar;
-        // Builds a text inserter on the main thread; null: one without desktop services, which pastes nothing.
-        std::function<std::shared_ptr<TextInserter>()> makeTextInserter;
-        SpeechEngineOperations speech = SpeechEngineOperations::system();
-        PermissionOperations permissions;
-        // Blocks the setup thread; null: std::this_thread::sleep_for.
-        std::function<void(double seconds)> sleep;
+        // Threads and time: every part runs on these queues.
+        struct System {
+            std::shared_ptr<MainQueue> mainQueue;      // required
+            std::shared_ptr<GlobalQueue> globalQueue;  // required
+            // Blocks the setup thread; null: std::this_thread::sleep_for.
+            std::function<void(double seconds)> sleep;
+            std::shared_ptr<PowerEvents> powerEvents;  // null: no sleep and wake handling
+            // The self-update framework, when an update feed is configured; null: no updates to check.
+            UpdateController::FrameworkFactory makeUpdateFramework;
+        };
+        // The recorder's device and the dictation's feedback sounds.
+        struct Audio {
+            AudioHardware* hardware = nullptr;       // required; outlives the controller
+            std::shared_ptr<SoundPlayer> soundPlayer;  // null: silent
+        };
+        // The pipeline's ends on the desktop: keys in, text out, and the permission it needs.
+        struct Desktop {
+            std::shared_ptr<KeyEventMonitor> keyEventMonitor;
+            // True while the session is locked: the hotkey then starts nothing. Null: never locked.
+            std::function<bool()> sessionLocked;
+            std::shared_ptr<TextInsertionPasteboard> pasteboard;  // where a re-transcription is copied
+            // Builds a text inserter on the main thread; null: one without desktop services, which pastes nothing.
+            std::function<std::shared_ptr<TextInserter>()> makeTextInserter;
+            PermissionOperations permissions;
+        };
+        // What the user sees: the status item, the windows and what the welcome left behind.
+        struct Views {
+            // Builds the status item at launch; null: a status item that only records its state.
+            std::function<std::shared_ptr<StatusBarController>(AppDelegate&)> makeStatusBar;
+            std::shared_ptr<WindowCoordinator> windowCoordinator;  // null: no windows
+            std::shared_ptr<UserDefaults> userDefaults;            // null: the welcome reads as completed
+        };
         // Load and locked load-change-save of the configuration file; null: Config's own.
-        std::function<Config()> loadConfig;
-        std::function<void(const std::function<void(Config&)>&)> updateConfig;
-        // The self-update framework, when an update feed is configured; null: no updates to check.
-        UpdateController::FrameworkFactory makeUpdateFramework;
+        struct ConfigFile {
+            std::function<Config()> load;
+            std::function<void(const std::function<void(Config&)>&)> update;
+        };
+
+        System system;
+        Audio audio;
+        SpeechEngineOperations speech = SpeechEngineOperations::system();
+        Desktop desktop;
+        Views views;
+        ConfigFile configFile;
     };
 
     static constexpr const char* speechModelDownloadText = "Downloading the speech model…";
@@ -82,20 +103,22 @@ public:
     // --- launch, setup, termination ---
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
-    void setup();
-    void setupInner();
-    void finishSetup();
-    void continueSetupAfterWelcome();
-    void startAccessibilityPolling();
-    void resumeWhenAccessibilityGranted();
+    void setup() { setup_.run(); }
+    void setupInner() { setup_.runSteps(); }
+    void finishSetup() { setup_.finish(); }
+    void continueSetupAfterWelcome() { setup_.continueAfterWelcome(); }
+    void startAccessibilityPolling() { setup_.startAccessibilityPolling(); }
+    void resumeWhenAccessibilityGranted() { setup_.resumeWhenAccessibilityGranted(); }
 
     // --- dictation ---
     void startListening();
-    void handleKeyDown();
-    void handleKeyUp();
+    void handleKeyDown() { pipeline_.keyDown(); }
+    void handleKeyUp() { pipeline_.keyUp(); }
     std::string postProcess(const std::string& text) const;
-    void reprocess(const std::filesystem::path& audioURL);
-    static std::shared_ptr<Transcriber> makeTranscriber(const Config& config);
+    void reprocess(const std::filesystem::path& audioURL) { pipeline_.reprocess(audioURL); }
+    static std::shared_ptr<Transcriber> makeTranscriber(const Config& config) {
+        return DictationPipeline::makeTranscriber(config);
+    }
 
     // --- run-time changes and power events ---
     void applyConfigChange(const Config& config);
@@ -108,17 +131,17 @@ public:
     void resetRecordingStatusToIdleIfNeeded();
 
     // --- what the status menu and the tests read ---
-    const std::optional<std::string>& lastTranscription() const { return lastTranscription_; }
+    const std::optional<std::string>& lastTranscription() const { return pipeline_.lastTranscription(); }
     std::optional<Config> config() const;
     bool isReady() const { return isReady_; }
-    bool isRecording() const { return recordingLifecycle_.isRecording; }
+    bool isRecording() const { return pipeline_.isRecording(); }
     bool shortcutPaused() const { return shortcutPaused_; }
     void setShortcutPaused(bool paused) { shortcutPaused_ = paused; }
     StatusBarController* statusBar() const { return statusBar_.get(); }
     AudioRecorder* recorder() const { return recorder_.get(); }
-    const std::vector<std::shared_ptr<HotkeyManager>>& hotkeyManagers() const { return hotkeyManagers_; }
-    const std::optional<std::filesystem::path>& currentRecordingURL() const { return currentRecordingURL_; }
-    bool isPollingForAccessibility() const { return accessibilityPollTimer_ != nullptr; }
+    const std::vector<std::shared_ptr<HotkeyManager>>& hotkeyManagers() const { return pipeline_.hotkeyManagers(); }
+    const std::optional<std::filesystem::path>& currentRecordingURL() const { return pipeline_.currentRecordingURL(); }
+    bool isPollingForAccessibility() const { return setup_.isPollingForAccessibility(); }
 
 private:
     struct Private {};
@@ -127,29 +150,16 @@ public:
     AppDelegate(Private, Environment environment);
 
 private:
-    static std::string postProcess(const std::string& text, const Config& config);
-    using TranscribeOperation = decltype(SpeechEngineOperations::transcribe);
-    // Global queue: the engine run and the clean-up chain, holding nothing of the controller.
-    static std::string transcribeAndClean(const TranscribeOperation& transcribe,
-                                          const std::shared_ptr<Transcriber>& transcriber,
-                                          const std::filesystem::path& audio, const Config& config);
-    void finishSetupInBackground();
-    void handleRecordingStart();
-    // `lockedAtRelease`: the take ended under a locked screen, so its text is never pasted.
-    void handleRecordingStop(bool lockedAtRelease = false);
-    // Main thread: pastes a finished dictation, or keeps it, and shows what happened.
-    void insertTranscription(const std::string& text, bool lockedAtRelease);
-    bool anyHotkeyHeld() const;
-    // Global queue: keeps a take that gave no text where the menu can transcribe it again (the one
-    // failed take when recordings are not kept). True when it is there.
-    static bool keepFailedTake(const std::filesystem::path& take, std::int64_t keep);
-    // Loads the speech model in the background so the next dictation does not wait for it.
-    void prewarmSpeechEngine();
-    void installHotkeyManagers(const Config& config);
+    // The two jobs work on what the controller holds and report through it.
+    friend class SetupSequence;
+    friend class DictationPipeline;
+
     void setState(StatusBarState state);
     void buildMenu();
-    void showTranscriptionError(const std::string& description);
-    void returnToIdleAfterCopied();
+    // Main thread: the status item shows the error, with the menu rebuilt around it.
+    void showError(const std::string& description);
+    // Any thread: prints `line`, then shows `description` as the status item's error on the main thread.
+    void reportError(const std::string& line, const std::string& description);
     void startBackgroundDownload(const Config& config, bool modelMissing, bool vadMissing);
     void downloadMissingModels(const Config& config, bool modelMissing, bool vadMissing);
     std::optional<AudioObjectID> resolveDevice(const Config& config) const;
@@ -158,6 +168,7 @@ private:
     // Main thread, after a download: dictations switch to the model now on disk if it is still the chosen one.
     void useDownloadedModel(const std::string& modelSize);
     std::shared_ptr<Transcriber> transcriberSnapshot() const;
+    void setTranscriber(std::shared_ptr<Transcriber> transcriber);
     std::shared_ptr<TextInserter> inserter() const;
     void setConfig(const Config& config);
     void say(const std::string& line) const;
@@ -171,25 +182,17 @@ private:
 
     Environment env_;
 
-    // Fields in the order the application's design gives them.
     std::shared_ptr<StatusBarController> statusBar_;
-    std::vector<std::shared_ptr<HotkeyManager>> hotkeyManagers_;
     std::shared_ptr<AudioRecorder> recorder_;
     std::shared_ptr<Transcriber> transcriber_;   // under mutex_
     std::shared_ptr<TextInserter> inserter_;     // under mutex_
     std::optional<Config> config_;               // under mutex_
-    RecordingLifecycle recordingLifecycle_;
-    const RecordingSoundFeedback recordingSoundFeedback_;
-    std::optional<std::filesystem::path> currentRecordingURL_;
     std::vector<PowerEvents::Token> sleepWakeObservers_;
-    std::shared_ptr<Timer> accessibilityPollTimer_;
     bool isReady_ = false;
     bool shortcutPaused_ = false;
-    std::optional<std::string> lastTranscription_;
     std::shared_ptr<UpdateController> updateController_;
-    // Transcriptions run one after another on the global queue: the engine takes one at a time
-    // anyway, and a backlog must not hold a blocked worker thread per waiting dictation.
-    SerialLane transcriptions_;
+    SetupSequence setup_;
+    DictationPipeline pipeline_;
 
     mutable std::mutex mutex_;
 };

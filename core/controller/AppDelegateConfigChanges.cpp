@@ -2,7 +2,6 @@
 #include "controller/AppDelegate.h"
 
 #include "audio/AudioDeviceManager.h"
-#include "controller/RecordingCancellation.h"
 #include "ports/WeakCallback.h"
 
 #include <exception>
@@ -28,14 +27,14 @@ void AppDelegate::applyConfigChange(const Config& config) {
         // Until the chosen model is on disk, dictations use the one they used so far rather than fail.
         Config dictation = config;
         if (modelOnDisk) dictation.modelSize = *modelOnDisk;
-        auto transcriber = makeTranscriber(dictation);
-        auto inserter = env_.makeTextInserter();
+        auto transcriber = DictationPipeline::makeTranscriber(dictation);
+        auto inserter = env_.desktop.makeTextInserter();
         std::lock_guard lock(mutex_);
         transcriber_ = std::move(transcriber);
         inserter_ = std::move(inserter);
     }
     if (modelOnDisk) say("Dictating with the model " + *modelOnDisk + " until " + config.modelSize + " is downloaded.");
-    installHotkeyManagers(config);
+    pipeline_.listen(config);
 
     const bool vadMissing = config.isVADEnabled() && !env_.speech.vadModelAvailable();
     if (!wasDownloading && (modelMissing || vadMissing)) startBackgroundDownload(config, modelMissing, vadMissing);
@@ -44,14 +43,14 @@ void AppDelegate::applyConfigChange(const Config& config) {
         " hotkey=" + config.hotkeySummary());
 }
 
-void AppDelegate::reloadConfig() { applyConfigChange(env_.loadConfig()); }
+void AppDelegate::reloadConfig() { applyConfigChange(env_.configFile.load()); }
 
 void AppDelegate::startBackgroundDownload(const Config& config, bool modelMissing, bool vadMissing) {
     setState(StatusBarState::downloading());
     if (statusBar_)
         statusBar_->updateDownloadProgress(
             modelMissing ? speechModelDownloadText : pauseDetectorDownloadText, 0);
-    env_.globalQueue->async(weakCallback(weak_from_this(), [config, modelMissing, vadMissing](AppDelegate& self) {
+    env_.system.globalQueue->async(weakCallback(weak_from_this(), [config, modelMissing, vadMissing](AppDelegate& self) {
         self.downloadMissingModels(config, modelMissing, vadMissing);
     }));
 }
@@ -72,11 +71,7 @@ void AppDelegate::downloadMissingModels(const Config& config, bool modelMissing,
         postDownloadLine(std::nullopt, 0);
     } catch (const std::exception& error) {
         const std::string description = error.what();
-        say("Error downloading model: " + description);
-        onMain([description](AppDelegate& self) {
-            self.setState(StatusBarState::error(description));
-            self.buildMenu();
-        });
+        reportError("Error downloading model: " + description, description);
     }
 }
 
@@ -90,27 +85,23 @@ void AppDelegate::useDownloadedModel(const std::string& modelSize) {
     const std::optional<Config> current = config();
     const std::shared_ptr<Transcriber> transcriber = transcriberSnapshot();
     if (!current || current->modelSize != modelSize || !transcriber || transcriber->modelSize() == modelSize) return;
-    auto ready = makeTranscriber(*current);
-    {
-        std::lock_guard lock(mutex_);
-        transcriber_ = std::move(ready);
-    }
+    setTranscriber(DictationPipeline::makeTranscriber(*current));
     say("Model: " + modelSize);
-    prewarmSpeechEngine();
+    pipeline_.prewarm();
 }
 
 void AppDelegate::migrateAudioDeviceUIDIfNeeded() {
     const std::optional<Config> current = config();
     if (!current || current->audioInputDeviceUID || !current->audioInputDeviceID) return;
     const std::optional<std::string> uid =
-        AudioDeviceManager::getDeviceUID(*env_.audioHardware, *current->audioInputDeviceID);
+        AudioDeviceManager::getDeviceUID(*env_.audio.hardware, *current->audioInputDeviceID);
     if (!uid) return;
     Config moved = *current;
     moved.audioInputDeviceUID = uid;
     setConfig(moved);
     try {
         // Under the file's lock, so a command or window saving at the same moment loses nothing.
-        env_.updateConfig([&uid](Config& onDisk) {
+        env_.configFile.update([&uid](Config& onDisk) {
             if (!onDisk.audioInputDeviceUID) onDisk.audioInputDeviceUID = uid;
         });
     } catch (const std::exception&) {
@@ -119,27 +110,24 @@ void AppDelegate::migrateAudioDeviceUIDIfNeeded() {
 }
 
 void AppDelegate::registerSleepWakeObservers() {
-    if (!sleepWakeObservers_.empty() || !env_.powerEvents) return;
+    const std::shared_ptr<PowerEvents>& powerEvents = env_.system.powerEvents;
+    if (!sleepWakeObservers_.empty() || !powerEvents) return;
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
-    sleepWakeObservers_.push_back(env_.powerEvents->addObserver(
+    sleepWakeObservers_.push_back(powerEvents->addObserver(
         PowerEvents::Event::willSleep, weakCallback(weak, [](AppDelegate& self) { self.handleSystemWillSleep(); })));
-    sleepWakeObservers_.push_back(env_.powerEvents->addObserver(
+    sleepWakeObservers_.push_back(powerEvents->addObserver(
         PowerEvents::Event::didWake, weakCallback(weak, [](AppDelegate& self) { self.handleSystemDidWake(); })));
 }
 
 void AppDelegate::unregisterSleepWakeObservers() {
-    if (env_.powerEvents)
-        for (const PowerEvents::Token token : sleepWakeObservers_) env_.powerEvents->removeObserver(token);
+    if (const auto& powerEvents = env_.system.powerEvents)
+        for (const PowerEvents::Token token : sleepWakeObservers_) powerEvents->removeObserver(token);
     sleepWakeObservers_.clear();
 }
 
 void AppDelegate::handleSystemWillSleep() {
     if (recorder_) recorder_->teardown();
-    if (recordingLifecycle_.isRecording) {
-        recordingLifecycle_.isRecording = false;
-        RecordingCancellation::discardTrackedPartialRecording(currentRecordingURL_);
-        resetRecordingStatusToIdleIfNeeded();
-    }
+    if (pipeline_.abandonTake()) resetRecordingStatusToIdleIfNeeded();
 }
 
 void AppDelegate::resetRecordingStatusToIdleIfNeeded() {

@@ -41,17 +41,17 @@ protected:
 
     AppDelegate::Environment environment() {
         AppDelegate::Environment env;
-        env.mainQueue = main;
-        env.globalQueue = global;
-        env.audioHardware = &hardware;
-        env.keyEventMonitor = keys;
-        env.windowCoordinator = windows;
-        env.userDefaults = defaults;
-        env.soundPlayer = sounds;
-        env.powerEvents = power;
-        env.pasteboard = pasteboard;
-        env.sessionLocked = [this] { return sessionLocked; };
-        env.makeTextInserter = [this] {
+        env.system.mainQueue = main;
+        env.system.globalQueue = global;
+        env.audio.hardware = &hardware;
+        env.desktop.keyEventMonitor = keys;
+        env.views.windowCoordinator = windows;
+        env.views.userDefaults = defaults;
+        env.audio.soundPlayer = sounds;
+        env.system.powerEvents = power;
+        env.desktop.pasteboard = pasteboard;
+        env.desktop.sessionLocked = [this] { return sessionLocked; };
+        env.desktop.makeTextInserter = [this] {
             TextInserter::Parts parts;
             parts.pasteKeyCode = 9;
             parts.pasteboardProvider = [this] { return pasteboard; };
@@ -98,7 +98,7 @@ protected:
                 ModelDownloader::download(size, progress);
             };
         }
-        env.permissions = {
+        env.desktop.permissions = {
             .isAccessibilityTrusted = [this] { return trusted; },
             .promptForAccessibility = [this] { ++accessibilityPrompts; },
             .openAccessibilitySettings = [this] { ++settingsOpened; },
@@ -110,9 +110,9 @@ protected:
             .recordCurrentVersion = [this] { ++versionRecords; },
             .ensureMicrophone = [this] { ++microphoneRequests; },
         };
-        env.sleep = [this](double seconds) { sleeps.push_back(seconds); };
-        env.loadConfig = [this] { return config; };
-        env.updateConfig = [this](const std::function<void(Config&)>& change) {
+        env.system.sleep = [this](double seconds) { sleeps.push_back(seconds); };
+        env.configFile.load = [this] { return config; };
+        env.configFile.update = [this](const std::function<void(Config&)>& change) {
             if (saveFails) throw std::runtime_error("disk full");
             change(config);
             ++saves;

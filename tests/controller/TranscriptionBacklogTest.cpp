@@ -38,7 +38,7 @@ protected:
 TEST_F(TranscriptionBacklogTest, AHundredWaitingDictationsHoldNoThreadEach) {
     auto pool = std::make_shared<ThreadPoolGlobalQueue>();
     AppDelegate::Environment env = environment();
-    env.globalQueue = pool;
+    env.system.globalQueue = pool;
     std::atomic<int> transcribed{0};
     std::atomic<int> running{0};
     std::atomic<bool> overlapped{false};

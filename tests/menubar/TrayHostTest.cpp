@@ -3,6 +3,7 @@
 // the icon stands out from light and dark panels; without a host the process says so once and
 // keeps running.
 #include "menubar/PanelAppearance.h"
+#include "support/PrivateBus.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -255,17 +256,19 @@ TEST_F(TrayHost, IconIsEmbeddedClickOpensTheMenuAndQuitEndsWithStatusZero) {
 
 // The desktop's Settings portal as far as the tray asks it: the colour scheme, through ReadOne and
 // the older Read (a variant inside a variant).
+// On a bus of its own: the shared session bus of the test desktop may have a real portal started
+// by another test.
 class StandInPortal : public QDBusVirtualObject {
 public:
-    explicit StandInPortal(uint scheme) : scheme_(scheme) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        registered_ = bus.registerVirtualObject("/org/freedesktop/portal/desktop", this) &&
-                      bus.registerService("org.freedesktop.portal.Desktop");
+    StandInPortal(const std::string& address, uint scheme)
+        : scheme_(scheme), bus_(QDBusConnection::connectToBus(QString::fromStdString(address), "stand-in-portal")) {
+        registered_ = bus_.isConnected() && bus_.registerVirtualObject("/org/freedesktop/portal/desktop", this) &&
+                      bus_.registerService("org.freedesktop.portal.Desktop");
     }
     ~StandInPortal() override {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterService("org.freedesktop.portal.Desktop");
-        bus.unregisterObject("/org/freedesktop/portal/desktop");
+        bus_.unregisterService("org.freedesktop.portal.Desktop");
+        bus_.unregisterObject("/org/freedesktop/portal/desktop");
+        QDBusConnection::disconnectFromBus("stand-in-portal");
     }
     bool registered() const { return registered_; }
     QString introspect(const QString&) const override { return {}; }
@@ -286,6 +289,7 @@ public:
 
 private:
     uint scheme_;
+    QDBusConnection bus_;
     bool registered_ = false;
 };
 
@@ -316,13 +320,17 @@ TEST_F(TrayHost, TheIconStandsOutFromLightAndDarkPanels) {
         Process host("trayer", trayerArguments(), hostEnvironment);
         ASSERT_TRUE(waitFor([&] { return display.trayManagerPresent(); })) << "trayer did not take the tray";
         if (c.trayForeground) display.setTrayForeground(*c.trayForeground);
+        test::PrivateBus bus;
+        ASSERT_FALSE(bus.address().empty());
         std::optional<StandInPortal> portal;
         if (c.portalScheme) {
-            portal.emplace(*c.portalScheme);
+            portal.emplace(bus.address(), *c.portalScheme);
             ASSERT_TRUE(portal->registered()) << "the stand-in portal could not take its name";
         }
 
-        Process tray(PARLO_TRAY_DEMO, {"--state", "ready"});
+        QProcessEnvironment trayEnvironment = QProcessEnvironment::systemEnvironment();
+        trayEnvironment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(bus.address()));
+        Process tray(PARLO_TRAY_DEMO, {"--state", "ready"}, trayEnvironment);
         std::optional<Window> icon;
         ASSERT_TRUE(waitFor([&] { return (icon = display.embeddedWindowOf(tray->processId())).has_value(); }))
             << "the icon was not embedded; stderr: " << tray->readAllStandardError().toStdString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -87,7 +88,8 @@ public:
             ::waitpid(pid_, &status, 0);
         }
         // What the compositor started (its bus, the applications its configuration runs) lives on
-        // in sessions of its own; the test user runs nothing but what this compositor started.
+        // in sessions of its own; each carries this compositor's runtime folder in its environment,
+        // which tells it from what another suite's compositor of the same test user started.
         for (int round = 0; round < 50 && stopUserProcesses(round < 40 ? SIGTERM : SIGKILL); ++round)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::error_code ignored;
@@ -103,9 +105,9 @@ public:
     const std::filesystem::path& socket() const { return socket_; }
 
 private:
-    // Signals every live process of the test user whose name starts with `command` (any when
-    // empty); false when none is left.
-    static bool stopUserProcesses(int signal, const std::string& command = {}) {
+    // Signals every live process of the test user started under this compositor whose name starts
+    // with `command` (any when empty); false when none is left.
+    bool stopUserProcesses(int signal, const std::string& command = {}) const {
         const passwd* account = ::getpwnam(user);
         if (!account) return false;
         bool found = false;
@@ -122,10 +124,23 @@ private:
             if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
             const auto open = stat.find('(');
             if (!command.empty() && stat.compare(open + 1, command.size(), command) != 0) continue;
+            if (!startedHere(entry.path())) continue;
             found = true;
             ::kill(static_cast<pid_t>(std::stoi(name)), signal);
         }
         return found;
+    }
+
+    bool startedHere(const std::filesystem::path& process) const {
+        std::ifstream file(process / "environ");
+        const std::string environment((std::istreambuf_iterator<char>(file)), {});
+        const std::string wanted = "XDG_RUNTIME_DIR=" + runtime_.string();
+        for (std::size_t start = 0; start < environment.size();) {
+            const std::size_t end = std::min(environment.find('\0', start), environment.size());
+            if (environment.compare(start, end - start, wanted) == 0) return true;
+            start = end + 1;
+        }
+        return false;
     }
 
     std::filesystem::path runtime_;

@@ -1,0 +1,322 @@
+#include "controller/DictationPipeline.h"
+
+#include "controller/AppDelegate.h"
+#include "audio/AudioError.h"
+#include "audio/RecordingStore.h"
+#include "controller/RecordingCancellation.h"
+#include "ports/WeakCallback.h"
+#include "speech/DictionaryPostProcessor.h"
+#include "speech/TextPostProcessor.h"
+#include "text/PhaseTrace.h"
+
+#include <exception>
+#include <utility>
+
+namespace parlo {
+
+namespace {
+
+constexpr double copiedStateSeconds = 1.5;
+constexpr double errorStateSeconds = 5.0;
+
+constexpr const char* clipboardFailureText =
+    "The text could not be put on the clipboard. It is kept as the last dictation in the Parlo menu.";
+constexpr const char* sessionLockedText =
+    "The screen was locked, so the text was not pasted. It is kept as the last dictation in the Parlo menu.";
+
+}  // namespace
+
+DictationPipeline::DictationPipeline(AppDelegate& owner, std::shared_ptr<GlobalQueue> globalQueue,
+                                     std::shared_ptr<SoundPlayer> soundPlayer)
+    : owner_(owner), recordingSoundFeedback_(std::move(soundPlayer)), transcriptions_(std::move(globalQueue)) {}
+
+DictationPipeline::~DictationPipeline() {
+    for (const auto& manager : hotkeyManagers_) manager->stop();
+}
+
+std::shared_ptr<Transcriber> DictationPipeline::makeTranscriber(const Config& config) {
+    auto transcriber = std::make_shared<Transcriber>(config.modelSize, config.language, config.whisperPrompt,
+                                                     config.isVADEnabled(), config.effectiveVADThreshold());
+    transcriber->setSpokenPunctuation(config.spokenPunctuation.value_or(false));
+    transcriber->setCustomDictionary(config.customDictionary.value_or(std::vector<DictionaryEntry>{}));
+    transcriber->setEngineIdleMinutes(config.effectiveEngineIdleMinutes());
+    transcriber->setFitAudioContext(config.fitsEngineAudioContext());
+    return transcriber;
+}
+
+void DictationPipeline::listen(const Config& config) {
+    for (const auto& manager : hotkeyManagers_) manager->stop();
+    hotkeyManagers_.clear();
+    const std::weak_ptr<AppDelegate> weak = owner_.weak_from_this();
+    const AppDelegate::Environment::Desktop& desktop = owner_.env_.desktop;
+    for (const HotkeyConfig& hotkey : config.hotkeys) {
+        auto manager = HotkeyManager::create(hotkey.keyCode, hotkey.modifierFlags(), desktop.keyEventMonitor,
+                                             desktop.sessionLocked);
+        manager->start(weakCallback(weak, [](AppDelegate& self) { self.handleKeyDown(); }),
+                       weakCallback(weak, [](AppDelegate& self) { self.handleKeyUp(); }));
+        hotkeyManagers_.push_back(std::move(manager));
+    }
+}
+
+void DictationPipeline::prewarm() {
+    const std::shared_ptr<Transcriber> transcriber = owner_.transcriberSnapshot();
+    const SpeechEngineOperations& speech = owner_.env_.speech;
+    if (!speech.prewarm || !transcriber) return;
+    owner_.env_.system.globalQueue->async([prewarm = speech.prewarm, transcriber] { prewarm(*transcriber); });
+}
+
+void DictationPipeline::keyDown() {
+    if (!owner_.isReady_ || owner_.shortcutPaused_) return;
+    const bool toggleMode = owner_.config().value_or(Config{}).toggleMode.value_or(false);
+    bool& recording = recordingLifecycle_.isRecording;
+    if (toggleMode && recording) {
+        recording = false;
+        stopTake();
+    } else if (!recording) {
+        recording = true;
+        startTake();
+    }
+}
+
+void DictationPipeline::keyUp() {
+    if (!owner_.isReady_) return;
+    if (owner_.config().value_or(Config{}).toggleMode.value_or(false)) return;
+    if (!recordingLifecycle_.isRecording) return;
+    recordingLifecycle_.isRecording = false;
+    // The screen may have locked while the key was held; its text must not reach the locker.
+    const auto& sessionLocked = owner_.env_.desktop.sessionLocked;
+    stopTake(sessionLocked && sessionLocked());
+}
+
+bool DictationPipeline::abandonTake() {
+    if (!recordingLifecycle_.isRecording) return false;
+    recordingLifecycle_.isRecording = false;
+    RecordingCancellation::discardTrackedPartialRecording(currentRecordingURL_);
+    return true;
+}
+
+void DictationPipeline::startTake() {
+    owner_.setState(StatusBarState::recording());
+    prewarm();  // returns at once when the engine is loaded already
+    const Config config = owner_.config().value_or(Config{});
+    AudioRecorder& recorder = *owner_.recorder_;
+    recorder.setPreferredDeviceID(owner_.resolveDevice(config));
+    const std::filesystem::path url = Config::effectiveMaxRecordings(config.maxRecordings) != 0
+                                          ? RecordingStore::newRecordingURL()
+                                          : RecordingStore::tempRecordingURL();
+    try {
+        recorder.startRecording(url);
+    } catch (const std::exception& error) {
+        recordingLifecycle_.isRecording = false;
+        currentRecordingURL_.reset();
+        if (const auto* audio = dynamic_cast<const AudioError*>(&error);
+            audio && (audio->isDiskFull() || audio->isMicrophoneGone())) {
+            showError(error.what());  // only the user can mend these: say so where it shows
+            return;
+        }
+        owner_.say(std::string("Error: ") + error.what());
+        owner_.setState(StatusBarState::idle());
+        return;
+    }
+    currentRecordingURL_ = url;
+    if (config.isSoundFeedbackEnabled()) recordingSoundFeedback_.playStarted();
+}
+
+void DictationPipeline::stopTake(bool lockedAtRelease) {
+    PhaseTrace::release();
+    std::optional<std::filesystem::path> finished;
+    try {
+        finished = owner_.recorder_->stopRecording();
+    } catch (const AudioError& error) {
+        // The disk filled up: what fitted on it is kept for a retry, like a take the engine failed on.
+        const std::int64_t keep = Config::effectiveMaxRecordings(owner_.config().value_or(Config{}).maxRecordings);
+        owner_.env_.system.globalQueue->async([url = std::exchange(currentRecordingURL_, std::nullopt), keep] {
+            if (url) keepFailedTake(*url, keep);
+        });
+        showError(error.what());
+        return;
+    }
+    PhaseTrace::mark("capture stopped, recording closed");
+    if (!finished) {
+        RecordingCancellation::discardTrackedPartialRecording(currentRecordingURL_);
+        owner_.setState(StatusBarState::idle());
+        return;
+    }
+    currentRecordingURL_.reset();
+    owner_.setState(StatusBarState::transcribing());
+    // Taken now, on the main thread: a configuration change while the engine runs must not mix
+    // the old recording's settings with the new ones.
+    const Config config = owner_.config().value_or(Config{});
+    if (config.isSoundFeedbackEnabled()) recordingSoundFeedback_.playStopped();
+    const std::shared_ptr<Transcriber> transcriber = owner_.transcriberSnapshot();
+    const std::filesystem::path url = *finished;
+    if (transcriber && transcriber->modelSize() != config.modelSize)
+        owner_.say("Model used: " + transcriber->modelSize() + " (" + config.modelSize + " is not downloaded yet)");
+
+    // The task holds the controller weakly for its whole run: a controller released meanwhile is
+    // never kept alive (nor destroyed) by a worker thread.
+    transcriptions_.async([weak = owner_.weak_from_this(), main = owner_.env_.system.mainQueue,
+                           transcribe = owner_.env_.speech.transcribe, url, config, transcriber, lockedAtRelease] {
+        if (weak.expired()) return;
+        PhaseTrace::mark("transcription started");
+        const auto post = [&](std::function<void(DictationPipeline&)> body) {
+            main->async(weakCallback(weak, [body = std::move(body)](AppDelegate& owner) { body(owner.pipeline_); }));
+        };
+        const std::int64_t keep = Config::effectiveMaxRecordings(config.maxRecordings);
+        try {
+            const std::string out = transcribeAndClean(transcribe, transcriber, url, config);
+            if (keep != 0) RecordingStore::prune(static_cast<std::size_t>(keep));
+            if (!out.empty()) RecordingStore::removeFailedTake();
+            post([out, lockedAtRelease](DictationPipeline& pipeline) {
+                PhaseTrace::mark("text reached the main thread");
+                pipeline.insert(out, lockedAtRelease);
+            });
+        } catch (const std::exception& error) {
+            std::string description = error.what();
+            if (keepFailedTake(url, keep))
+                description += std::string(description.ends_with('.') ? "" : ".") +
+                               " The recording is kept under Recent Recordings.";
+            post([description](DictationPipeline& pipeline) { pipeline.showError(description); });
+        }
+        if (keep == 0) {
+            std::error_code ignored;
+            std::filesystem::remove(url, ignored);
+        }
+    });
+}
+
+bool DictationPipeline::keepFailedTake(const std::filesystem::path& take, std::int64_t keep) {
+    if (keep != 0) {
+        RecordingStore::prune(static_cast<std::size_t>(keep));
+        return std::filesystem::exists(take);
+    }
+    return RecordingStore::keepFailedTake(take).has_value();
+}
+
+std::string DictationPipeline::transcribeAndClean(const TranscribeOperation& transcribe,
+                                                  const std::shared_ptr<Transcriber>& transcriber,
+                                                  const std::filesystem::path& audio, const Config& config) {
+    if (!transcriber) throw std::runtime_error("The speech engine is not set up yet.");
+    std::string text = transcribe(*transcriber, audio);
+    text = postProcess(text, config);
+    PhaseTrace::mark("clean-up done");
+    return text;
+}
+
+// Spoken punctuation always runs before the custom words, so a custom word may target its output.
+std::string DictationPipeline::postProcess(const std::string& text, const Config& config) {
+    std::string out = text;
+    if (config.spokenPunctuation.value_or(false)) out = TextPostProcessor::process(out);
+    return DictionaryPostProcessor::process(out, config.customDictionary.value_or(std::vector<DictionaryEntry>{}));
+}
+
+// --- the last step: the finished text into the focused application ---
+
+bool DictationPipeline::anyHotkeyHeld() const {
+    for (const auto& manager : hotkeyManagers_)
+        if (manager->isKeyHeld()) return true;
+    return false;
+}
+
+void DictationPipeline::insert(const std::string& text, bool lockedAtRelease) {
+    if (text.empty()) {
+        owner_.setState(StatusBarState::idle());
+        owner_.buildMenu();
+        return;
+    }
+    lastTranscription_ = text;
+    const std::weak_ptr<AppDelegate> weak = owner_.weak_from_this();
+    TextInserter::Completion report = weakCallback(weak, [](AppDelegate& self, InsertionResult result) {
+        self.pipeline_.reportInsertion(result);
+    });
+    if (lockedAtRelease) return report(InsertionResult::sessionLocked);
+    const auto inserter = owner_.inserter();
+    if (!inserter) return report(InsertionResult::failed);
+    TextInserter::Guards guards;
+    // The hotkey's grab would take the paste keystroke for this process.
+    guards.keyHeld = [weak] {
+        const auto self = weak.lock();
+        return self && self->pipeline_.anyHotkeyHeld();
+    };
+    guards.sessionLocked = owner_.env_.desktop.sessionLocked;
+    inserter->insert(text, report, std::move(guards));
+}
+
+void DictationPipeline::reportInsertion(InsertionResult result) {
+    if (result == InsertionResult::failed) {
+        // Saying "copied" here would lose the words without a trace.
+        showError(clipboardFailureText);
+    } else if (result == InsertionResult::sessionLocked) {
+        showError(sessionLockedText);
+    } else if (recordingLifecycle_.isRecording) {
+        owner_.buildMenu();  // a paste that waited for the next take's key: its state stays
+    } else if (result == InsertionResult::copiedToClipboard) {
+        owner_.setState(StatusBarState::copiedToClipboard());
+        owner_.buildMenu();
+        returnToIdleAfterCopied();
+    } else {
+        owner_.setState(StatusBarState::idle());
+        owner_.buildMenu();
+    }
+}
+
+// --- what the status item shows afterwards ---
+
+void DictationPipeline::returnToIdleAfterCopied() {
+    owner_.env_.system.mainQueue->asyncAfter(
+        MainQueue::Duration(copiedStateSeconds), weakCallback(owner_.weak_from_this(), [](AppDelegate& self) {
+            if (!self.statusBar_ || self.statusBar_->state().kind != StatusBarState::Kind::copiedToClipboard) return;
+            self.setState(StatusBarState::idle());
+            self.buildMenu();
+        }));
+}
+
+void DictationPipeline::showError(const std::string& description) {
+    owner_.say("Error: " + description);
+    owner_.showError(description);
+    owner_.env_.system.mainQueue->asyncAfter(
+        MainQueue::Duration(errorStateSeconds), weakCallback(owner_.weak_from_this(), [](AppDelegate& self) {
+            if (!self.statusBar_ || !self.statusBar_->state().isError()) return;
+            self.setState(StatusBarState::idle());
+            self.buildMenu();
+        }));
+}
+
+// --- a kept recording, again ---
+
+void DictationPipeline::reprocess(const std::filesystem::path& audioURL) {
+    const auto& statusBar = owner_.statusBar_;
+    if (!statusBar || statusBar->state().kind != StatusBarState::Kind::idle) return;
+    owner_.setState(StatusBarState::transcribing());
+    const std::shared_ptr<Transcriber> transcriber = owner_.transcriberSnapshot();
+    const Config config = owner_.config().value_or(Config{});
+    transcriptions_.async([weak = owner_.weak_from_this(), main = owner_.env_.system.mainQueue,
+                           transcribe = owner_.env_.speech.transcribe, audioURL, transcriber, config] {
+        if (weak.expired()) return;
+        const auto post = [&](std::function<void(AppDelegate&)> body) { main->async(weakCallback(weak, std::move(body))); };
+        try {
+            const std::string out = transcribeAndClean(transcribe, transcriber, audioURL, config);
+            post([out](AppDelegate& owner) {
+                if (out.empty()) {
+                    owner.setState(StatusBarState::idle());
+                    return;
+                }
+                owner.pipeline_.lastTranscription_ = out;
+                if (const auto& pasteboard = owner.env_.desktop.pasteboard) {
+                    pasteboard->clearContents();
+                    pasteboard->setString(out, TextInsertionPasteboard::stringType);
+                }
+                owner.setState(StatusBarState::copiedToClipboard());
+                owner.buildMenu();
+                owner.pipeline_.returnToIdleAfterCopied();
+            });
+        } catch (const std::exception& error) {
+            post([description = std::string(error.what())](AppDelegate& owner) {
+                owner.say("Reprocess error: " + description);
+                owner.setState(StatusBarState::idle());
+            });
+        }
+    });
+}
+
+}  // namespace parlo

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "config/Config.h"
+#include "controller/HotkeyManager.h"
+#include "controller/InsertionResult.h"
+#include "controller/RecordingLifecycle.h"
+#include "controller/RecordingSoundFeedback.h"
+#include "controller/SpeechEngineOperations.h"
+#include "ports/SerialLane.h"
+#include "speech/Transcriber.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlo {
+
+class AppDelegate;
+
+// Hotkey to text. The stages of one dictation, in order:
+//   keyDown/keyUp  -> startTake / stopTake   the take, on the recorder (main thread)
+//   transcribeAndClean                       engine and clean-up, one take at a time on the lane
+//   insert                                   the text into the focused application (main thread)
+// reprocess() runs a kept recording through the same engine stage and copies the text.
+// Owned by the controller, whose status item, recorder, configuration, transcriber and inserter it
+// uses; a configuration change never reaches a take already submitted (each carries its snapshot).
+//
+// Threads: main thread, except transcribeAndClean() and keepFailedTake(), which run on the lane.
+class DictationPipeline {
+public:
+    DictationPipeline(AppDelegate& owner, std::shared_ptr<GlobalQueue> globalQueue,
+                      std::shared_ptr<SoundPlayer> soundPlayer);
+    ~DictationPipeline();
+    DictationPipeline(const DictationPipeline&) = delete;
+    DictationPipeline& operator=(const DictationPipeline&) = delete;
+
+    static std::shared_ptr<Transcriber> makeTranscriber(const Config& config);
+    // Spoken punctuation, then the custom words.
+    static std::string postProcess(const std::string& text, const Config& config);
+
+    // Replaces the hotkey monitors with the configuration's.
+    void listen(const Config& config);
+    // Loads the speech model in the background so the next dictation does not wait for it.
+    void prewarm();
+    void keyDown();
+    void keyUp();
+    void reprocess(const std::filesystem::path& audioURL);
+    // Drops a take under way (sleep, quit): it is never transcribed and its file is removed. True
+    // when there was one.
+    bool abandonTake();
+
+    bool isRecording() const { return recordingLifecycle_.isRecording; }
+    const std::optional<std::string>& lastTranscription() const { return lastTranscription_; }
+    const std::optional<std::filesystem::path>& currentRecordingURL() const { return currentRecordingURL_; }
+    const std::vector<std::shared_ptr<HotkeyManager>>& hotkeyManagers() const { return hotkeyManagers_; }
+
+private:
+    using TranscribeOperation = decltype(SpeechEngineOperations::transcribe);
+
+    void startTake();
+    // `lockedAtRelease`: the take ended under a locked screen, so its text is never pasted.
+    void stopTake(bool lockedAtRelease = false);
+    // The lane: the engine run and the clean-up chain, holding nothing of the controller.
+    static std::string transcribeAndClean(const TranscribeOperation& transcribe,
+                                          const std::shared_ptr<Transcriber>& transcriber,
+                                          const std::filesystem::path& audio, const Config& config);
+    // Pastes a finished dictation, or keeps it, and shows what happened.
+    void insert(const std::string& text, bool lockedAtRelease);
+    void reportInsertion(InsertionResult result);
+    // The lane: keeps a take that gave no text where the menu can transcribe it again (the one
+    // failed take when recordings are not kept). True when it is there.
+    static bool keepFailedTake(const std::filesystem::path& take, std::int64_t keep);
+    bool anyHotkeyHeld() const;
+    // The error in the status item, back to idle after a while unless something else showed meanwhile.
+    void showError(const std::string& description);
+    void returnToIdleAfterCopied();
+
+    AppDelegate& owner_;
+    std::vector<std::shared_ptr<HotkeyManager>> hotkeyManagers_;
+    RecordingLifecycle recordingLifecycle_;
+    const RecordingSoundFeedback recordingSoundFeedback_;
+    std::optional<std::filesystem::path> currentRecordingURL_;
+    std::optional<std::string> lastTranscription_;
+    // Transcriptions run one after another on the global queue: the engine takes one at a time
+    // anyway, and a backlog must not hold a blocked worker thread per waiting dictation.
+    SerialLane transcriptions_;
+};
+
+}  // namespace parlo
