@@ -126,7 +126,7 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
         // manager are asked instead.
         auto screenSaver = std::make_shared<SessionScreenSaver>();
         auto lockedHint = std::make_shared<LogindLockedHint>();
-        env.sessionLocked = [lock = std::make_shared<WaylandSessionLock>(
+        env.desktop.sessionLocked = [lock = std::make_shared<WaylandSessionLock>(
                                  [screenSaver] { return screenSaver->activeIfKnown(); },
                                  [lockedHint] { return lockedHint->isLocked(); },
                                  [](const std::string& line) { Diagnostics::warn(line); })] { return lock->isLocked(); };
