@@ -12,7 +12,10 @@
 
 #include <QCoreApplication>
 #include "LogindPowerEvents.h"
+#include "LogindLockedHint.h"
 #include "SessionScreenSaver.h"
+#include "text/Diagnostics.h"
+#include "wayland/WaylandSessionLock.h"
 #include "linux/audio/PulseAudioHardware.h"
 #include "linux/audio/PulseSoundPlayer.h"
 #include "linux/desktop/AtspiFocusQuery.h"
@@ -47,6 +50,21 @@ void DesktopBackends::followHotkeys(std::function<std::vector<HotkeyConfig>()> h
 
 namespace {
 
+// Once the display answers, the X11 key grab serves any hotkey and XTEST's keys paste from the
+// clipboard.
+class X11RouteReport : public RouteReport {
+public:
+    explicit X11RouteReport(bool display) : display_(display) {}
+    RouteStatus hotkeyRoute() override { return display_ ? RouteStatus{"X11 grab", {}} : RouteStatus{{}, noDisplay}; }
+    RouteStatus pasteRoute() override {
+        return display_ ? RouteStatus{"X11 clipboard and XTEST keys", {}} : RouteStatus{{}, noDisplay};
+    }
+
+private:
+    static constexpr const char* noDisplay = "start Parlo inside your desktop session (no X display answers)";
+    bool display_;
+};
+
 std::shared_ptr<WindowCoordinator> makeWindowCoordinator(DesktopBackends& backends,
                                                          const std::shared_ptr<PermissionServices>& permissions,
                                                          const std::shared_ptr<UserDefaults>& defaults) {
@@ -60,6 +78,7 @@ std::shared_ptr<WindowCoordinator> makeWindowCoordinator(DesktopBackends& backen
     };
     services.settings.loginItem = std::make_shared<SystemLoginItem>();
     services.settings.downloadStatus = backends.downloadStatus;
+    services.settings.hotkeyRoute = [routes = backends.routes] { return routes->hotkeyRoute(); };
     services.welcomePermissions = WelcomeModel::Permissions::system(permissions);
     services.userDefaults = defaults;
     services.quit = [] { QCoreApplication::quit(); };
@@ -89,21 +108,34 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
     std::vector<std::shared_ptr<KeyEventMonitor>> keyRoutes{backends->pushToTalk};
 
     if (session == DesktopSession::wayland) {
+        // AT-SPI alone: XWayland's focus names no Wayland window, and would make every paste a copy.
+        auto accessible = std::make_shared<AtspiFocusQuery>(nullptr);
+        focusQuery = accessible;
         backends->wayland = WaylandDesktopParts::build(*backends->mainQueue, std::make_shared<LinuxPermissionServices>(),
                                                        backends->pushToTalkService->isExported(),
-                                                       std::move(desktopLost));
+                                                       std::move(desktopLost),
+                                                       [accessible] { return accessible->focusedApplication(); });
         if (!backends->wayland) return nullptr;
         backends->pasteboard = backends->wayland->clipboard;
         selection = backends->wayland->selection;
         keystrokeSender = backends->wayland->keystrokeSender;
         permissions = backends->wayland->permissions;
-        focusQuery = std::make_shared<AtspiFocusQuery>(nullptr);
         if (backends->wayland->keyboardRoute) keyRoutes.push_back(backends->wayland->keyboardRoute);
         backends->startLine = backends->wayland->startLine;
+        backends->routes = backends->wayland->routes;
+        // No client sees a locker's hold on the keyboard here: the screen saver and the login
+        // manager are asked instead.
+        auto screenSaver = std::make_shared<SessionScreenSaver>();
+        auto lockedHint = std::make_shared<LogindLockedHint>();
+        env.desktop.sessionLocked = [lock = std::make_shared<WaylandSessionLock>(
+                                 [screenSaver] { return screenSaver->activeIfKnown(); },
+                                 [lockedHint] { return lockedHint->isLocked(); },
+                                 [](const std::string& line) { Diagnostics::warn(line); })] { return lock->isLocked(); };
     } else {
         // The main thread's one connection to the X display.
         auto display = std::make_shared<X11Connection>();
         permissions = std::make_shared<LinuxPermissionServices>(std::string(), display);
+        backends->routes = std::make_shared<X11RouteReport>(display->display() != nullptr);
         backends->pasteboard = std::make_shared<QtPasteboard>();
         selection = std::make_shared<QtPasteboard>(QClipboard::Selection);
         keyboardLayout = std::make_shared<X11KeyboardLayout>(display);
@@ -176,6 +208,14 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
 }
 
 bool DesktopBackends::canOpenDisplay() { return X11Session::canOpenDisplay(); }
+
+std::unique_ptr<RouteReport> DesktopBackends::probeRoutes(const HotkeyConfig& hotkey) {
+    std::string error;
+    const auto session = chooseDesktopSession(std::getenv("PARLO_DESKTOP"), std::getenv("WAYLAND_DISPLAY"), error);
+    if (!session) return nullptr;
+    if (*session == DesktopSession::wayland) return WaylandDesktopParts::probeRoutes(hotkey);
+    return std::make_unique<X11RouteReport>(canOpenDisplay());
+}
 
 bool DesktopBackends::isWaylandSession() { return X11Session::isWaylandSession(); }
 

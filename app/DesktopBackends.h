@@ -32,6 +32,7 @@ struct DesktopBackends {
     std::unique_ptr<PushToTalkBusService> pushToTalkService;
     std::unique_ptr<WaylandDesktopParts> wayland;  // on a Wayland session
     std::string startLine;  // what the session offers, said at start; empty: nothing to say
+    std::shared_ptr<RouteReport> routes;  // how the hotkey and the paste reach across the session
     AppDelegate::Environment environment;
 
     // Null when the Wayland compositor does not answer. `desktopLost` runs on the main thread when
@@ -47,6 +48,8 @@ struct DesktopBackends {
     // A Wayland session, where X clients (and so our keys and pastes) run under XWayland.
     static bool isWaylandSession();
     static std::unique_ptr<KeyboardProbe> makeKeyboardProbe();
+    // The routes `parlo status` can tell without a running copy; null when no session can be chosen.
+    static std::unique_ptr<RouteReport> probeRoutes(const HotkeyConfig& hotkey);
 
     ~DesktopBackends();
 };

@@ -11,6 +11,9 @@
 #include "ports/MainQueue.h"
 #include "ports/PermissionServices.h"
 #include "ports/TextInsertionPasteboard.h"
+#include "ports/RouteStatus.h"
+
+#include <optional>
 
 namespace parlo {
 class PortalRemoteDesktop;
@@ -26,9 +29,10 @@ struct WaylandDesktopParts {
     std::shared_ptr<TextInsertionPasteboard> clipboard;
     std::shared_ptr<TextInsertionPasteboard> selection;
     std::shared_ptr<KeystrokeSender> keystrokeSender;
-    std::shared_ptr<PortalRemoteDesktop> remoteDesktop;  // where the paste keys need the desktop's consent
     std::shared_ptr<KeyEventMonitor> keyboardRoute;  // evdev, when a keyboard is readable
     std::shared_ptr<PermissionServices> permissions;
+    std::shared_ptr<RouteReport> routes;
+    std::shared_ptr<PortalRemoteDesktop> remoteDesktop;  // where the paste keys need the desktop's consent
     // Hands the configured hotkeys to the evdev route.
     std::function<void(std::function<std::vector<HotkeyConfig>()>)> followHotkeys;
     // One line on what the session offers, or what is missing and how to get it.
@@ -36,9 +40,14 @@ struct WaylandDesktopParts {
 
     // Null when no compositor answers. `connectionLost` runs on the main queue once, when the
     // compositor goes away. `pttReceiver` tells whether `parlo ptt` can reach this copy.
+    // `accessibleApplication` names the focused application where the compositor does not.
     static std::unique_ptr<WaylandDesktopParts> build(MainQueue& mainQueue,
                                                       std::shared_ptr<PermissionServices> desktopPermissions,
-                                                      bool pttReceiver, std::function<void()> connectionLost);
+                                                      bool pttReceiver, std::function<void()> connectionLost,
+                                                      std::function<std::string()> accessibleApplication = {});
+    // What a Wayland session offers, as far as `parlo status` can probe it without a running copy:
+    // the readable keyboards, the session bus, the compositor's interfaces.
+    static std::unique_ptr<RouteReport> probeRoutes(std::optional<HotkeyConfig> hotkey);
 };
 
 }  // namespace parlo::app

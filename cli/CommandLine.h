@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ports/KeyboardProbe.h"
+#include "ports/RouteStatus.h"
+#include "keys/HotkeyConfig.h"
 
 #include <functional>
 #include <memory>
@@ -11,6 +13,8 @@ namespace parlo::cli {
 // What the commands ask of the desktop, chosen by the executable beside the backends of `start`.
 struct Desktop {
     std::function<std::unique_ptr<KeyboardProbe>()> makeKeyboardProbe;  // none: no keyboard is asked
+    // The routes this session offers the hotkey and the paste; none, or null: nothing is said.
+    std::function<std::unique_ptr<RouteReport>(const HotkeyConfig&)> probeRoutes;
 };
 
 // The process entry: prepares the standard streams, dispatches on the first argument and returns

@@ -28,7 +28,8 @@ std::string engineHint() {
 
 }  // namespace
 
-void cmdStatus(KeyboardProbe* keyboard) {
+void cmdStatus(KeyboardProbe* keyboard,
+               const std::function<std::unique_ptr<RouteReport>(const HotkeyConfig&)>& probeRoutes) {
     const Config config = Config::load();
     printLine(std::string(AppIdentity::name) + " " + std::string(BuildInfo::version));
     printLine("Config:      " + (Config::configDir() / "config.json").string());
@@ -44,6 +45,13 @@ void cmdStatus(KeyboardProbe* keyboard) {
     // Scripts read the first eight lines by position; additions go after them.
     printLine("Engine mode: " + ResidentEngine::describeMode(ResidentEngine::findHelper().has_value(),
                                                              config.effectiveEngineIdleMinutes()));
+    if (const auto routes = probeRoutes ? probeRoutes(config.hotkey()) : nullptr) {
+        const RouteStatus hotkey = routes->hotkeyRoute();
+        const RouteStatus paste = routes->pasteRoute();
+        printLine("Hotkey route: " + (hotkey.works() ? config.hotkeySummary() + " through " + hotkey.name
+                                                     : "none for " + config.hotkeySummary() + ": " + hotkey.missing));
+        printLine("Paste route:  " + (paste.works() ? paste.name : "none: " + paste.missing));
+    }
     if (!engineFound) Diagnostics::printErrorLine(engineHint());
     // Without an X display there is no keyboard to ask about; say nothing.
     if (const auto hasFn = keyboard ? keyboard->hasKey(KeyCodes::fn) : std::nullopt) {

@@ -6,7 +6,12 @@
 #include "text/Diagnostics.h"
 #include "x11/XEmbedTrayColours.h"
 
+#include "menubar/StatusIcons.h"
+
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QCursor>
 #include <QEvent>
 #include <QGuiApplication>
@@ -77,6 +82,19 @@ TrayStatusItem::TrayStatusItem(QObject* parent) : QObject(parent), tray_(std::ma
         if (appearanceChanged_) appearanceChanged_();
     });
     qApp->installNativeEventFilter(this);
+    // Without X11 there is no other tray.
+    throughStatusNotifier_ = !x11Display() || statusNotifierHostPresent();
+}
+
+bool TrayStatusItem::statusNotifierHostPresent() {
+    auto get = QDBusMessage::createMethodCall(QStringLiteral("org.kde.StatusNotifierWatcher"),
+                                              QStringLiteral("/StatusNotifierWatcher"),
+                                              QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QStringLiteral("org.kde.StatusNotifierWatcher") << QStringLiteral("IsStatusNotifierHostRegistered");
+    get.setAutoStartService(false);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().constFirst().value<QDBusVariant>().variant().toBool();
 }
 
 TrayStatusItem::~TrayStatusItem() {
@@ -146,7 +164,16 @@ QColor TrayStatusItem::iconColour() {
 }
 
 std::shared_ptr<const StatusImage> TrayStatusItem::draw(const IconDrawing& drawing) {
-    return std::make_shared<QtStatusImage>(QtIconPainter::paint(drawing, iconColour(), qApp->devicePixelRatio()));
+    QImage painted = QtIconPainter::paint(drawing, iconColour(), qApp->devicePixelRatio());
+    // A StatusNotifierItem host draws a theme's symbolic icon in its panel's own colours; Qt sends
+    // the icon's name with its pixels, so a host that cannot find the name still shows it. Where
+    // the theme has no such icon the painted one goes.
+    if (throughStatusNotifier_) {
+        const QString name = QString::fromStdString(StatusIcons::symbolicName(drawing));
+        if (!name.isEmpty() && QIcon::hasThemeIcon(name))
+            return std::make_shared<QtStatusImage>(std::move(painted), QIcon::fromTheme(name));
+    }
+    return std::make_shared<QtStatusImage>(std::move(painted));
 }
 
 void TrayStatusItem::setImage(std::shared_ptr<const StatusImage> image) {

@@ -59,10 +59,13 @@ protected:
 private:
     // The colour icons are drawn in now; watches the tray's colours from then on.
     QColor iconColour();
+    // A StatusNotifierItem host shows the item: asked once, as Qt decides once.
+    static bool statusNotifierHostPresent();
     bool triggerShortcut(QMenu* menu, const QKeySequence& keys);
 
     PortalColourScheme* scheme_ = nullptr;
     unsigned long watchedTray_ = 0;
+    bool throughStatusNotifier_ = false;
     std::unique_ptr<QSystemTrayIcon> tray_;
     QPointer<QMenu> menu_;
     std::shared_ptr<const QtStatusImage> current_;

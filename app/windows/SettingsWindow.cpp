@@ -57,6 +57,8 @@ SettingsWindow::SettingsWindow(std::shared_ptr<SettingsModel> model, Callbacks c
     shortcutProblem_ = WindowStyle::callout({}, shortcutBox);
     WindowStyle::red(shortcutProblem_);
     addLine(shortcutForm, shortcutProblem_);
+    route_ = WindowStyle::callout({}, shortcutBox);
+    addLine(shortcutForm, route_);
     whenPressed_ = new QComboBox(shortcutBox);
     whenPressed_->addItem(QStringLiteral("Hold to talk"), true);
     whenPressed_->addItem(QStringLiteral("Press once to start, again to stop"), false);
@@ -144,6 +146,16 @@ void SettingsWindow::render() {
     recorder_->setShortcutText(qs(ShortcutFormatter::display(m.shortcut())));
     shortcutProblem_->setVisible(m.shortcutProblem().has_value());
     shortcutProblem_->setText(qs(m.shortcutProblem().value_or("")));
+    const std::optional<RouteStatus> route = m.hotkeyRoute();
+    route_->setVisible(route.has_value());
+    if (route && route->works()) {
+        route_->setStyleSheet({});
+        WindowStyle::dim(route_);
+        route_->setText(qs("Reaches Parlo through " + route->name + "."));
+    } else if (route) {
+        WindowStyle::red(route_);
+        route_->setText(qs("Nothing can pass this shortcut to Parlo here: " + route->missing + "."));
+    }
     {
         const QSignalBlocker block(whenPressed_);
         whenPressed_->setCurrentIndex(m.holdToTalk() ? 0 : 1);

@@ -48,6 +48,7 @@ private:
 
     ShortcutRecorderButton* recorder_ = nullptr;
     QLabel* shortcutProblem_ = nullptr;
+    QLabel* route_ = nullptr;
     QComboBox* whenPressed_ = nullptr;
     QComboBox* microphone_ = nullptr;
     QComboBox* language_ = nullptr;

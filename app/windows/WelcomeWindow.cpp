@@ -101,6 +101,7 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
     QVBoxLayout* accessibility = page(pages_, QStringLiteral("Let Parlo type for you"));
     const std::string& explanation = model_->accessibilityExplanation();
     item(accessibility, qs(explanation.empty() ? terms.accessibilityExplanation : explanation));
+    accessibilityMissing_ = item(accessibility, {});
     waiting_ = new QWidget(content);
     auto* waitingRow = new QHBoxLayout(waiting_);
     waitingRow->setContentsMargins(0, 0, 0, 0);
@@ -196,6 +197,8 @@ void WelcomeWindow::render() {
 
     microphoneRefused_->setVisible(m.microphone() == WelcomeModel::MicrophoneState::refused);
     waiting_->setVisible(m.waitingForAccessibility());
+    accessibilityMissing_->setVisible(!m.accessibilityMissing().empty());
+    accessibilityMissing_->setText(qs("What is missing: " + m.accessibilityMissing() + "."));
 
     const QString shortcutText = qs(ShortcutFormatter::display(settings.shortcut()));
     recorder_->setShortcutText(shortcutText);

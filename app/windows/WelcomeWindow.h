@@ -57,6 +57,7 @@ private:
     QPushButton* primary_ = nullptr;
     QLabel* microphoneRefused_ = nullptr;
     QWidget* waiting_ = nullptr;
+    QLabel* accessibilityMissing_ = nullptr;
     ShortcutRecorderButton* recorder_ = nullptr;
     QLabel* shortcutProblem_ = nullptr;
     QLabel* tryInstruction_ = nullptr;

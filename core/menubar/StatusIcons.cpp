@@ -1,5 +1,7 @@
 #include "menubar/StatusIcons.h"
 
+#include "identity/AppIdentity.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -145,6 +147,20 @@ IconDrawing StatusIcons::warningTriangle() {
     drawing.shapes.push_back(roundedRect(midX - 0.75, 7, 1.5, 5, 0.75));
     drawing.shapes.push_back(ellipse(midX - 1, 4.5, 2));
     return drawing;
+}
+
+std::vector<StatusIcons::Symbolic> StatusIcons::symbolic() {
+    const std::string app(AppIdentity::bundleIdentifier);
+    return {{logo(), app + "-symbolic"},
+            {lock(), app + "-lock-symbolic"},
+            {checkmark(), app + "-done-symbolic"},
+            {warningTriangle(), app + "-warning-symbolic"}};
+}
+
+std::string StatusIcons::symbolicName(const IconDrawing& drawing) {
+    for (const Symbolic& icon : symbolic())
+        if (icon.drawing == drawing) return icon.themeName;
+    return {};
 }
 
 }  // namespace parlo

@@ -2,6 +2,9 @@
 
 #include "menubar/IconDrawing.h"
 
+#include <string>
+#include <vector>
+
 namespace parlo {
 
 // The geometry of every status icon. Animations have frameCount frames; frame i is drawn at
@@ -22,6 +25,17 @@ public:
     static IconDrawing lock();
     static IconDrawing checkmark();
     static IconDrawing warningTriangle();
+
+    // The still icons as symbolic icons of the desktop's icon theme, named after the application
+    // ("org.parlo.desktop-symbolic"): a panel that gets one by name draws it in its own colours.
+    // The animation frames have none.
+    struct Symbolic {
+        IconDrawing drawing;
+        std::string themeName;
+    };
+    static std::vector<Symbolic> symbolic();
+    // A drawing's theme name; empty when it has none.
+    static std::string symbolicName(const IconDrawing& drawing);
 };
 
 }  // namespace parlo

@@ -24,6 +24,10 @@ public:
     virtual void requestMicrophoneAccess(std::function<void(bool granted)> completion) = 0;
 
     virtual bool isAccessibilityTrusted() = 0;
+    // What keeps Parlo from reaching the keys and the focused application, for people ("add
+    // yourself to the input group, or bind parlo ptt in your compositor"); empty when nothing is
+    // missing or the platform cannot say more than its settings page does.
+    virtual std::string accessibilityMissing() { return {}; }
     // Lets the system show its own Accessibility prompt, where it has one.
     virtual void promptForAccessibility() = 0;
 

@@ -6,6 +6,7 @@
 #include "speech/DownloadStatusCenter.h"
 #include "windows/LoginItemControlling.h"
 #include "windows/MicrophoneChoice.h"
+#include "ports/RouteStatus.h"
 #include "windows/ObservableObject.h"
 
 #include <cstdint>
@@ -33,6 +34,7 @@ public:
         std::function<bool(const std::string& modelName)> modelIsOnThisMac;  // Transcriber::findModel
         std::shared_ptr<LoginItemControlling> loginItem;  // none: never enabled, cannot be changed
         std::shared_ptr<DownloadStatusCenter> downloadStatus;  // none: no download is ever shown
+        std::function<RouteStatus()> hotkeyRoute;  // none: no route is shown
     };
 
     static std::shared_ptr<SettingsModel> create(Operations operations);
@@ -57,6 +59,10 @@ public:
     // line stay as they are.
     void refresh();
     std::string accuracyNote(AccuracyLevel level) const;
+    // How the shortcut reaches Parlo now, asked afresh; absent where the desktop does not say.
+    std::optional<RouteStatus> hotkeyRoute() const {
+        return ops_.hotkeyRoute ? std::optional(ops_.hotkeyRoute()) : std::nullopt;
+    }
 
     // True when the shortcut was usable and is now the only hotkey (also when saving failed).
     bool setShortcut(const HotkeyConfig& hotkey);

@@ -22,6 +22,7 @@ WelcomeModel::Permissions WelcomeModel::Permissions::system(std::shared_ptr<Perm
     };
     permissions.accessibilityState = [services] { return services->isAccessibilityTrusted(); };
     permissions.accessibilityExplanation = services->accessibilityExplanation();
+    permissions.accessibilityMissing = [services] { return services->accessibilityMissing(); };
     permissions.openAccessibilitySettings = [services] {
         services->promptForAccessibility();
         services->openURL(services->accessibilitySettingsURL());
@@ -39,7 +40,12 @@ std::shared_ptr<WelcomeModel> WelcomeModel::create(Dependencies dependencies) {
 
 WelcomeModel::WelcomeModel(Private, Dependencies dependencies) : deps_(std::move(dependencies)) {
     microphone_ = deps_.permissions.microphoneState();
+    readAccessibility();
+}
+
+void WelcomeModel::readAccessibility() {
     accessibilityAllowed_ = deps_.permissions.accessibilityState();
+    accessibilityMissing_ = deps_.permissions.accessibilityMissing ? deps_.permissions.accessibilityMissing() : "";
 }
 
 WelcomeModel::~WelcomeModel() { stopPolling(); }
@@ -130,7 +136,7 @@ void WelcomeModel::stopPolling() {
 
 void WelcomeModel::checkPermissions() {
     microphone_ = deps_.permissions.microphoneState();
-    accessibilityAllowed_ = deps_.permissions.accessibilityState();
+    readAccessibility();
     publish();
     if (step_ == Step::microphone && microphone_ == MicrophoneState::allowed) advance(Step::microphone);
     if (step_ == Step::accessibility && accessibilityAllowed_) advance(Step::accessibility);

@@ -32,6 +32,7 @@ public:
         // Asks; the answer arrives on any thread.
         std::function<void(std::function<void(bool granted)>)> requestMicrophone;
         std::function<bool()> accessibilityState;
+        std::function<std::string()> accessibilityMissing;  // none: nothing more to say
         std::function<void()> openAccessibilitySettings;
         std::function<void()> openMicrophoneSettings;
         std::string accessibilityExplanation;  // empty: the platform's usual sentence
@@ -59,6 +60,8 @@ public:
     bool accessibilityAllowed() const { return accessibilityAllowed_; }
     bool waitingForAccessibility() const { return waitingForAccessibility_; }
     const std::string& accessibilityExplanation() const { return deps_.permissions.accessibilityExplanation; }
+    // What the desktop still lacks for Parlo to type, in words; empty when nothing or unknown.
+    const std::string& accessibilityMissing() const { return accessibilityMissing_; }
     const std::string& tryText() const { return tryText_; }
     bool showingHelp() const { return showingHelp_; }
 
@@ -72,6 +75,7 @@ public:
     void allowAccessibility();
     void finish();
     void checkPermissions();
+    void readAccessibility();
     // What the view edits: the try box and the "Nothing appeared?" link.
     void setTryText(std::string text);
     void showHelp();
@@ -91,6 +95,7 @@ private:
     MicrophoneState microphone_ = MicrophoneState::notAsked;
     bool accessibilityAllowed_ = false;
     bool waitingForAccessibility_ = false;
+    std::string accessibilityMissing_;
     std::string tryText_;
     bool showingHelp_ = false;
     std::shared_ptr<Timer> pollTimer_;

@@ -12,6 +12,8 @@ namespace parlo {
 class QtStatusImage : public StatusImage {
 public:
     explicit QtStatusImage(QImage image);
+    // Shown as `icon` (a theme's icon), with `image` as what was drawn.
+    QtStatusImage(QImage image, QIcon icon) : image_(std::move(image)), icon_(std::move(icon)) {}
 
     const QImage& image() const { return image_; }
     const QIcon& icon() const { return icon_; }

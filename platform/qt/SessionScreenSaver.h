@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 
+#include <optional>
+
 namespace parlo {
 
 // The session's screen saver, asked over the session bus whether it is active. No service, or one
@@ -13,7 +15,9 @@ public:
     SessionScreenSaver();
     explicit SessionScreenSaver(QDBusConnection bus);
 
-    bool isActive();
+    bool isActive() { return activeIfKnown().value_or(false); }
+    // Absent when no screen saver answers.
+    std::optional<bool> activeIfKnown();
 
 private:
     QDBusConnection bus_;

@@ -99,6 +99,19 @@ std::optional<KeyEventMonitor::Token> EvdevKeyEventMonitor::addGlobalMonitor(std
 
 void EvdevKeyEventMonitor::removeMonitor(Token token) { shared_->handlers.erase(token); }
 
+std::size_t EvdevKeyEventMonitor::readableKeyboards(const std::filesystem::path& directory) {
+    std::size_t keyboards = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+        if (!isEventNode(entry.path().filename().string())) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (reportsKeyboardKeys(fd)) ++keyboards;
+        ::close(fd);
+    }
+    return keyboards;
+}
+
 void EvdevKeyEventMonitor::openDevice(const std::string& name) {
     if (!isEventNode(name)) return;
     for (const Device& device : devices_)

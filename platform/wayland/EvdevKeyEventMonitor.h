@@ -50,6 +50,8 @@ public:
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
     void removeMonitor(Token token) override;
 
+    // The keyboards in the folder this process can read now, for a look without a monitor.
+    static std::size_t readableKeyboards(const std::filesystem::path& directory = "/dev/input");
     // Whether an opened device reports keys of a keyboard.
     static bool reportsKeyboardKeys(int fd);
 

@@ -4,27 +4,32 @@
 #include <memory>
 
 #include "ports/PermissionServices.h"
+#include "ports/RouteStatus.h"
 
 namespace parlo {
 
-// What "trusted" means on Wayland: a hotkey route and a paste route both work. The rest (the
-// microphone, settings pages) is the Linux desktop's, handed in. Where the paste keys need the
-// desktop's consent (the RemoteDesktop portal), asking for Accessibility asks for that consent: the
-// desktop shows its own dialog, and there is no settings page to open.
+// What "trusted" means on Wayland: a hotkey route and a paste route both work; what is missing is
+// said in the routes' own words. The rest (the microphone, settings pages) is the Linux desktop's,
+// handed in. Where the paste keys need the desktop's consent (the RemoteDesktop portal), asking for
+// Accessibility asks for that consent: the desktop shows its own dialog, and there is no settings
+// page to open.
 class WaylandPermissionServices : public PermissionServices {
 public:
-    WaylandPermissionServices(std::shared_ptr<PermissionServices> desktop, std::function<bool()> hotkeyRouteWorks,
-                              std::function<bool()> pasteRouteWorks, std::function<void()> askForConsent = {})
-        : desktop_(std::move(desktop)),
-          hotkeyRouteWorks_(std::move(hotkeyRouteWorks)),
-          pasteRouteWorks_(std::move(pasteRouteWorks)),
-          askForConsent_(std::move(askForConsent)) {}
+    WaylandPermissionServices(std::shared_ptr<PermissionServices> desktop, std::shared_ptr<RouteReport> routes,
+                              std::function<void()> askForConsent = {})
+        : desktop_(std::move(desktop)), routes_(std::move(routes)), askForConsent_(std::move(askForConsent)) {}
 
     MicrophoneAuthorization microphoneAuthorization() override { return desktop_->microphoneAuthorization(); }
     void requestMicrophoneAccess(std::function<void(bool)> completion) override {
         desktop_->requestMicrophoneAccess(std::move(completion));
     }
-    bool isAccessibilityTrusted() override { return hotkeyRouteWorks_() && pasteRouteWorks_(); }
+    bool isAccessibilityTrusted() override { return routes_->hotkeyRoute().works() && routes_->pasteRoute().works(); }
+    std::string accessibilityMissing() override {
+        std::string missing;
+        for (const RouteStatus& route : {routes_->hotkeyRoute(), routes_->pasteRoute()})
+            if (!route.works()) missing += (missing.empty() ? "" : "; ") + route.missing;
+        return missing;
+    }
     void promptForAccessibility() override {
         if (askForConsent_) askForConsent_();
     }
@@ -43,8 +48,7 @@ public:
 
 private:
     std::shared_ptr<PermissionServices> desktop_;
-    std::function<bool()> hotkeyRouteWorks_;
-    std::function<bool()> pasteRouteWorks_;
+    std::shared_ptr<RouteReport> routes_;
     std::function<void()> askForConsent_;
 };
 

@@ -32,6 +32,7 @@ void WaylandSession::global(void* data, wl_registry* registry, std::uint32_t nam
                             std::uint32_t version) {
     auto& self = *static_cast<WaylandSession*>(data);
     const std::string_view id = interface;
+    self.globals_[std::string(id)] = {name, version};
     if (id == wl_seat_interface.name && !self.seat_) {
         self.seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     } else if (id == ext_data_control_manager_v1_interface.name) {
@@ -52,6 +53,13 @@ void WaylandSession::global(void* data, wl_registry* registry, std::uint32_t nam
         self.virtualKeyboardManager_ = static_cast<wl_proxy*>(
             wl_registry_bind(registry, name, &zwp_virtual_keyboard_manager_v1_interface, 1));
     }
+}
+
+wl_proxy* WaylandSession::bind(const wl_interface* interface, std::uint32_t maxVersion) {
+    const auto global = globals_.find(interface->name);
+    if (global == globals_.end() || !connected_) return nullptr;
+    const std::uint32_t version = std::min(maxVersion, global->second.second);
+    return static_cast<wl_proxy*>(wl_registry_bind(registry_, global->second.first, interface, version));
 }
 
 WaylandSession::~WaylandSession() {

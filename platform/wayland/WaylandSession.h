@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,9 @@ public:
     wl_seat* seat() const { return seat_; }
     const DataControl* dataControl() const { return dataControl_.manager ? &dataControl_ : nullptr; }
     wl_proxy* virtualKeyboardManager() const { return virtualKeyboardManager_; }
+    // Binds a global the compositor listed at the connection, at `maxVersion` or the compositor's
+    // own if lower; null when it listed none. Session thread, so no event of it is missed.
+    wl_proxy* bind(const wl_interface* interface, std::uint32_t maxVersion);
     // False once the compositor has gone away.
     bool isConnected() const { return connected_.load(); }
     // Called once, on the session's thread, when the compositor goes away.
@@ -69,6 +73,7 @@ private:
     wl_seat* seat_ = nullptr;
     DataControl dataControl_;
     wl_proxy* virtualKeyboardManager_ = nullptr;
+    std::map<std::string, std::pair<std::uint32_t, std::uint32_t>> globals_;  // interface: name, version
     std::atomic<bool> connected_{true};
     std::atomic<bool> running_{true};
     std::function<void()> connectionLost_;

@@ -12,13 +12,14 @@ namespace parlo {
 
 namespace {
 
-constexpr std::array<std::string_view, 33> kTerminalClasses{
+// Wayland app_ids are mostly the same names; some are the desktop entry's reverse-domain name.
+constexpr std::array<std::string_view, 36> kTerminalClasses{
     "xterm", "uxterm", "gnome-terminal", "gnome-terminal-server", "org.gnome.console",
     "kgx", "konsole", "xfce4-terminal", "terminator", "tilix", "alacritty", "kitty",
     "urxvt", "rxvt", "rxvt-unicode", "st", "st-256color", "lxterminal", "mate-terminal",
     "qterminal", "terminology", "sakura", "guake", "tilda", "yakuake", "cool-retro-term",
     "deepin-terminal", "wezterm", "org.wezfurlong.wezterm", "foot", "footclient", "terminal",
-    "x-terminal-emulator"};
+    "x-terminal-emulator", "org.gnome.terminal", "org.kde.konsole", "org.kde.yakuake"};
 
 // gvim's insert mode takes Control+V as "insert the next key literally" and pastes with Shift+Insert.
 constexpr std::array<std::string_view, 11> kShiftInsertClasses{
@@ -115,10 +116,12 @@ std::optional<std::pair<std::string, std::string>> TerminalEmulators::focusedWin
 
 PasteShortcut TerminalEmulators::pasteShortcutForFocus(Display* display) {
     const auto names = focusedWindowClass(display);
-    if (!names) return PasteShortcut::controlV;
-    if (pastesWithShiftInsert(names->first) || pastesWithShiftInsert(names->second))
-        return PasteShortcut::shiftInsert;
-    if (isTerminalClass(names->first) || isTerminalClass(names->second)) return PasteShortcut::controlShiftV;
+    return names ? pasteShortcutFor(names->first, names->second) : PasteShortcut::controlV;
+}
+
+PasteShortcut TerminalEmulators::pasteShortcutFor(std::string_view instance, std::string_view className) {
+    if (pastesWithShiftInsert(instance) || pastesWithShiftInsert(className)) return PasteShortcut::shiftInsert;
+    if (isTerminalClass(instance) || isTerminalClass(className)) return PasteShortcut::controlShiftV;
     return PasteShortcut::controlV;
 }
 

@@ -25,6 +25,9 @@ public:
     // Applications whose accessible focus does not say where the keys go.
     static bool accessibleFocusUnreliable(std::string_view wmClassName);
     static bool focusedWindowHidesAccessibleFocus(Display* display);
+    // The paste shortcut of an application known by these names: an X11 window's WM_CLASS
+    // instance and class, or a Wayland window's app_id twice.
+    static PasteShortcut pasteShortcutFor(std::string_view instance, std::string_view className);
     // The paste shortcut of the window with keyboard focus; Control+V when it has no class.
     static PasteShortcut pasteShortcutForFocus(Display* display);
     // The WM_CLASS names (instance, class) of the window with keyboard focus: the active window

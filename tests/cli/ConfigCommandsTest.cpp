@@ -200,7 +200,7 @@ TEST(ConfigCommands, ConcurrentChangesAreBothKept) {
     EXPECT_EQ(lost, 0) << "a change was lost in " << lost << " of " << rounds << " rounds";
 }
 
-TEST(Status, EightAlignedLinesInTheirOrderThenTheEngineMode) {
+TEST(Status, EightAlignedLinesInTheirOrderThenTheEngineModeAndTheRoutes) {
     test::TempHome home;
     const std::string engine = Transcriber::findWhisperBinary() ? "yes" : "no";
     // The resident engine helper is built beside parlo when whisper.cpp's library is installed.
@@ -217,7 +217,9 @@ TEST(Status, EightAlignedLinesInTheirOrderThenTheEngineMode) {
                          "Engine:      " + engine + "\n"
                          "Language:    English (en)\n"
                          "Toggle:      off (hold to talk)\n"
-                         "Engine mode: " + mode + "\n");
+                         "Engine mode: " + mode + "\n"
+                         "Hotkey route: fn through X11 grab\n"
+                         "Paste route:  X11 clipboard and XTEST keys\n");
     EXPECT_TRUE(fs::exists(Config::configFile())) << "status creates the default file";
 
     struct Case {

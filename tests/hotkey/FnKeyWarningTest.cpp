@@ -65,7 +65,12 @@ TEST_F(FnKey, StatusWarnsOnlyWhenTheFnHotkeyCannotFire) {
         const auto headless = runParlo({"status"});
         EXPECT_EQ(headless.status, 0);
         EXPECT_EQ(headless.err, "") << "no display: nothing to check";
-        EXPECT_EQ(headless.out, plain.out);
+        // The same configuration; only the routes say that nothing serves without a display.
+        const auto routes = plain.out.find("Hotkey route: ");
+        EXPECT_EQ(headless.out.substr(0, routes), plain.out.substr(0, routes));
+        EXPECT_NE(headless.out.find("\nHotkey route: none for fn: start Parlo inside your desktop session"),
+                  std::string::npos)
+            << headless.out;
     }
     Config config = Config::defaultConfig();
     config.setHotkey({61, {}});

@@ -584,6 +584,13 @@ TEST(DesktopTerminal, ClassNames) {
         EXPECT_TRUE(TerminalEmulators::pastesWithShiftInsert(name)) << name;
     for (const char* name : {"gnome-terminal", "konsole", "kitty", "emacsclient-x", "firefox"})
         EXPECT_FALSE(TerminalEmulators::pastesWithShiftInsert(name)) << name;
+    // Wayland app_ids, given as both names: the plain ones and reverse-domain desktop entry names.
+    const std::pair<const char*, PasteShortcut> applications[] = {
+        {"foot", PasteShortcut::controlShiftV},         {"org.kde.konsole", PasteShortcut::controlShiftV},
+        {"org.gnome.Terminal", PasteShortcut::controlShiftV}, {"emacs", PasteShortcut::shiftInsert},
+        {"org.gnome.TextEditor", PasteShortcut::controlV},    {"", PasteShortcut::controlV}};
+    for (const auto& [application, shortcut] : applications)
+        EXPECT_EQ(TerminalEmulators::pasteShortcutFor(application, application), shortcut) << application;
 }
 
 TEST(DesktopKeyboard, TheKeyThatTypesVFollowsTheLayout) {

@@ -1,14 +1,13 @@
 // Dictation on a headless sway as a user runs it: `parlo start` in the compositor's session (its
 // own session bus), the compositor's F5 binding running `parlo ptt press` / `release`, the key
 // pressed by a virtual-keyboard client, speech played into the private sound server's virtual
-// microphone, and the stand-in engine's sentence pasted into a Qt line edit running on Wayland,
-// with the clipboard's saved types byte-identical afterwards.
+// microphone, and the stand-in engine's sentence pasted into a Qt line edit or a terminal running
+// on Wayland, with the clipboard's saved types byte-identical afterwards.
 #include "wayland/WaylandDataControlPasteboard.h"
 #include "wayland/WaylandSession.h"
 
 #include "support/DesktopPump.h"
 #include "support/HeadlessSway.h"
-#include "support/HomeForSessionUser.h"
 #include "support/InstalledParlo.h"
 #include "support/QtTestMain.h"
 #include "support/SpeechPlayer.h"
@@ -47,57 +46,61 @@ protected:
         ASSERT_EQ(parlo->command({"set-hotkey", "f5"}), 0);
         ASSERT_EQ(parlo->command({"set-model", "tiny.en"}), 0);
 
-        // The sound server is the test's; the session's user reaches it through a socket of its own.
-        session = std::make_unique<test::HomeForSessionUser>(home.path(), test::HeadlessSway::user);
-        ASSERT_TRUE(session->ready()) << "a second socket on the private sound server, the home handed over";
+        // The sound server is the test's; the compositor's user reaches it through a socket of its own.
+        pulseSocket = home.path() / "pulse-native";
+        QProcess load;
+        load.start("pactl", {"load-module", "module-native-protocol-unix",
+                             QString::fromStdString("socket=" + pulseSocket.string()), "auth-anonymous=1"});
+        load.waitForFinished(10000);
+        pulseModule = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
+        ASSERT_FALSE(pulseModule.isEmpty()) << "a second socket on the private sound server";
+        ::chmod(pulseSocket.c_str(), 0777);
+
+        const passwd* account = ::getpwnam(test::HeadlessSway::user);
+        ASSERT_NE(account, nullptr);
+        for (const auto& entry : fs::recursive_directory_iterator(home.path()))
+            ASSERT_EQ(::lchown(entry.path().c_str(), account->pw_uid, account->pw_gid), 0);
+        ASSERT_EQ(::chown(home.path().c_str(), account->pw_uid, account->pw_gid), 0);
     }
-    std::string config() const {
+    void TearDown() override {
+        if (!pulseModule.isEmpty()) QProcess::execute("pactl", {"unload-module", pulseModule});
+    }
+
+    // `deferred`: Parlo starts only once the file `go` is in the home, so the test can open a
+    // window before Parlo (and so its virtual keyboard) exists.
+    std::string config(bool deferred = false) const {
         const std::string exe = parlo->executable().string();
-        return "exec " + exe + " start > " + (home.path() / "parlo.log").string() + " 2>&1\n" +
+        const std::string start = exe + " start > " + (home.path() / "parlo.log").string() + " 2>&1";
+        const std::string go = (home.path() / "go").string();
+        return (deferred ? "exec sh -c 'while [ ! -e " + go + " ]; do sleep 0.1; done; exec " + start + "'\n"
+                         : "exec " + start + "\n") +
                "bindsym --no-repeat F5 exec " + exe + " ptt press\n" +
                "bindsym --release F5 exec " + exe + " ptt release\n";
     }
+    void startParlo() const { std::ofstream(home.path() / "go") << ""; }
     std::vector<std::string> environment() const {
         const fs::path h = home.path();
         return {"HOME=" + h.string(), "XDG_CONFIG_HOME=" + (h / ".config").string(),
                 "XDG_DATA_HOME=" + (h / ".local/share").string(), "XDG_CACHE_HOME=" + (h / ".cache").string(),
-                "XDG_STATE_HOME=" + (h / ".local/state").string(), "PULSE_SERVER=unix:" + session->pulseSocket().string(),
+                "XDG_STATE_HOME=" + (h / ".local/state").string(), "PULSE_SERVER=unix:" + pulseSocket.string(),
                 "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
     }
     std::string log() const { return readAll(home.path() / "parlo.log"); }
+    bool waitForReady() const {
+        return pumpUntil([&] { return log().find("\nReady.\n") != std::string::npos; }, 60000);
+    }
 
-    test::TempHome home;
-    std::unique_ptr<test::InstalledParlo> parlo;
-    std::unique_ptr<test::HomeForSessionUser> session;
-};
-
-TEST_F(SwayEndToEnd, HeldKeyThroughTheCompositorsBindingDictatesIntoAQtFieldAndRestoresTheClipboard) {
-    test::HeadlessSway sway(config(), environment(), true);
-    ASSERT_FALSE(sway.socket().empty()) << "sway did not start";
-    ASSERT_TRUE(pumpUntil([&] { return log().find("\nReady.\n") != std::string::npos; }, 60000)) << log();
-    EXPECT_NE(log().find("Wayland: hotkey through parlo ptt only"), std::string::npos) << log();
-    EXPECT_NE(log().find("paste through zwlr_data_control_manager_v1 and a virtual keyboard."), std::string::npos)
-        << log();
-
-    // Another application's clipboard, three types, one of them binary.
-    auto owner = WaylandDataControlPasteboard::create(WaylandSession::connect(sway.socket()));
-    ASSERT_TRUE(owner);
-    PasteboardItem original;
-    original.setData("before", "text/plain;charset=utf-8");
-    original.setData(std::string("\x89PNG\0\x01\x02", 7), "image/png");
-    original.setData("<b>before</b>", "text/html");
-    ASSERT_TRUE(owner->writeItems({original}));
-
-    QProcessEnvironment wayland;
-    wayland.insert("QT_QPA_PLATFORM", "wayland");
-    wayland.insert("WAYLAND_DISPLAY", QString::fromStdString(sway.socket().string()));
-    test::TestWindowProcess window(PARLO_INSERTION_WINDOW, {}, wayland);
-    ASSERT_TRUE(window.started());
-    ASSERT_TRUE(pumpUntil([&] { return window.request("focus field") == "ok"; }, 15000))
-        << "the seat's keyboard (Parlo's own) enters the window";
-
-    QElapsedTimer sinceRelease;
-    {
+    // Another application's clipboard, three types, one of them binary, owned by a client of the test.
+    std::shared_ptr<TextInsertionPasteboard> ownClipboard(const test::HeadlessSway& sway) {
+        auto owner = WaylandDataControlPasteboard::create(WaylandSession::connect(sway.socket()));
+        original.setData("before", "text/plain;charset=utf-8");
+        original.setData(std::string("\x89PNG\0\x01\x02", 7), "image/png");
+        original.setData("<b>before</b>", "text/html");
+        if (!owner || !owner->writeItems({original})) return nullptr;
+        return owner;
+    }
+    // Holds F5 through the compositor's binding while speech plays; the clock starts at the release.
+    void holdTheKeyWhileSpeaking(const test::HeadlessSway& sway, QElapsedTimer& sinceRelease) {
         test::SpeechPlayer speech;
         QProcess key;
         QProcessEnvironment keyEnvironment = QProcessEnvironment::systemEnvironment();
@@ -108,19 +111,52 @@ TEST_F(SwayEndToEnd, HeldKeyThroughTheCompositorsBindingDictatesIntoAQtFieldAndR
         sinceRelease.start();
         EXPECT_EQ(key.exitCode(), 0) << key.readAllStandardError().toStdString();
     }
+    // The clipboard comes back to what the other application had, every type byte for byte.
+    void expectTheClipboardRestored(const test::HeadlessSway& sway) {
+        auto reader = WaylandDataControlPasteboard::create(WaylandSession::connect(sway.socket()));
+        ASSERT_TRUE(reader);
+        EXPECT_TRUE(pumpUntil([&] { return reader->pasteboardItems() == std::vector<PasteboardItem>{original}; }, 5000))
+            << log();
+    }
+    QProcessEnvironment onSway(const test::HeadlessSway& sway) const {
+        QProcessEnvironment wayland;
+        wayland.insert("QT_QPA_PLATFORM", "wayland");
+        wayland.insert("WAYLAND_DISPLAY", QString::fromStdString(sway.socket().string()));
+        return wayland;
+    }
+
+    test::TempHome home;
+    std::unique_ptr<test::InstalledParlo> parlo;
+    fs::path pulseSocket;
+    QString pulseModule;
+    PasteboardItem original;
+};
+
+TEST_F(SwayEndToEnd, HeldKeyThroughTheCompositorsBindingDictatesIntoAQtFieldAndRestoresTheClipboard) {
+    test::HeadlessSway sway(config(), environment(), true);
+    ASSERT_FALSE(sway.socket().empty()) << "sway did not start";
+    ASSERT_TRUE(waitForReady()) << log();
+    EXPECT_NE(log().find("Wayland: hotkey through parlo ptt (bound to the key in your compositor"), std::string::npos) << log();
+    EXPECT_NE(log().find("; paste through zwlr_data_control_manager_v1 and a virtual keyboard."), std::string::npos)
+        << log();
+    EXPECT_NE(log().find("No system tray found"), std::string::npos) << "no panel here, and Parlo goes on: " << log();
+
+    auto owner = ownClipboard(sway);
+    ASSERT_TRUE(owner);
+    test::TestWindowProcess window(PARLO_INSERTION_WINDOW, {}, onSway(sway));
+    ASSERT_TRUE(window.started());
+    ASSERT_TRUE(pumpUntil([&] { return window.request("focus field") == "ok"; }, 15000))
+        << "the seat's keyboard (Parlo's own) enters the window";
+
+    QElapsedTimer sinceRelease;
+    holdTheKeyWhileSpeaking(sway, sinceRelease);
     EXPECT_TRUE(pumpUntil([&] { return window.field() == "Hello world"; }, 15000))
         << "field: " << window.field().toStdString() << "\n" << log();
     std::cout << "key release to text in the Wayland field (stand-in engine included): " << sinceRelease.elapsed()
               << " ms" << std::endl;
-
-    // The clipboard comes back to what the other application had, every type byte for byte.
-    auto reader = WaylandDataControlPasteboard::create(WaylandSession::connect(sway.socket()));
-    ASSERT_TRUE(reader);
-    EXPECT_TRUE(pumpUntil([&] { return reader->pasteboardItems() == std::vector<PasteboardItem>{original}; }, 5000))
-        << log();
+    expectTheClipboardRestored(sway);
 
     // The compositor gone, Parlo ends with one line: ours, or Qt's when its own connection notices first.
-    reader.reset();
     owner.reset();
     sway.stopCompositor();
     EXPECT_TRUE(pumpUntil([&] {
@@ -128,6 +164,53 @@ TEST_F(SwayEndToEnd, HeldKeyThroughTheCompositorsBindingDictatesIntoAQtFieldAndR
         return text.find("\nError: the Wayland compositor went away; Parlo stops.\n") != std::string::npos ||
                text.find("The Wayland connection broke") != std::string::npos;
     }, 30000)) << log();
+}
+
+// The virtual keyboard is made once, at the start, and a compositor can drop the first keys of a
+// keyboard that has only just appeared: the first dictation, begun the moment Parlo says it is
+// ready, into a window that was there before Parlo, still lands.
+TEST_F(SwayEndToEnd, FirstDictationRightAfterTheStartLandsInAWindowOpenedBeforeParlo) {
+    test::HeadlessSway sway(config(true), environment(), true);
+    ASSERT_FALSE(sway.socket().empty()) << "sway did not start";
+    test::TestWindowProcess window(PARLO_INSERTION_WINDOW, {}, onSway(sway));
+    ASSERT_TRUE(window.started());
+    startParlo();
+    // Active only once a keyboard exists: Parlo's, made at its start.
+    EXPECT_TRUE(pumpUntil([&] { return window.request("focus field") == "ok"; }, 60000)) << log();
+    ASSERT_TRUE(waitForReady()) << log();
+
+    QElapsedTimer sinceRelease;
+    holdTheKeyWhileSpeaking(sway, sinceRelease);
+    EXPECT_TRUE(pumpUntil([&] { return window.field() == "Hello world"; }, 15000))
+        << "field: " << window.field().toStdString() << "\n" << log();
+}
+
+// A terminal takes Control+V as a character for the shell: the focused application, named by the
+// compositor's window list, gets Control+Shift+V. The terminal's shell reads what is typed at once
+// (no line editing) and writes it to a file.
+TEST_F(SwayEndToEnd, ATerminalGetsControlShiftVAndTheClipboardIsRestored) {
+    test::HeadlessSway sway(config(true), environment(), true);
+    ASSERT_FALSE(sway.socket().empty()) << "sway did not start";
+    const fs::path typed = home.path() / "typed";
+    QProcess terminal;
+    QProcessEnvironment terminalEnvironment = QProcessEnvironment::systemEnvironment();
+    terminalEnvironment.insert("WAYLAND_DISPLAY", QString::fromStdString(sway.socket().string()));
+    terminal.setProcessEnvironment(terminalEnvironment);
+    terminal.start("foot", {"--", "sh", "-c", QString::fromStdString("stty -icanon; exec cat > " + typed.string())});
+    ASSERT_TRUE(terminal.waitForStarted(10000));
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(typed); }, 30000)) << "the terminal's shell runs";
+    startParlo();
+    ASSERT_TRUE(waitForReady()) << log();
+    auto owner = ownClipboard(sway);
+    ASSERT_TRUE(owner);
+
+    QElapsedTimer sinceRelease;
+    holdTheKeyWhileSpeaking(sway, sinceRelease);
+    EXPECT_TRUE(pumpUntil([&] { return readAll(typed) == "Hello world"; }, 15000))
+        << "typed: " << testing::PrintToString(readAll(typed)) << "\n" << log();
+    expectTheClipboardRestored(sway);
+    terminal.kill();
+    terminal.waitForFinished(5000);
 }
 
 TEST(WaylandStart, WithoutACompositorOrWithAnUnknownDesktopStartSaysWhatIsWrong) {
@@ -153,6 +236,42 @@ TEST(WaylandStart, WithoutACompositorOrWithAnUnknownDesktopStartSaysWhatIsWrong)
         EXPECT_EQ(start.exitCode(), 1) << c.parloDesktop;
         EXPECT_EQ(start.readAllStandardError().toStdString(), c.error) << c.parloDesktop;
         EXPECT_FALSE(fs::exists(home.supportDir() / "daemon.lock")) << "checked before the lock";
+    }
+}
+
+// `parlo status` on Wayland names the hotkey's route, or what to do when there is none, and the paste's.
+TEST(WaylandStatus, TheHotkeyAndThePasteRoutesOrWhatToDo) {
+    PARLO_REQUIRE_TEST_ENV();
+    PARLO_REQUIRE_HEADLESS_SWAY();
+    test::TempHome home;
+    test::HeadlessSway sway;
+    ASSERT_FALSE(sway.socket().empty()) << "sway did not start";
+    const std::string paste = "Paste route:  zwlr_data_control_manager_v1 and a virtual keyboard\n";
+    struct Case {
+        bool sessionBus;
+        std::string hotkey;
+    };
+    // No keyboard device is readable on the test machines, so only the compositor binding is left.
+    const Case cases[] = {
+        {true, "Hotkey route: fn through parlo ptt (bound to the key in your compositor, see parlo ptt --help)\n"},
+        {false, "Hotkey route: none for fn: add yourself to the input group (sudo usermod -aG input $USER, then log "
+                "in again), or bind parlo ptt in your compositor (it needs the session bus, which Parlo cannot "
+                "reach)\n"},
+    };
+    for (const Case& c : cases) {
+        QProcess status;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("WAYLAND_DISPLAY", QString::fromStdString(sway.socket().string()));
+        if (!c.sessionBus) {
+            environment.remove("DBUS_SESSION_BUS_ADDRESS");
+            environment.insert("XDG_RUNTIME_DIR", QString::fromStdString(home.path().string()));
+        }
+        status.setProcessEnvironment(environment);
+        status.start(PARLO_EXECUTABLE, {"status"});
+        ASSERT_TRUE(status.waitForFinished(30000));
+        const std::string out = status.readAllStandardOutput().toStdString();
+        EXPECT_NE(out.find("\nEngine mode: "), std::string::npos) << out;
+        EXPECT_NE(out.find("\n" + c.hotkey + paste), std::string::npos) << out;
     }
 }
 

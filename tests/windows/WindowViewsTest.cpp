@@ -84,7 +84,8 @@ struct Harness {
     std::vector<std::string> events;
     bool accessibility = true;
 
-    std::shared_ptr<QtWindowCoordinator> coordinator() {
+    std::shared_ptr<QtWindowCoordinator> coordinator(std::function<RouteStatus()> hotkeyRoute = {},
+                                                     std::function<std::string()> accessibilityMissing = {}) {
         QtWindowCoordinator::Services services;
         services.mainQueue = queue;
         services.settings.listMicrophones = [] {
@@ -93,6 +94,8 @@ struct Harness {
         services.settings.loginItem = login;
         services.settings.downloadStatus = center;
         services.settings.modelIsOnThisMac = [](const std::string&) { return true; };
+        services.settings.hotkeyRoute = std::move(hotkeyRoute);
+        services.welcomePermissions.accessibilityMissing = std::move(accessibilityMissing);
         services.welcomePermissions.microphoneState = [] { return WelcomeModel::MicrophoneState::refused; };
         services.welcomePermissions.requestMicrophone = [](std::function<void(bool)> done) { done(false); };
         services.welcomePermissions.accessibilityState = [this] { return accessibility; };
@@ -175,6 +178,30 @@ TEST(SettingsWindowView, UpdateButtonOnlyWithAFrameworkAndClosingWhileRecordingR
     EXPECT_EQ(h.events, (std::vector<std::string>{"paused", "resumed", "resumed"}))
         << "the recorder stops once; the close resumes again";
     EXPECT_TRUE(recorder->accessibleName().startsWith("Shortcut, "));
+}
+
+// How the shortcut reaches Parlo, under it in Settings; what is missing, on the welcome's step.
+TEST(SettingsWindowView, TheShortcutsRouteOrWhatIsMissingForOne) {
+    Harness h;
+    RouteStatus route{"evdev (1 keyboard)", ""};
+    std::string missing = "add yourself to the input group";
+    auto windows = h.coordinator([&] { return route; }, [&] { return missing; });
+    windows->showSettings();
+    SettingsWindow& window = *windows->settingsWindow();
+    QLabel* shown = find<QLabel>(window, "Reaches Parlo through evdev (1 keyboard).");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->isVisibleTo(&window));
+    route = {"", "add yourself to the input group, or bind parlo ptt in your compositor"};
+    windows->showSettings();
+    EXPECT_EQ(shown->text(), "Nothing can pass this shortcut to Parlo here: add yourself to the input group, or bind "
+                             "parlo ptt in your compositor.");
+    expectEverythingFits(window);
+
+    h.accessibility = false;
+    windows->showWelcome();
+    QWidget* welcome = windows->welcomeWindow();
+    ASSERT_NE(welcome, nullptr);
+    EXPECT_NE(find<QLabel>(*welcome, "What is missing: add yourself to the input group."), nullptr);
 }
 
 TEST(WelcomeWindowView, EachStepShowsItsButtonAndFinishingClosesOnce) {

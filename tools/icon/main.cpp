@@ -1,7 +1,10 @@
 // Writes the application icon for the desktop's icon theme at build time, from the same drawing
 // as the status item: parlo-icon <hicolor dir> <icon name> <pixel size>...
-// Writes <dir>/scalable/apps/<name>.svg and <dir>/<n>x<n>/apps/<name>.png for every size.
+// Writes <dir>/scalable/apps/<name>.svg and <dir>/<n>x<n>/apps/<name>.png for every size, and the
+// still status icons as <dir>/symbolic/apps/<application id>[-state]-symbolic.svg.
 #include "AppIconPainter.h"
+#include "QtIconPainter.h"
+#include "menubar/StatusIcons.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -39,6 +42,25 @@ bool writeSvg(const QString& directory, const QString& name) {
     return painter.end();
 }
 
+// The still status icons as symbolic icons: one colour, which a panel replaces with its own.
+bool writeSymbolic(const QString& directory) {
+    constexpr int side = 16;
+    const QString folder = directory + "/symbolic/apps";
+    if (!QDir().mkpath(folder)) return false;
+    for (const parlo::StatusIcons::Symbolic& icon : parlo::StatusIcons::symbolic()) {
+        QSvgGenerator svg;
+        svg.setFileName(folder + "/" + QString::fromStdString(icon.themeName) + ".svg");
+        svg.setSize(QSize(side, side));
+        svg.setViewBox(QRect(0, 0, side, side));
+        QPainter painter;
+        if (!painter.begin(&svg)) return false;
+        painter.scale(side / parlo::IconDrawing::size, side / parlo::IconDrawing::size);
+        parlo::QtIconPainter::paint(painter, icon.drawing, QColor(0xbe, 0xbe, 0xbe));
+        if (!painter.end()) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,6 +76,10 @@ int main(int argc, char** argv) {
     const QString name = arguments[2];
     if (!writeSvg(directory, name)) {
         std::fprintf(stderr, "Error: cannot write %s/scalable/apps/%s.svg\n", qPrintable(directory), qPrintable(name));
+        return 1;
+    }
+    if (!writeSymbolic(directory)) {
+        std::fprintf(stderr, "Error: cannot write the symbolic icons in %s/symbolic/apps\n", qPrintable(directory));
         return 1;
     }
     for (qsizetype i = 3; i < arguments.size(); ++i) {

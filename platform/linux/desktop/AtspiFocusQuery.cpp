@@ -44,6 +44,8 @@ AtspiFocusQuery::AtspiFocusQuery(std::shared_ptr<X11Connection> connection)
 
 AtspiFocusQuery::~AtspiFocusQuery() = default;
 
+std::string AtspiFocusQuery::focusedApplication() const { return tracker_->current().application; }
+
 FocusReport AtspiFocusQuery::focusedElement() {
     Window focus = 0;
     if (display_) {

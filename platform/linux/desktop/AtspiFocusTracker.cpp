@@ -28,6 +28,14 @@ bool has(AtspiAccessible* object, AtspiStateType state) {
     return states && atspi_state_set_contains(states.get(), state);
 }
 
+std::string applicationName(AtspiAccessible* object) {
+    AccessiblePtr application(atspi_accessible_get_application(object, nullptr));
+    gchar* name = application ? atspi_accessible_get_name(application.get(), nullptr) : nullptr;
+    std::string result = name ? name : "";
+    g_free(name);
+    return result;
+}
+
 bool isOwnProcess(AtspiAccessible* object) {
     return static_cast<pid_t>(atspi_accessible_get_process_id(object, nullptr)) == ::getpid();
 }
@@ -64,6 +72,7 @@ struct AtspiFocusTracker::Listener {
                 focus.report.kind = FocusReport::Kind::element;
                 focus.report.role = AtspiFocusQuery::roleName(role);
                 focus.report.isEditable = has(object.get(), ATSPI_STATE_EDITABLE);
+                focus.application = applicationName(object.get());
             }
         }
         if (mine != generation) return;

@@ -3,6 +3,7 @@
 #include "ports/FocusQuery.h"
 
 #include <memory>
+#include <string>
 
 namespace parlo {
 
@@ -17,6 +18,7 @@ public:
     struct Focus {
         FocusReport report;
         unsigned long xFocus = 0;  // the X input focus when the report was made
+        std::string application;   // the focused object's application as AT-SPI names it; empty: unknown
     };
 
     // The process's tracker, started on first use and stopped when the last holder lets go.

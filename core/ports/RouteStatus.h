@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace parlo {
+
+// How one side of a dictation reaches across the desktop: the hotkey reaching Parlo (a key grab,
+// the keyboard devices, a compositor binding running `parlo ptt`), or the text reaching the focused
+// application. A route that works has a name; one that does not says what would make it work.
+// Each backend reports its own, so the status command, Settings and the welcome say the same.
+struct RouteStatus {
+    std::string name;     // "evdev (2 keyboards)"; empty: this route does not work
+    std::string missing;  // what the user can do about it; empty when it works
+
+    bool works() const { return !name.empty(); }
+
+    // The working routes together, or, when none works, everything that is missing ("add
+    // yourself to the input group, or bind parlo ptt in your compositor").
+    static RouteStatus either(const std::vector<RouteStatus>& routes);
+    friend bool operator==(const RouteStatus&, const RouteStatus&) = default;
+};
+
+// The routes the desktop backends serve now, asked whenever they are shown.
+class RouteReport {
+public:
+    virtual ~RouteReport() = default;
+    virtual RouteStatus hotkeyRoute() = 0;
+    virtual RouteStatus pasteRoute() = 0;
+};
+
+}  // namespace parlo

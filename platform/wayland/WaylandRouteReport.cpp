@@ -1,0 +1,41 @@
+#include "WaylandRouteReport.h"
+
+#include "EvdevKeyTable.h"
+
+namespace parlo {
+
+RouteStatus WaylandRouteReport::hotkeyRoute() {
+    RouteStatus evdev;
+    const std::size_t keyboards = facts_.keyboards ? facts_.keyboards() : 0;
+    const auto hotkey = facts_.hotkey ? facts_.hotkey() : std::nullopt;
+    if (keyboards == 0)
+        evdev.missing = "add yourself to the input group (sudo usermod -aG input $USER, then log in again)";
+    else if (hotkey && !EvdevKeyTable::evdevCode(hotkey->keyCode))
+        evdev.missing = "pick a hotkey that keyboards report";
+    else
+        evdev.name = "evdev (" + std::to_string(keyboards) + (keyboards == 1 ? " keyboard)" : " keyboards)");
+    RouteStatus ptt;
+    if (facts_.pttReceiver)
+        ptt.name = "parlo ptt (bound to the key in your compositor, see parlo ptt --help)";
+    else
+        ptt.missing = "bind parlo ptt in your compositor (it needs the session bus, which Parlo cannot reach)";
+    return RouteStatus::either({evdev, ptt});
+}
+
+RouteStatus WaylandRouteReport::pasteRoute() {
+    if (facts_.connected && !facts_.connected()) return {{}, "Parlo cannot reach the Wayland compositor"};
+    if (facts_.dataControl.empty())
+        return {{}, "the compositor offers no data-control clipboard: each dictation is kept for Copy Last Dictation"};
+    if (facts_.portalKeysAllowed) {
+        if (!facts_.portalKeysAllowed())
+            return {{},
+                    "the desktop has not allowed Parlo to press the paste keys: choose \"Allow Paste Keys…\" in "
+                    "its menu, or restart Parlo to be asked again"};
+        return {facts_.dataControl + " and the RemoteDesktop portal", {}};
+    }
+    if (!facts_.virtualKeyboard)
+        return {{}, "the compositor offers no virtual keyboard: each dictation is left on the clipboard to paste"};
+    return {facts_.dataControl + " and a virtual keyboard", {}};
+}
+
+}  // namespace parlo

@@ -1,0 +1,91 @@
+// What a Wayland session's routes say, and the trust built on them: the first working routes named,
+// or, when none works, everything the user can do about it.
+#include "fakes/FakePermissionServices.h"
+#include "wayland/WaylandPermissionServices.h"
+#include "wayland/WaylandRouteReport.h"
+
+#include <gtest/gtest.h>
+
+namespace parlo {
+namespace {
+
+constexpr const char* inputGroup = "add yourself to the input group (sudo usermod -aG input $USER, then log in again)";
+constexpr const char* noBus = "bind parlo ptt in your compositor (it needs the session bus, which Parlo cannot reach)";
+constexpr const char* ptt = "parlo ptt (bound to the key in your compositor, see parlo ptt --help)";
+
+TEST(WaylandRouteReport, HotkeyRoutesAreTheWorkingOnesOrEverythingThatIsMissing) {
+    HotkeyConfig rightAlt;
+    rightAlt.keyCode = 61;  // Right Option/Alt
+    HotkeyConfig unknown;
+    unknown.keyCode = 0xFFF;
+    struct Case {
+        std::size_t keyboards;
+        bool pttReceiver;
+        std::optional<HotkeyConfig> hotkey;
+        RouteStatus expected;
+    };
+    const Case cases[] = {
+        {2, true, rightAlt, {std::string("evdev (2 keyboards), ") + ptt, ""}},
+        {1, false, rightAlt, {"evdev (1 keyboard)", ""}},
+        {0, true, rightAlt, {ptt, ""}},
+        {0, false, rightAlt, {"", std::string(inputGroup) + ", or " + noBus}},
+        {3, false, unknown, {"", std::string("pick a hotkey that keyboards report, or ") + noBus}},
+    };
+    for (const Case& c : cases) {
+        WaylandRouteReport report({.keyboards = [&] { return c.keyboards; },
+                                   .hotkey = [&] { return c.hotkey; },
+                                   .pttReceiver = c.pttReceiver});
+        EXPECT_EQ(report.hotkeyRoute(), c.expected) << c.keyboards << " keyboards, ptt " << c.pttReceiver;
+    }
+}
+
+TEST(WaylandRouteReport, PasteNeedsTheClipboardTheKeyboardAndTheCompositor) {
+    struct Case {
+        std::string dataControl;
+        bool virtualKeyboard;
+        bool connected;
+        RouteStatus expected;
+    };
+    const Case cases[] = {
+        {"ext_data_control_manager_v1", true, true, {"ext_data_control_manager_v1 and a virtual keyboard", ""}},
+        {"", true, true,
+         {"", "the compositor offers no data-control clipboard: each dictation is kept for Copy Last Dictation"}},
+        {"zwlr_data_control_manager_v1", false, true,
+         {"", "the compositor offers no virtual keyboard: each dictation is left on the clipboard to paste"}},
+        {"zwlr_data_control_manager_v1", true, false, {"", "Parlo cannot reach the Wayland compositor"}},
+    };
+    for (const Case& c : cases) {
+        WaylandRouteReport report({.dataControl = c.dataControl,
+                                   .virtualKeyboard = c.virtualKeyboard,
+                                   .connected = [&] { return c.connected; }});
+        EXPECT_EQ(report.pasteRoute(), c.expected) << c.dataControl;
+    }
+}
+
+TEST(WaylandPermissionServices, TrustedWhenAHotkeyRouteAndAPasteRouteWorkElseSaysWhatIsMissing) {
+    struct Case {
+        std::size_t keyboards;
+        bool virtualKeyboard;
+        bool trusted;
+        std::string missing;
+    };
+    const Case cases[] = {
+        {1, true, true, ""},
+        {0, true, false, std::string(inputGroup) + ", or " + noBus},
+        {0, false, false,
+         std::string(inputGroup) + ", or " + noBus +
+             "; the compositor offers no virtual keyboard: each dictation is left on the clipboard to paste"},
+    };
+    for (const Case& c : cases) {
+        auto routes = std::make_shared<WaylandRouteReport>(WaylandRouteReport::Facts{
+            .keyboards = [&] { return c.keyboards; },
+            .dataControl = "zwlr_data_control_manager_v1",
+            .virtualKeyboard = c.virtualKeyboard});
+        WaylandPermissionServices permissions(std::make_shared<test::FakePermissionServices>(), routes);
+        EXPECT_EQ(permissions.isAccessibilityTrusted(), c.trusted);
+        EXPECT_EQ(permissions.accessibilityMissing(), c.missing);
+    }
+}
+
+}  // namespace
+}  // namespace parlo
