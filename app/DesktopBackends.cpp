@@ -30,6 +30,7 @@
 #include "ports/DesktopServices.h"
 #include "ports/ThreadPoolGlobalQueue.h"
 #include "wayland/KeyEventMonitorSet.h"
+#include "wayland/portal/GlobalShortcutsKeyMonitor.h"
 #include "wayland/PushToTalkKeyMonitor.h"
 #include "WaylandDesktopParts.h"
 
@@ -64,6 +65,10 @@ std::shared_ptr<WindowCoordinator> makeWindowCoordinator(DesktopBackends& backen
     services.userDefaults = defaults;
     services.quit = [] { QCoreApplication::quit(); };
     services.keyVocabulary = std::make_shared<X11KeyVocabulary>();
+    if (const auto* wayland = backends.wayland.get(); wayland && wayland->desktopShortcut) {
+        services.desktopHotkey = [wayland] { return wayland->assignedHotkey(); };
+        services.configureDesktopHotkey = [shortcut = wayland->desktopShortcut] { return shortcut->configure(); };
+    }
     return QtWindowCoordinator::create(std::move(services));
 }
 
@@ -78,7 +83,10 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
     backends->pushToTalkService = std::make_unique<PushToTalkBusService>(PushToTalkBusService::Actions{
         .press = [ptt = backends->pushToTalk] { ptt->press(); },
         .release = [ptt = backends->pushToTalk] { ptt->release(); },
-        .toggle = [ptt = backends->pushToTalk] { ptt->toggle(); }});
+        .toggle = [ptt = backends->pushToTalk] { ptt->toggle(); },
+        .hotkeyRoute = [backends = backends.get()]() -> std::string {
+            return backends->wayland ? backends->wayland->hotkeyLine() : std::string();
+        }});
     std::shared_ptr<PermissionServices> permissions;
     AppDelegate::Environment& env = backends->environment;
     std::shared_ptr<TextInsertionPasteboard> selection;
@@ -99,6 +107,10 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
         permissions = backends->wayland->permissions;
         focusQuery = std::make_shared<AtspiFocusQuery>();
         if (backends->wayland->keyboardRoute) keyRoutes.push_back(backends->wayland->keyboardRoute);
+        if (backends->wayland->desktopShortcut) keyRoutes.push_back(backends->wayland->desktopShortcut);
+        env.whenHotkeyReady = [parts = backends->wayland.get()](std::function<void()> task) {
+            parts->whenHotkeyReady(std::move(task));
+        };
         backends->startLine = backends->wayland->startLine;
     } else {
         // The main thread's one connection to the X display.
@@ -147,8 +159,15 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
 
     env.makeStatusBar = [mainQueue = backends->mainQueue, pasteboard = backends->pasteboard,
                          downloadStatus = backends->downloadStatus, defaults = env.userDefaults,
-                         windows = env.windowCoordinator, permissions](AppDelegate& delegate) {
+                         windows = env.windowCoordinator, permissions,
+                         wayland = backends->wayland.get()](AppDelegate& delegate) {
         StatusBarController::Dependencies dependencies;
+        if (wayland) {
+            dependencies.assignedHotkey = [wayland] { return wayland->assignedHotkey(); };
+            wayland->hotkeyChanged = [weak = delegate.weak_from_this()] {
+                if (const auto owner = weak.lock(); owner && owner->statusBar()) owner->statusBar()->buildMenu();
+            };
+        }
         dependencies.view = std::make_shared<TrayStatusItem>();
         dependencies.mainQueue = mainQueue;
         dependencies.userDefaults = defaults;

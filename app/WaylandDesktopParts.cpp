@@ -1,6 +1,12 @@
 #include "WaylandDesktopParts.h"
 
+#include "keys/ShortcutFormatter.h"
 #include "ports/KeyMonitorError.h"
+#include "text/Diagnostics.h"
+#include "wayland/portal/GlobalShortcutsKeyMonitor.h"
+#include "wayland/portal/PortalShortcutTrigger.h"
+
+#include <QTimer>
 #include "wayland/EvdevKeyEventMonitor.h"
 #include "wayland/WaylandDataControlPasteboard.h"
 #include "wayland/WaylandKeystrokeSender.h"
@@ -12,6 +18,11 @@ namespace parlo::app {
 namespace {
 
 std::string describe(const std::string& hotkey, const std::string& paste) { return hotkey + "; " + paste + "."; }
+
+// A desktop portal that has not answered by then is not waited for: `parlo ptt` serves meanwhile.
+constexpr int portalPatienceMs = 30000;
+const std::string otherRoutes = "bind parlo ptt in your desktop (see parlo ptt --help), or add yourself to the "
+                                "input group";
 
 }  // namespace
 
@@ -37,20 +48,32 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
     }
     const std::size_t keyboards = evdev ? evdev->keyboardCount() : 0;
     if (keyboards > 0) parts->keyboardRoute = evdev;
-    parts->followHotkeys = [evdev](std::function<std::vector<HotkeyConfig>()> hotkeys) {
+    else parts->desktopShortcut = std::make_shared<GlobalShortcutsKeyMonitor>();
+    parts->followHotkeys = [evdev, parts = parts.get()](std::function<std::vector<HotkeyConfig>()> hotkeys) {
+        parts->configuredHotkeys = hotkeys;
+        if (parts->desktopShortcut)
+            parts->desktopShortcut->setCurrentHotkey([hotkeys]() -> std::optional<HotkeyConfig> {
+                const auto all = hotkeys();
+                return all.empty() ? std::nullopt : std::optional(all.front());
+            });
         if (evdev) evdev->setCurrentHotkeys(std::move(hotkeys));
     };
+    if (const auto shortcut = parts->desktopShortcut) {
+        shortcut->setStatusChanged([parts = parts.get()] {
+            if (parts->desktopShortcut->status().state == GlobalShortcutsKeyMonitor::State::starting) return;
+            Diagnostics::printLine(parts->hotkeyLine());
+            for (auto& task : std::exchange(parts->waitingForHotkey, {})) task();
+            if (parts->hotkeyChanged) parts->hotkeyChanged();
+        });
+    }
 
     std::string hotkey;
     if (keyboards > 0)
         hotkey = "Wayland: hotkey from " + std::to_string(keyboards) + " keyboard device(s)" +
                  (pttReceiver ? " and parlo ptt" : "");
-    else if (pttReceiver)
-        hotkey = "Wayland: hotkey through parlo ptt only (bind it in your compositor, see parlo ptt --help, or add "
-                 "yourself to the input group)";
     else
-        hotkey = "Wayland: no hotkey route (no session bus for parlo ptt, no readable keyboard: add yourself to the "
-                 "input group)";
+        hotkey = std::string("Wayland: hotkey through the desktop's shortcut portal where it serves one") +
+                 (pttReceiver ? " and parlo ptt" : " (no session bus for parlo ptt)");
     std::string paste;
     if (parts->clipboard && parts->keystrokeSender)
         paste = "paste through " + session->dataControl()->name + " and a virtual keyboard";
@@ -63,11 +86,63 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
 
     const bool hasHotkeyRoute = keyboards > 0 || pttReceiver;
     parts->permissions = std::make_shared<WaylandPermissionServices>(
-        std::move(desktopPermissions), [hasHotkeyRoute] { return hasHotkeyRoute; },
+        std::move(desktopPermissions),
+        [hasHotkeyRoute, shortcut = parts->desktopShortcut] {
+            return hasHotkeyRoute ||
+                   (shortcut && shortcut->status().state == GlobalShortcutsKeyMonitor::State::bound);
+        },
         [clipboard = parts->clipboard, keys = parts->keystrokeSender, session] {
             return clipboard && keys && session->isConnected();
         });
     return parts;
+}
+
+WaylandDesktopParts::~WaylandDesktopParts() {
+    // The key monitor set may hold the route longer than these parts.
+    if (desktopShortcut) desktopShortcut->setStatusChanged({});
+}
+
+std::optional<std::string> WaylandDesktopParts::assignedHotkey() const {
+    if (!desktopShortcut) return std::nullopt;
+    switch (desktopShortcut->status().state) {
+    case GlobalShortcutsKeyMonitor::State::bound: return desktopShortcut->status().trigger;
+    case GlobalShortcutsKeyMonitor::State::noTrigger: return std::string();
+    default: return std::nullopt;
+    }
+}
+
+std::string WaylandDesktopParts::hotkeyLine() const {
+    if (!desktopShortcut) return {};
+    const auto& status = desktopShortcut->status();
+    const auto hotkeys = configuredHotkeys ? configuredHotkeys() : std::vector<HotkeyConfig>{};
+    switch (status.state) {
+    case GlobalShortcutsKeyMonitor::State::starting: return "Hotkey: waiting for the desktop's shortcut portal.";
+    case GlobalShortcutsKeyMonitor::State::bound:
+        return "Hotkey: " + status.trigger + ", the key the desktop gives Parlo's push-to-talk shortcut.";
+    case GlobalShortcutsKeyMonitor::State::noTrigger:
+        if (!hotkeys.empty() && !PortalShortcutTrigger::preferred(hotkeys.front()))
+            return "Hotkey: none yet. " + ShortcutFormatter::display(hotkeys.front()) +
+                   " cannot be a desktop shortcut (a modifier on its own, or held with Fn): assign a key to "
+                   "Parlo's push-to-talk in the desktop's shortcut settings, or " + otherRoutes + ".";
+        return "Hotkey: none. The desktop has no key for Parlo's push-to-talk shortcut: assign one in its shortcut "
+               "settings, or " + otherRoutes + ".";
+    case GlobalShortcutsKeyMonitor::State::unavailable:
+        return "Hotkey: no desktop shortcut (" + status.reason + "): " + otherRoutes + ".";
+    }
+    return {};
+}
+
+void WaylandDesktopParts::whenHotkeyReady(std::function<void()> task) {
+    if (!desktopShortcut || desktopShortcut->status().state != GlobalShortcutsKeyMonitor::State::starting) {
+        task();
+        return;
+    }
+    waitingForHotkey.push_back(std::move(task));
+    QTimer::singleShot(portalPatienceMs, waitContext.get(), [this] {
+        if (waitingForHotkey.empty()) return;
+        Diagnostics::printLine("Hotkey: the desktop's shortcut portal has not answered; parlo ptt serves meanwhile.");
+        for (auto& waiting : std::exchange(waitingForHotkey, {})) waiting();
+    });
 }
 
 }  // namespace parlo::app

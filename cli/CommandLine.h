@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace parlo::cli {
@@ -11,6 +12,8 @@ namespace parlo::cli {
 // What the commands ask of the desktop, chosen by the executable beside the backends of `start`.
 struct Desktop {
     std::function<std::unique_ptr<KeyboardProbe>()> makeKeyboardProbe;  // none: no keyboard is asked
+    // What the running copy says of its hotkey route; absent when none answers or it has nothing to add.
+    std::function<std::optional<std::string>()> runningHotkeyRoute;
 };
 
 // The process entry: prepares the standard streams, dispatches on the first argument and returns

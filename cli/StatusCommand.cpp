@@ -28,7 +28,7 @@ std::string engineHint() {
 
 }  // namespace
 
-void cmdStatus(KeyboardProbe* keyboard) {
+void cmdStatus(KeyboardProbe* keyboard, const std::optional<std::string>& runningHotkeyRoute) {
     const Config config = Config::load();
     printLine(std::string(AppIdentity::name) + " " + std::string(BuildInfo::version));
     printLine("Config:      " + (Config::configDir() / "config.json").string());
@@ -44,6 +44,7 @@ void cmdStatus(KeyboardProbe* keyboard) {
     // Scripts read the first eight lines by position; additions go after them.
     printLine("Engine mode: " + ResidentEngine::describeMode(ResidentEngine::findHelper().has_value(),
                                                              config.effectiveEngineIdleMinutes()));
+    if (runningHotkeyRoute) printLine(*runningHotkeyRoute);
     if (!engineFound) Diagnostics::printErrorLine(engineHint());
     // Without an X display there is no keyboard to ask about; say nothing.
     if (const auto hasFn = keyboard ? keyboard->hasKey(KeyCodes::fn) : std::nullopt) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace parlo {
 class KeyboardProbe;
 }
@@ -8,6 +11,7 @@ namespace parlo::cli {
 
 // `parlo status`: the configuration and whether the model and the engine are in place. `keyboard`
 // says whether an fn hotkey can fire; none: nothing is said about it.
-void cmdStatus(KeyboardProbe* keyboard);
+// `runningHotkeyRoute`: what the running copy says of where its hotkey comes from.
+void cmdStatus(KeyboardProbe* keyboard, const std::optional<std::string>& runningHotkeyRoute = std::nullopt);
 
 }  // namespace parlo::cli

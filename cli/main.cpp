@@ -1,6 +1,14 @@
 #include "CommandLine.h"
 #include "DesktopBackends.h"
+#include "PushToTalkRequest.h"
 
 int main(int argc, char** argv) {
-    return parlo::cli::run(argc, argv, {.makeKeyboardProbe = parlo::app::DesktopBackends::makeKeyboardProbe});
+    return parlo::cli::run(argc, argv,
+                           {.makeKeyboardProbe = parlo::app::DesktopBackends::makeKeyboardProbe,
+                            .runningHotkeyRoute = []() -> std::optional<std::string> {
+                                const auto route = parlo::app::PushToTalkRequest::send("HotkeyRoute");
+                                if (route.outcome != parlo::app::PushToTalkRequest::Outcome::done || route.answer.empty())
+                                    return std::nullopt;
+                                return route.answer;
+                            }});
 }

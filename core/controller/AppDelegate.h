@@ -69,6 +69,9 @@ public:
         std::function<void(const std::function<void(Config&)>&)> updateConfig;
         // The self-update framework, when an update feed is configured; null: no updates to check.
         UpdateController::FrameworkFactory makeUpdateFramework;
+        // Runs the task on the main thread once the hotkey routes report keys (a desktop portal
+        // answers some time after the start); null: at once. "Ready." waits for it.
+        std::function<void(std::function<void()>)> whenHotkeyReady;
     };
 
     static constexpr const char* speechModelDownloadText = "Downloading the speech model…";

@@ -55,7 +55,10 @@ void AppDelegate::startListening() {
     say(std::string(AppIdentity::name) + " " + std::string(BuildInfo::version));
     say("Hotkey: " + config.hotkeySummary());
     say("Model: " + config.modelSize);
-    say("Ready.");
+    if (env_.whenHotkeyReady)
+        env_.whenHotkeyReady(weakCallback(weak_from_this(), [](AppDelegate& self) { self.say("Ready."); }));
+    else
+        say("Ready.");
     recorder_->prepare();
     prewarmSpeechEngine();
 }

@@ -30,6 +30,10 @@ public:
     // Why no compositor can be started here, or empty when it can.
     static std::string unavailableReason() {
         if (::access("/usr/bin/sway", X_OK) != 0) return "sway is not installed (scripts/install-deps.sh)";
+        return makeUser();
+    }
+    // Makes the compositors' user unless it exists; why it cannot, or empty.
+    static std::string makeUser() {
         if (::getpwnam(user)) return {};
         if (::geteuid() != 0) return "cannot create the test user " + std::string(user) + " without root";
         const std::string command = "useradd --system --no-create-home --shell /usr/sbin/nologin " +
@@ -102,7 +106,6 @@ public:
     // The compositor's socket, absolute; empty when it did not come up.
     const std::filesystem::path& socket() const { return socket_; }
 
-private:
     // Signals every live process of the test user whose name starts with `command` (any when
     // empty); false when none is left.
     static bool stopUserProcesses(int signal, const std::string& command = {}) {
@@ -128,6 +131,7 @@ private:
         return found;
     }
 
+private:
     std::filesystem::path runtime_;
     std::filesystem::path socket_;
     pid_t pid_ = -1;

@@ -7,6 +7,7 @@
 #include "wayland/WaylandSession.h"
 
 #include "support/DesktopPump.h"
+#include "support/CompositorEndToEnd.h"
 #include "support/HeadlessSway.h"
 #include "support/InstalledParlo.h"
 #include "support/QtTestMain.h"
@@ -34,36 +35,12 @@ std::string readAll(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-class SwayEndToEnd : public testing::Test {
+class SwayEndToEnd : public test::CompositorEndToEnd {
 protected:
     void SetUp() override {
         PARLO_REQUIRE_TEST_ENV();
         PARLO_REQUIRE_HEADLESS_SWAY();
-        test::InstalledParlo::markWelcomeCompleted(home.path());
-        test::InstalledParlo::placeTestModels(home.path());
-        parlo = std::make_unique<test::InstalledParlo>(home.path() / "install", PARLO_EXECUTABLE,
-                                                       PARLO_STAND_IN_ENGINE);
-        ASSERT_EQ(parlo->command({"set-hotkey", "f5"}), 0);
-        ASSERT_EQ(parlo->command({"set-model", "tiny.en"}), 0);
-
-        // The sound server is the test's; the compositor's user reaches it through a socket of its own.
-        pulseSocket = home.path() / "pulse-native";
-        QProcess load;
-        load.start("pactl", {"load-module", "module-native-protocol-unix",
-                             QString::fromStdString("socket=" + pulseSocket.string()), "auth-anonymous=1"});
-        load.waitForFinished(10000);
-        pulseModule = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
-        ASSERT_FALSE(pulseModule.isEmpty()) << "a second socket on the private sound server";
-        ::chmod(pulseSocket.c_str(), 0777);
-
-        const passwd* account = ::getpwnam(test::HeadlessSway::user);
-        ASSERT_NE(account, nullptr);
-        for (const auto& entry : fs::recursive_directory_iterator(home.path()))
-            ASSERT_EQ(::lchown(entry.path().c_str(), account->pw_uid, account->pw_gid), 0);
-        ASSERT_EQ(::chown(home.path().c_str(), account->pw_uid, account->pw_gid), 0);
-    }
-    void TearDown() override {
-        if (!pulseModule.isEmpty()) QProcess::execute("pactl", {"unload-module", pulseModule});
+        prepare("f5");
     }
 
     std::string config() const {
@@ -72,26 +49,17 @@ protected:
                "bindsym --no-repeat F5 exec " + exe + " ptt press\n" +
                "bindsym --release F5 exec " + exe + " ptt release\n";
     }
-    std::vector<std::string> environment() const {
-        const fs::path h = home.path();
-        return {"HOME=" + h.string(), "XDG_CONFIG_HOME=" + (h / ".config").string(),
-                "XDG_DATA_HOME=" + (h / ".local/share").string(), "XDG_CACHE_HOME=" + (h / ".cache").string(),
-                "XDG_STATE_HOME=" + (h / ".local/state").string(), "PULSE_SERVER=unix:" + pulseSocket.string(),
-                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
-    }
     std::string log() const { return readAll(home.path() / "parlo.log"); }
-
-    test::TempHome home;
-    std::unique_ptr<test::InstalledParlo> parlo;
-    fs::path pulseSocket;
-    QString pulseModule;
 };
 
 TEST_F(SwayEndToEnd, HeldKeyThroughTheCompositorsBindingDictatesIntoAQtFieldAndRestoresTheClipboard) {
     test::HeadlessSway sway(config(), environment(), true);
     ASSERT_FALSE(sway.socket().empty()) << "sway did not start";
     ASSERT_TRUE(pumpUntil([&] { return log().find("\nReady.\n") != std::string::npos; }, 60000)) << log();
-    EXPECT_NE(log().find("Wayland: hotkey through parlo ptt only"), std::string::npos) << log();
+    EXPECT_NE(log().find("Wayland: hotkey through the desktop's shortcut portal where it serves one and parlo ptt"),
+              std::string::npos) << log();
+    // sway has no shortcut portal of its own: one line says so, with the routes that remain.
+    EXPECT_NE(log().find("Hotkey: no desktop shortcut ("), std::string::npos) << log();
     EXPECT_NE(log().find("paste through zwlr_data_control_manager_v1 and a virtual keyboard."), std::string::npos)
         << log();
 

@@ -84,7 +84,8 @@ struct Harness {
     std::vector<std::string> events;
     bool accessibility = true;
 
-    std::shared_ptr<QtWindowCoordinator> coordinator() {
+    std::shared_ptr<QtWindowCoordinator> coordinator(
+        const std::function<void(QtWindowCoordinator::Services&)>& extra = {}) {
         QtWindowCoordinator::Services services;
         services.mainQueue = queue;
         services.settings.listMicrophones = [] {
@@ -98,6 +99,7 @@ struct Harness {
         services.welcomePermissions.accessibilityState = [this] { return accessibility; };
         services.welcomePermissions.openAccessibilitySettings = [] {};
         services.welcomePermissions.openMicrophoneSettings = [] {};
+        if (extra) extra(services);
         auto windows = QtWindowCoordinator::create(services);
         windows->applyConfig = [this](const Config& config) { applied.push_back(config); };
         windows->setShortcutPaused = [this](bool paused) { events.push_back(paused ? "paused" : "resumed"); };
@@ -175,6 +177,30 @@ TEST(SettingsWindowView, UpdateButtonOnlyWithAFrameworkAndClosingWhileRecordingR
     EXPECT_EQ(h.events, (std::vector<std::string>{"paused", "resumed", "resumed"}))
         << "the recorder stops once; the close resumes again";
     EXPECT_TRUE(recorder->accessibleName().startsWith("Shortcut, "));
+}
+
+TEST(SettingsWindowView, WhereTheDesktopAssignsTheKeyTheButtonOpensItsSettingsOrSaysWhere) {
+    for (const bool desktopCanOpen : {true, false}) {
+        Harness h;
+        int opened = 0;
+        auto windows = h.coordinator([&](QtWindowCoordinator::Services& extra) {
+            extra.desktopHotkey = [] { return std::optional<std::string>("Ctrl+Alt+P"); };
+            extra.configureDesktopHotkey = [&] {
+                ++opened;
+                return desktopCanOpen;
+            };
+        });
+        windows->showSettings();
+        SettingsWindow& window = *windows->settingsWindow();
+        EXPECT_FALSE(window.findChild<ShortcutRecorderButton*>()->isVisible()) << "a recorded key would change nothing";
+        QTest::mouseClick(find<QPushButton>(window, "Ctrl+Alt+P (change…)"), Qt::LeftButton);
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(find<QLabel>(window, "Your desktop assigns this key: change it in its keyboard shortcut settings, "
+                                       "where Parlo's push-to-talk shortcut is listed.")
+                      ->isVisible(),
+                  !desktopCanOpen);
+        window.close();
+    }
 }
 
 TEST(WelcomeWindowView, EachStepShowsItsButtonAndFinishingClosesOnce) {
