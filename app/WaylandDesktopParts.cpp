@@ -1,5 +1,8 @@
 #include "WaylandDesktopParts.h"
 
+#include "PortalKeystrokeSender.h"
+#include "PortalRemoteDesktop.h"
+#include "identity/AppIdentity.h"
 #include "keys/ShortcutFormatter.h"
 #include "ports/KeyMonitorError.h"
 #include "text/Diagnostics.h"
@@ -12,6 +15,9 @@
 #include "wayland/WaylandKeystrokeSender.h"
 #include "wayland/WaylandPermissionServices.h"
 #include "wayland/WaylandSession.h"
+#include "x11/X11SelectionPasteboard.h"
+
+#include <QDBusConnection>
 
 namespace parlo::app {
 
@@ -23,6 +29,19 @@ std::string describe(const std::string& hotkey, const std::string& paste) { retu
 constexpr int portalPatienceMs = 30000;
 const std::string otherRoutes = "bind parlo ptt in your desktop (see parlo ptt --help), or add yourself to the "
                                 "input group";
+
+// What the portal's answer means for pasting, said once per change.
+void reportConsent(PortalRemoteDesktop::State state) {
+    using State = PortalRemoteDesktop::State;
+    if (state == State::declined)
+        Diagnostics::printErrorLine(
+            "Warning: the desktop's permission to press the paste keys was declined, so dictations stay on the "
+            "clipboard. Choose \"Allow Paste Keys…\" in the Parlo menu to be asked again.");
+    else if (state == State::unavailable)
+        Diagnostics::printErrorLine(
+            "Warning: the desktop's RemoteDesktop portal does not let Parlo press the paste keys, so dictations stay "
+            "on the clipboard.");
+}
 
 }  // namespace
 
@@ -37,9 +56,30 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
     });
 
     auto parts = std::make_unique<WaylandDesktopParts>();
+    std::string clipboardRoute;
     parts->clipboard = WaylandDataControlPasteboard::create(session);
     parts->selection = WaylandDataControlPasteboard::create(session, WaylandDataControlPasteboard::Selection::primary);
+    if (parts->clipboard) {
+        clipboardRoute = session->dataControl()->name;
+    } else if ((parts->clipboard = X11SelectionPasteboard::create())) {
+        // GNOME offers no data control, but hands the X clipboard to its Wayland windows.
+        clipboardRoute = "the X clipboard (XWayland)";
+    }
+
+    std::string keysRoute;
     parts->keystrokeSender = WaylandKeystrokeSender::create(session);
+    if (parts->keystrokeSender) {
+        keysRoute = "a virtual keyboard";
+    } else {
+        // GNOME and KDE press keys for others only through the portal, after the user's consent:
+        // asked now, as listening starts, so no dictation waits for it.
+        parts->remoteDesktop = std::make_shared<PortalRemoteDesktop>(
+            QDBusConnection::sessionBus(), AppIdentity::supportDirectory() / "remote-desktop-token");
+        parts->remoteDesktop->setStateChanged(&reportConsent);
+        parts->remoteDesktop->start();
+        parts->keystrokeSender = std::make_shared<PortalKeystrokeSender>(parts->remoteDesktop);
+        keysRoute = "the RemoteDesktop portal";
+    }
 
     std::shared_ptr<EvdevKeyEventMonitor> evdev;
     try {
@@ -75,25 +115,27 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
         hotkey = std::string("Wayland: hotkey through the desktop's shortcut portal where it serves one") +
                  (pttReceiver ? " and parlo ptt" : " (no session bus for parlo ptt)");
     std::string paste;
-    if (parts->clipboard && parts->keystrokeSender)
-        paste = "paste through " + session->dataControl()->name + " and a virtual keyboard";
-    else if (!parts->clipboard)
-        paste = "no paste: the compositor offers no data-control clipboard, dictations are kept for Copy Last "
+    if (!parts->clipboard)
+        paste = "no paste: the desktop offers no clipboard Parlo can reach, dictations are kept for Copy Last "
                 "Dictation";
     else
-        paste = "no paste keystroke: the compositor offers no virtual keyboard, dictations are left on the clipboard";
+        paste = "paste through " + clipboardRoute + " and " + keysRoute;
+    if (parts->remoteDesktop && parts->clipboard)
+        paste += " (the desktop asks once whether Parlo may press keys: allow it so dictations are pasted)";
     parts->startLine = describe(hotkey, paste);
 
     const bool hasHotkeyRoute = keyboards > 0 || pttReceiver;
+    const auto remote = parts->remoteDesktop;
     parts->permissions = std::make_shared<WaylandPermissionServices>(
         std::move(desktopPermissions),
         [hasHotkeyRoute, shortcut = parts->desktopShortcut] {
             return hasHotkeyRoute ||
                    (shortcut && shortcut->status().state == GlobalShortcutsKeyMonitor::State::bound);
         },
-        [clipboard = parts->clipboard, keys = parts->keystrokeSender, session] {
-            return clipboard && keys && session->isConnected();
-        });
+        [clipboard = parts->clipboard, keys = parts->keystrokeSender, session, remote] {
+            return clipboard && keys && session->isConnected() && (!remote || remote->isReady());
+        },
+        remote ? std::function<void()>([remote] { remote->start(); }) : std::function<void()>());
     return parts;
 }
 

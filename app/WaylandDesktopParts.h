@@ -17,16 +17,20 @@
 
 namespace parlo {
 class GlobalShortcutsKeyMonitor;
+class PortalRemoteDesktop;
 }
 
 namespace parlo::app {
 
 // The backends of a Wayland session, each present only where the compositor or the machine offers
-// it: the data-control clipboard and primary selection, the virtual keyboard, the evdev hotkey.
+// it: the data-control clipboard and primary selection, the virtual keyboard, the evdev hotkey. On
+// GNOME and KDE, which offer no virtual keyboard, the paste keys go through the RemoteDesktop portal,
+// and on GNOME, which offers no data control, the text through the X clipboard it bridges.
 struct WaylandDesktopParts {
     std::shared_ptr<TextInsertionPasteboard> clipboard;
     std::shared_ptr<TextInsertionPasteboard> selection;
     std::shared_ptr<KeystrokeSender> keystrokeSender;
+    std::shared_ptr<PortalRemoteDesktop> remoteDesktop;  // where the paste keys need the desktop's consent
     std::shared_ptr<KeyEventMonitor> keyboardRoute;  // evdev, when a keyboard is readable
     // The desktop's shortcut portal, asked where no keyboard is readable (the keyboard route serves
     // every hotkey, modifiers on their own included, and the two would report each press twice).

@@ -31,9 +31,10 @@ PACKAGES=(
   # KDE Plasma's compositor headless with the desktop portals (the GlobalShortcuts route end to end):
   # KWin, the portal and its KDE backend (which needs Qt 5's Wayland plugin), the fake-input protocol
   # description the test's key injector is built from, and the desktop-entry cache KWin reads
-  kwin-wayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5 plasma-wayland-protocols libkf5service-bin
-  # the stand-in desktop portal the route tests talk to
-  python3-dbus python3-gi
+  kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-wayland-protocols libkf5service-bin
+  # GNOME and KDE through the desktop portals: a headless mutter with XWayland, the portal and its GNOME
+  # backend, the accessibility bindings that answer its consent dialog, and the stand-in portal's D-Bus
+  python3-dbus python3-gi python3-pyatspi mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome
   # the installed package: its desktop entry is checked, the package built with cpack
   desktop-file-utils appstream dpkg-dev
 )

@@ -28,9 +28,12 @@ TextInserter::TextInserter(const DesktopServices& services, Parts parts) : state
         : PasteboardProvider([pasteboard = services.generalPasteboard] { return pasteboard; });
 
     state.pasteAction = parts.pasteAction
-        ? std::move(parts.pasteAction)
-        : PasteAction([sender = services.keystrokeSender](std::uint16_t keyCode, PasteShortcut shortcut) {
-              if (sender) sender->sendPasteShortcut(keyCode, shortcut);
+        ? PasteSender([action = std::move(parts.pasteAction)](std::uint16_t keyCode, PasteShortcut shortcut) {
+              action(keyCode, shortcut);
+              return true;
+          })
+        : PasteSender([sender = services.keystrokeSender](std::uint16_t keyCode, PasteShortcut shortcut) {
+              return sender && sender->sendPasteShortcut(keyCode, shortcut);
           });
 
     state.pasteShortcutProvider = parts.pasteShortcutProvider
@@ -183,7 +186,12 @@ void TextInserter::paste(const std::shared_ptr<State>& state, Pending pending, P
         if (pending.done) pending.done(InsertionResult::sessionLocked);
         return pump(state);
     }
-    state->pasteAction(state->pasteKeyCode, shortcut);
+    if (!state->pasteAction(state->pasteKeyCode, shortcut)) {
+        // No keys can be pressed for the user now (a desktop's consent missing or withdrawn): the
+        // text stays on the pasteboard for a paste of their own, with nothing restored over it.
+        if (pending.done) pending.done(InsertionResult::copiedToClipboard);
+        return pump(state);
+    }
     PhaseTrace::mark("paste keystroke sent");
     // Measured from the keystroke, however long the desktop took to serve the text.
     const std::uint64_t generation = ++state->restoreGeneration;

@@ -34,6 +34,8 @@ public:
     using PasteboardProvider = std::function<std::shared_ptr<TextInsertionPasteboard>()>;
     // Sends the chosen shortcut; `keyCode` is the key that types "v".
     using PasteAction = std::function<void(std::uint16_t keyCode, PasteShortcut shortcut)>;
+    // The same, false when no keystroke could be sent (the text then stays on the pasteboard).
+    using PasteSender = std::function<bool(std::uint16_t keyCode, PasteShortcut shortcut)>;
     using FocusedTextInputProvider = std::function<std::optional<bool>()>;
     using ScheduleRestore = std::function<void(double delaySeconds, std::function<void()> callback)>;
     using PasteShortcutProvider = std::function<PasteShortcut()>;
@@ -104,7 +106,7 @@ private:
     struct State {
         std::uint16_t pasteKeyCode = 0;
         PasteboardProvider pasteboardProvider;
-        PasteAction pasteAction;
+        PasteSender pasteAction;
         PasteShortcutProvider pasteShortcutProvider;
         PasteboardProvider selectionPasteboardProvider;
         FocusedTextInputProvider focusedTextInputProvider;

@@ -84,6 +84,17 @@ TEST_F(TextInserterTest, PastesAndRestoresEveryTypeOneSecondLater) {
     EXPECT_EQ(queue->pendingCount(), 0u);
 }
 
+TEST_F(TextInserterTest, AKeystrokeTheDesktopWillNotSendLeavesTheTextOnThePasteboard) {
+    pasteboard->simulateExternalWrite({item({{"text/plain", "old"}})});
+    keystrokes->refuses = true;
+    TextInserter inserter(services());
+    EXPECT_EQ(insertText(inserter, "kept"), InsertionResult::copiedToClipboard);
+    queue->advance(5.0);
+    EXPECT_EQ(pasteboard->string(), "kept") << "nothing restored over the text the user can still paste";
+    keystrokes->refuses = false;
+    EXPECT_EQ(insertText(inserter, "next"), InsertionResult::pasted) << "the queue goes on";
+}
+
 TEST_F(TextInserterTest, EveryItemIsRestoredInOrder) {
     const std::vector<PasteboardItem> before{item({{"public.url", "https://example.org"}}),
                                              item({{"text/plain", "second"}}), item({})};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace parlo {
+
+// A keyboard session of the RemoteDesktop portal (org.freedesktop.portal.RemoteDesktop), the one
+// way GNOME and KDE let an application press keys in other windows. Starting it may show the
+// desktop's consent dialog, so it is started when listening starts and kept: re-created at once
+// when the desktop closes it or the portal restarts, never asked for in the middle of a paste.
+//
+// Where the portal has version 2 the consent is kept across runs: the session asks to persist
+// until revoked, and the single-use restore token each Start hands back replaces the one on disk
+// (0600). A token the portal refuses is dropped and the consent asked for once more. Main thread.
+class PortalRemoteDesktop : public QObject {
+    Q_OBJECT
+public:
+    static constexpr const char* interfaceName = "org.freedesktop.portal.RemoteDesktop";
+
+    enum class State {
+        idle,         // not asked yet, or closed and about to be asked again
+        starting,     // waiting for the portal, maybe for the user's answer
+        ready,        // keys can be sent
+        declined,     // the user refused or dismissed the dialog
+        unavailable,  // no portal, or it refused the keyboard
+    };
+
+    // `tokenFile` keeps the restore token; empty: never kept.
+    PortalRemoteDesktop(QDBusConnection bus, std::filesystem::path tokenFile, QObject* parent = nullptr);
+    ~PortalRemoteDesktop() override;
+
+    // Starts the session unless it is ready or starting; `answered` runs once when this start has
+    // an outcome (at once when nothing needs doing).
+    void start(std::function<void(State)> answered = {});
+    // Runs on every change of state.
+    void setStateChanged(std::function<void(State)> changed) { stateChanged_ = std::move(changed); }
+
+    State state() const { return state_; }
+    // Whether keys can be sent now; any thread.
+    bool isReady() const { return ready_.load(); }
+    // The portal's interface version, once asked (0 before).
+    uint version() const { return version_; }
+    const QString& sessionHandle() const { return session_; }
+    const QDBusConnection& bus() const { return bus_; }
+
+    // Presses (or releases) the key producing `keysym` in the desktop's keymap; keysyms the keymap
+    // lacks are dropped by the desktop. False when the session is not ready.
+    bool notifyKeysym(int keysym, bool pressed);
+
+private slots:
+    void closed(const QVariantMap& details);
+    void portalGone();
+
+private:
+    void setState(State state);
+    void createSession();
+    void selectDevices(bool withToken);
+    void startSession(bool withToken);
+    void started(uint response, const QVariantMap& results, bool withToken);
+    void dropSession();
+    void readVersion();
+    void answer(State state);
+    QString storedToken() const;
+    void storeToken(const QString& token) const;
+
+    QDBusConnection bus_;
+    std::filesystem::path tokenFile_;
+    State state_ = State::idle;
+    std::atomic<bool> ready_{false};
+    uint version_ = 0;
+    QString session_;
+    std::vector<std::function<void(State)>> waiting_;
+    std::function<void(State)> stateChanged_;
+    quint64 attempt_ = 0;  // a later start makes an earlier one's answers stale
+};
+
+}  // namespace parlo
