@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ports/PasteboardItem.h"
 #include "support/HeadlessSway.h"
 #include "support/InstalledParlo.h"
 #include "support/TempHome.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <filesystem>
@@ -21,12 +23,13 @@ namespace parlo::test {
 
 // The fixture of the end-to-end runs inside a compositor's session: Parlo installed in the test's
 // home with the stand-in engine (PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE), the test models, the
-// welcome completed and a hotkey set, then the home handed to the compositors' user, who reaches
+// welcome completed and a hotkey set, then the home handed to the compositor's user, who reaches
 // the private sound server through a socket of its own.
 class CompositorEndToEnd : public testing::Test {
 protected:
     // From SetUp, once the compositor is known to be available.
-    void prepare(const QString& hotkey) {
+    // `user` runs the compositor and so Parlo.
+    void prepare(const QString& hotkey, const char* user = HeadlessSway::user) {
         InstalledParlo::markWelcomeCompleted(home.path());
         InstalledParlo::placeTestModels(home.path());
         parlo = std::make_unique<InstalledParlo>(home.path() / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
@@ -42,11 +45,26 @@ protected:
         ASSERT_FALSE(pulseModule.isEmpty()) << "a second socket on the private sound server";
         ::chmod(pulseSocket.c_str(), 0777);
 
-        const passwd* account = ::getpwnam(HeadlessSway::user);
+        const passwd* account = ::getpwnam(user);
         ASSERT_NE(account, nullptr);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
             ASSERT_EQ(::lchown(entry.path().c_str(), account->pw_uid, account->pw_gid), 0);
         ASSERT_EQ(::chown(home.path().c_str(), account->pw_uid, account->pw_gid), 0);
+    }
+    // Another application's clipboard: three types, one of them binary.
+    static PasteboardItem otherApplicationsClipboard() {
+        PasteboardItem item;
+        item.setData("before", "text/plain;charset=utf-8");
+        item.setData(std::string("\x89PNG\0\x01\x02", 7), "image/png");
+        item.setData("<b>before</b>", "text/html");
+        return item;
+    }
+    // The environment of a Qt window on the compositor at `socket`.
+    static QProcessEnvironment onCompositor(const std::filesystem::path& socket) {
+        QProcessEnvironment environment;
+        environment.insert("QT_QPA_PLATFORM", "wayland");
+        environment.insert("WAYLAND_DISPLAY", QString::fromStdString(socket.string()));
+        return environment;
     }
     // NAME=value: what Parlo needs to find its home and the sound server inside the session.
     std::vector<std::string> environment() const {

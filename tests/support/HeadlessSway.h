@@ -32,14 +32,14 @@ public:
         if (::access("/usr/bin/sway", X_OK) != 0) return "sway is not installed (scripts/install-deps.sh)";
         return makeUser();
     }
-    // Makes the compositors' user unless it exists; why it cannot, or empty.
-    static std::string makeUser() {
-        if (::getpwnam(user)) return {};
-        if (::geteuid() != 0) return "cannot create the test user " + std::string(user) + " without root";
+    // Makes the compositor's user (`name`) unless it exists; why it cannot, or empty.
+    static std::string makeUser(const char* name = user) {
+        if (::getpwnam(name)) return {};
+        if (::geteuid() != 0) return "cannot create the test user " + std::string(name) + " without root";
         const std::string command = "useradd --system --no-create-home --shell /usr/sbin/nologin " +
-                                    std::string(user) + " >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0 || !::getpwnam(user))
-            return "could not create the test user " + std::string(user);
+                                    std::string(name) + " >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0 || !::getpwnam(name))
+            return "could not create the test user " + std::string(name);
         return {};
     }
 
@@ -108,8 +108,8 @@ public:
 
     // Signals every live process of the test user whose name starts with `command` (any when
     // empty); false when none is left.
-    static bool stopUserProcesses(int signal, const std::string& command = {}) {
-        const passwd* account = ::getpwnam(user);
+    static bool stopUserProcesses(int signal, const std::string& command = {}, const char* name = user) {
+        const passwd* account = ::getpwnam(name);
         if (!account) return false;
         bool found = false;
         std::error_code error;

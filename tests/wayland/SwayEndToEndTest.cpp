@@ -63,19 +63,13 @@ TEST_F(SwayEndToEnd, HeldKeyThroughTheCompositorsBindingDictatesIntoAQtFieldAndR
     EXPECT_NE(log().find("paste through zwlr_data_control_manager_v1 and a virtual keyboard."), std::string::npos)
         << log();
 
-    // Another application's clipboard, three types, one of them binary.
+    // Another application's clipboard.
     auto owner = WaylandDataControlPasteboard::create(WaylandSession::connect(sway.socket()));
     ASSERT_TRUE(owner);
-    PasteboardItem original;
-    original.setData("before", "text/plain;charset=utf-8");
-    original.setData(std::string("\x89PNG\0\x01\x02", 7), "image/png");
-    original.setData("<b>before</b>", "text/html");
+    const PasteboardItem original = otherApplicationsClipboard();
     ASSERT_TRUE(owner->writeItems({original}));
 
-    QProcessEnvironment wayland;
-    wayland.insert("QT_QPA_PLATFORM", "wayland");
-    wayland.insert("WAYLAND_DISPLAY", QString::fromStdString(sway.socket().string()));
-    test::TestWindowProcess window(PARLO_INSERTION_WINDOW, {}, wayland);
+    test::TestWindowProcess window(PARLO_INSERTION_WINDOW, {}, onCompositor(sway.socket()));
     ASSERT_TRUE(window.started());
     ASSERT_TRUE(pumpUntil([&] { return window.request("focus field") == "ok"; }, 15000))
         << "the seat's keyboard (Parlo's own) enters the window";

@@ -162,21 +162,34 @@ void PortalRemoteDesktop::started(uint response, const QVariantMap& results, boo
 
 bool PortalRemoteDesktop::notifyKeysym(int keysym, bool pressed) {
     if (state_ != State::ready || session_.isEmpty()) return false;
+    keys_.emplace_back(keysym, pressed);
+    if (keys_.size() == 1) sendNextKey();
+    return true;
+}
+
+void PortalRemoteDesktop::sendNextKey() {
+    if (keys_.empty()) return;
+    if (state_ != State::ready || session_.isEmpty()) return keys_.clear();
+    const auto [keysym, pressed] = keys_.front();
     QDBusMessage notify = QDBusMessage::createMethodCall(portalService, portalPath, QLatin1String(interfaceName),
                                                          QStringLiteral("NotifyKeyboardKeysym"));
     notify << QVariant::fromValue(QDBusObjectPath(session_)) << QVariantMap{} << keysym << uint(pressed ? 1 : 0);
-    // Calls on one connection arrive in order, so the keys need not wait for each other's answers.
+    // One key at a time: the portal hands each call on to the desktop on its own, and a release
+    // overtaking its press leaves the key held (and repeating) in the focused window.
     auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(notify), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending, session = session_] {
         pending->deleteLater();
+        if (!keys_.empty()) keys_.pop_front();
         // A session the portal no longer knows is gone: make a new one for the next paste.
         if (pending->isError() && session == session_ && state_ == State::ready) {
+            keys_.clear();
             dropSession();
             setState(State::idle);
             start();
+            return;
         }
+        sendNextKey();
     });
-    return true;
 }
 
 void PortalRemoteDesktop::closed(const QVariantMap&) {

@@ -6,8 +6,10 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace parlo {
@@ -68,6 +70,7 @@ private:
     void dropSession();
     void readVersion();
     void answer(State state);
+    void sendNextKey();
     QString storedToken() const;
     void storeToken(const QString& token) const;
 
@@ -78,6 +81,7 @@ private:
     uint version_ = 0;
     QString session_;
     std::vector<std::function<void(State)>> waiting_;
+    std::deque<std::pair<int, bool>> keys_;  // waiting to be sent, the first one under way
     std::function<void(State)> stateChanged_;
     quint64 attempt_ = 0;  // a later start makes an earlier one's answers stale
 };
