@@ -188,12 +188,12 @@ TEST_F(PortalRemoteDesktopTest, ASessionTheDesktopClosesOrAPortalThatRestartsIsM
     portal = startPortal({"STANDIN_RD_VERSION=2", "STANDIN_TOKENS=token-2"});
     EXPECT_TRUE(spinUntil([&] { return session->state() == State::ready; }));
 
-    const std::size_t before = keys().size();
     EXPECT_TRUE(sender.sendPasteShortcut(0, PasteShortcut::controlV));
-    EXPECT_TRUE(spinUntil([&] { return keys().size() >= before + 4; }));
-    const auto sent = keys();
-    EXPECT_EQ(std::vector(sent.end() - 4, sent.end()),
-              (std::vector<std::pair<int, bool>>{{controlL, true}, {letterV, true}, {letterV, false}, {controlL, false}}));
+    const std::vector<std::pair<int, bool>> paste{{controlL, true}, {letterV, true}, {letterV, false}, {controlL, false}};
+    EXPECT_TRUE(spinUntil([&] {
+        const auto sent = keys();
+        return sent.size() >= paste.size() && std::vector(sent.end() - 4, sent.end()) == paste;
+    })) << "the new session presses the shortcut, last";
 }
 
 TEST_F(PortalRemoteDesktopTest, ARequestIsAnsweredOnceAndAPortalThatLeavesBeforeAnsweringCountsAsUnavailable) {
