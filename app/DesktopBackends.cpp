@@ -33,6 +33,7 @@
 #include "ports/DesktopServices.h"
 #include "ports/ThreadPoolGlobalQueue.h"
 #include "wayland/KeyEventMonitorSet.h"
+#include "wayland/portal/GlobalShortcutsKeyMonitor.h"
 #include "wayland/PushToTalkKeyMonitor.h"
 #include "WaylandDesktopParts.h"
 
@@ -83,6 +84,10 @@ std::shared_ptr<WindowCoordinator> makeWindowCoordinator(DesktopBackends& backen
     services.userDefaults = defaults;
     services.quit = [] { QCoreApplication::quit(); };
     services.keyVocabulary = std::make_shared<X11KeyVocabulary>();
+    if (const auto* wayland = backends.wayland.get(); wayland && wayland->desktopShortcut) {
+        services.desktopHotkey = [wayland] { return wayland->assignedHotkey(); };
+        services.configureDesktopHotkey = [shortcut = wayland->desktopShortcut] { return shortcut->configure(); };
+    }
     return QtWindowCoordinator::create(std::move(services));
 }
 
@@ -97,7 +102,10 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
     backends->pushToTalkService = std::make_unique<PushToTalkBusService>(PushToTalkBusService::Actions{
         .press = [ptt = backends->pushToTalk] { ptt->press(); },
         .release = [ptt = backends->pushToTalk] { ptt->release(); },
-        .toggle = [ptt = backends->pushToTalk] { ptt->toggle(); }});
+        .toggle = [ptt = backends->pushToTalk] { ptt->toggle(); },
+        .hotkeyRoute = [backends = backends.get()]() -> std::string {
+            return backends->wayland ? backends->wayland->hotkeyLine() : std::string();
+        }});
     std::shared_ptr<PermissionServices> permissions;
     AppDelegate::Environment& env = backends->environment;
     std::shared_ptr<TextInsertionPasteboard> selection;
@@ -121,6 +129,10 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
         keystrokeSender = backends->wayland->keystrokeSender;
         permissions = backends->wayland->permissions;
         if (backends->wayland->keyboardRoute) keyRoutes.push_back(backends->wayland->keyboardRoute);
+        if (backends->wayland->desktopShortcut) keyRoutes.push_back(backends->wayland->desktopShortcut);
+        env.desktop.whenHotkeyReady = [parts = backends->wayland.get()](std::function<void()> task) {
+            parts->whenHotkeyReady(std::move(task));
+        };
         backends->startLine = backends->wayland->startLine;
         backends->routes = backends->wayland->routes;
         // No client sees a locker's hold on the keyboard here: the screen saver and the login
@@ -180,9 +192,16 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
     env.views.makeStatusBar = [mainQueue = backends->mainQueue, pasteboard = backends->pasteboard,
                                downloadStatus = backends->downloadStatus, defaults = env.views.userDefaults,
                                windows = env.views.windowCoordinator, permissions,
-                               consentNeeded = backends->wayland && backends->wayland->remoteDesktop](
+                               consentNeeded = backends->wayland && backends->wayland->remoteDesktop,
+                               wayland = backends->wayland.get()](
                                   AppDelegate& delegate) {
         StatusBarController::Dependencies dependencies;
+        if (wayland) {
+            dependencies.assignedHotkey = [wayland] { return wayland->assignedHotkey(); };
+            wayland->hotkeyChanged = [weak = delegate.weak_from_this()] {
+                if (const auto owner = weak.lock(); owner && owner->statusBar()) owner->statusBar()->buildMenu();
+            };
+        }
         dependencies.view = std::make_shared<TrayStatusItem>();
         dependencies.mainQueue = mainQueue;
         dependencies.userDefaults = defaults;

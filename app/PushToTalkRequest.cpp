@@ -27,13 +27,14 @@ PushToTalkRequest PushToTalkRequest::send(const std::string& method) {
     if (!QCoreApplication::instance()) application = std::make_unique<QCoreApplication>(argc, argv);
 
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return {Outcome::notRunning, {}};
+    if (!bus.isConnected()) return {Outcome::notRunning, {}, {}};
     const auto call = QDBusMessage::createMethodCall(
         QString::fromUtf8(AppIdentity::bundleIdentifier.data(), AppIdentity::bundleIdentifier.size()),
         QLatin1String(PushToTalkBusService::objectPath), QLatin1String(PushToTalkBusService::interfaceName),
         QString::fromStdString(method));
     const QDBusMessage reply = bus.call(call, QDBus::Block, kReplyTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage) return {Outcome::done, {}};
+    if (reply.type() == QDBusMessage::ReplyMessage)
+        return {Outcome::done, {}, reply.arguments().value(0).toString().toStdString()};
     // No owner of the name, or an owner without the object (a copy still starting or stopping).
     const QString name = reply.errorName();
     if (name == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
@@ -41,8 +42,8 @@ PushToTalkRequest PushToTalkRequest::send(const std::string& method) {
         name == QLatin1String("org.freedesktop.DBus.Error.UnknownObject") ||
         name == QLatin1String("org.freedesktop.DBus.Error.UnknownMethod") ||
         name == QLatin1String("org.freedesktop.DBus.Error.UnknownInterface"))
-        return {Outcome::notRunning, {}};
-    return {Outcome::failed, reply.errorMessage().toStdString()};
+        return {Outcome::notRunning, {}, {}};
+    return {Outcome::failed, reply.errorMessage().toStdString(), {}};
 }
 
 }  // namespace parlo::app

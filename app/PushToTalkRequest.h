@@ -9,8 +9,9 @@ struct PushToTalkRequest {
     enum class Outcome { done, notRunning, failed };
     Outcome outcome = Outcome::failed;
     std::string error;  // the bus's words when it failed otherwise
+    std::string answer;  // the text the running copy answered with, for a method that answers one
 
-    // `method` is Press, Release or Toggle. Blocks for at most a few seconds.
+    // `method` is Press, Release, Toggle or HotkeyRoute. Blocks for at most a few seconds.
     static PushToTalkRequest send(const std::string& method);
 };
 

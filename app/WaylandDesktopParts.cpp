@@ -3,8 +3,13 @@
 #include "PortalKeystrokeSender.h"
 #include "PortalRemoteDesktop.h"
 #include "identity/AppIdentity.h"
+#include "keys/ShortcutFormatter.h"
 #include "ports/KeyMonitorError.h"
 #include "text/Diagnostics.h"
+#include "wayland/portal/GlobalShortcutsKeyMonitor.h"
+#include "wayland/portal/PortalShortcutTrigger.h"
+
+#include <QTimer>
 #include "wayland/EvdevKeyEventMonitor.h"
 #include "wayland/WaylandDataControlPasteboard.h"
 #include "wayland/WaylandKeystrokeSender.h"
@@ -27,6 +32,11 @@ namespace {
 std::optional<HotkeyConfig> first(const std::vector<HotkeyConfig>& hotkeys) {
     return hotkeys.empty() ? std::nullopt : std::optional(hotkeys.front());
 }
+
+// A desktop portal that has not answered by then is not waited for: `parlo ptt` serves meanwhile.
+constexpr int portalPatienceMs = 30000;
+const std::string otherRoutes = "bind parlo ptt in your desktop (see parlo ptt --help), or add yourself to the "
+                                "input group";
 
 // What the portal's answer means for pasting, said once per change.
 void reportConsent(PortalRemoteDesktop::State state) {
@@ -87,16 +97,36 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
     } catch (const KeyMonitorError&) {
     }
     if (evdev && evdev->keyboardCount() > 0) parts->keyboardRoute = evdev;
+    else parts->desktopShortcut = std::make_shared<GlobalShortcutsKeyMonitor>();
     auto hotkeys = std::make_shared<std::function<std::vector<HotkeyConfig>()>>();
-    parts->followHotkeys = [evdev, hotkeys](std::function<std::vector<HotkeyConfig>()> current) {
+    parts->followHotkeys = [evdev, hotkeys, parts = parts.get()](std::function<std::vector<HotkeyConfig>()> current) {
         *hotkeys = current;
+        parts->configuredHotkeys = current;
+        if (parts->desktopShortcut)
+            parts->desktopShortcut->setCurrentHotkey([current]() { return first(current()); });
         if (evdev) evdev->setCurrentHotkeys(std::move(current));
     };
+    if (const auto shortcut = parts->desktopShortcut) {
+        shortcut->setStatusChanged([parts = parts.get()] {
+            if (parts->desktopShortcut->status().state == GlobalShortcutsKeyMonitor::State::starting) return;
+            Diagnostics::printLine(parts->hotkeyLine());
+            for (auto& task : std::exchange(parts->waitingForHotkey, {})) task();
+            if (parts->hotkeyChanged) parts->hotkeyChanged();
+        });
+    }
 
     parts->routes = std::make_shared<WaylandRouteReport>(WaylandRouteReport::Facts{
         .keyboards = [evdev] { return evdev ? evdev->keyboardCount() : std::size_t{0}; },
         .hotkey = [hotkeys] { return *hotkeys ? first((*hotkeys)()) : std::nullopt; },
         .pttReceiver = pttReceiver,
+        .desktopShortcut = parts->desktopShortcut
+                               ? std::function<std::optional<std::string>()>(
+                                     [shortcut = parts->desktopShortcut]() -> std::optional<std::string> {
+                                         const auto& status = shortcut->status();
+                                         if (status.state != GlobalShortcutsKeyMonitor::State::bound) return std::nullopt;
+                                         return status.trigger;
+                                     })
+                               : std::function<std::optional<std::string>()>(),
         .dataControl = clipboardRoute,
         .virtualKeyboard = virtualKeyboard,
         .portalKeysAllowed = parts->remoteDesktop
@@ -104,15 +134,16 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
                                  : std::function<bool()>(),
         .connected = [session] { return session->isConnected(); }});
     const RouteStatus hotkey = parts->routes->hotkeyRoute(), paste = parts->routes->pasteRoute();
+    std::string hotkeyLine = hotkey.works() ? "hotkey through " + hotkey.name : "no hotkey route: " + hotkey.missing;
+    // The desktop's shortcut portal answers later: its own line follows ("Hotkey: …").
+    if (parts->desktopShortcut) hotkeyLine += ", and the desktop's shortcut portal where it serves one";
     std::string pasteLine = paste.works() ? "paste through " + paste.name : "no paste route: " + paste.missing;
     // At start the desktop's consent is still being asked for: name the route and what it waits for.
     if (parts->remoteDesktop && !clipboardRoute.empty() && !paste.works())
         pasteLine = "paste through " + clipboardRoute +
                     " and the RemoteDesktop portal (the desktop asks once whether Parlo may press keys: allow it so "
                     "dictations are pasted)";
-    parts->startLine = "Wayland: " +
-                       (hotkey.works() ? "hotkey through " + hotkey.name : "no hotkey route: " + hotkey.missing) +
-                       "; " + pasteLine + ".";
+    parts->startLine = "Wayland: " + hotkeyLine + "; " + pasteLine + ".";
     const auto remote = parts->remoteDesktop;
     parts->permissions = std::make_shared<WaylandPermissionServices>(
         std::move(desktopPermissions), parts->routes,
@@ -134,6 +165,54 @@ std::unique_ptr<RouteReport> WaylandDesktopParts::probeRoutes(std::optional<Hotk
         .dataControl = session && session->dataControl() ? session->dataControl()->name : std::string(),
         .virtualKeyboard = session && session->virtualKeyboardManager() && session->seat(),
         .connected = [reached = session != nullptr] { return reached; }});
+}
+
+WaylandDesktopParts::~WaylandDesktopParts() {
+    // The key monitor set may hold the route longer than these parts.
+    if (desktopShortcut) desktopShortcut->setStatusChanged({});
+}
+
+std::optional<std::string> WaylandDesktopParts::assignedHotkey() const {
+    if (!desktopShortcut) return std::nullopt;
+    switch (desktopShortcut->status().state) {
+    case GlobalShortcutsKeyMonitor::State::bound: return desktopShortcut->status().trigger;
+    case GlobalShortcutsKeyMonitor::State::noTrigger: return std::string();
+    default: return std::nullopt;
+    }
+}
+
+std::string WaylandDesktopParts::hotkeyLine() const {
+    if (!desktopShortcut) return {};
+    const auto& status = desktopShortcut->status();
+    const auto hotkeys = configuredHotkeys ? configuredHotkeys() : std::vector<HotkeyConfig>{};
+    switch (status.state) {
+    case GlobalShortcutsKeyMonitor::State::starting: return "Hotkey: waiting for the desktop's shortcut portal.";
+    case GlobalShortcutsKeyMonitor::State::bound:
+        return "Hotkey: " + status.trigger + ", the key the desktop gives Parlo's push-to-talk shortcut.";
+    case GlobalShortcutsKeyMonitor::State::noTrigger:
+        if (!hotkeys.empty() && !PortalShortcutTrigger::preferred(hotkeys.front()))
+            return "Hotkey: none yet. " + ShortcutFormatter::display(hotkeys.front()) +
+                   " cannot be a desktop shortcut (a modifier on its own, or held with Fn): assign a key to "
+                   "Parlo's push-to-talk in the desktop's shortcut settings, or " + otherRoutes + ".";
+        return "Hotkey: none. The desktop has no key for Parlo's push-to-talk shortcut: assign one in its shortcut "
+               "settings, or " + otherRoutes + ".";
+    case GlobalShortcutsKeyMonitor::State::unavailable:
+        return "Hotkey: no desktop shortcut (" + status.reason + "): " + otherRoutes + ".";
+    }
+    return {};
+}
+
+void WaylandDesktopParts::whenHotkeyReady(std::function<void()> task) {
+    if (!desktopShortcut || desktopShortcut->status().state != GlobalShortcutsKeyMonitor::State::starting) {
+        task();
+        return;
+    }
+    waitingForHotkey.push_back(std::move(task));
+    QTimer::singleShot(portalPatienceMs, waitContext.get(), [this] {
+        if (waitingForHotkey.empty()) return;
+        Diagnostics::printLine("Hotkey: the desktop's shortcut portal has not answered; parlo ptt serves meanwhile.");
+        for (auto& waiting : std::exchange(waitingForHotkey, {})) waiting();
+    });
 }
 
 }  // namespace parlo::app

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,10 @@
 
 #include <optional>
 
+#include <QObject>
+
 namespace parlo {
+class GlobalShortcutsKeyMonitor;
 class PortalRemoteDesktop;
 }
 
@@ -30,6 +34,9 @@ struct WaylandDesktopParts {
     std::shared_ptr<TextInsertionPasteboard> selection;
     std::shared_ptr<KeystrokeSender> keystrokeSender;
     std::shared_ptr<KeyEventMonitor> keyboardRoute;  // evdev, when a keyboard is readable
+    // The desktop's shortcut portal, asked where no keyboard is readable (the keyboard route serves
+    // every hotkey, modifiers on their own included, and the two would report each press twice).
+    std::shared_ptr<GlobalShortcutsKeyMonitor> desktopShortcut;
     std::shared_ptr<PermissionServices> permissions;
     std::shared_ptr<RouteReport> routes;
     std::shared_ptr<PortalRemoteDesktop> remoteDesktop;  // where the paste keys need the desktop's consent
@@ -37,6 +44,18 @@ struct WaylandDesktopParts {
     std::function<void(std::function<std::vector<HotkeyConfig>()>)> followHotkeys;
     // One line on what the session offers, or what is missing and how to get it.
     std::string startLine;
+    // The hotkey as the desktop assigned it, for the menu; absent: the configured one.
+    std::optional<std::string> assignedHotkey() const;
+    // Where the hotkey comes from now, in one line ("Hotkey: …"); empty when the start line said it all.
+    std::string hotkeyLine() const;
+    // Runs the task once the hotkey routes report keys: at once, or when the portal has answered.
+    void whenHotkeyReady(std::function<void()> task);
+    // Runs after each change of the desktop's answer has been said.
+    std::function<void()> hotkeyChanged;
+    std::vector<std::function<void()>> waitingForHotkey;
+    std::unique_ptr<QObject> waitContext = std::make_unique<QObject>();  // ends the wait with these parts
+    // The configured hotkeys, as the routes are told them.
+    std::function<std::vector<HotkeyConfig>()> configuredHotkeys;
 
     // Null when no compositor answers. `connectionLost` runs on the main queue once, when the
     // compositor goes away. `pttReceiver` tells whether `parlo ptt` can reach this copy.
@@ -45,6 +64,8 @@ struct WaylandDesktopParts {
                                                       std::shared_ptr<PermissionServices> desktopPermissions,
                                                       bool pttReceiver, std::function<void()> connectionLost,
                                                       std::function<std::string()> accessibleApplication = {});
+    ~WaylandDesktopParts();
+
     // What a Wayland session offers, as far as `parlo status` can probe it without a running copy:
     // the readable keyboards, the session bus, the compositor's interfaces.
     static std::unique_ptr<RouteReport> probeRoutes(std::optional<HotkeyConfig> hotkey);

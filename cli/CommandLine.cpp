@@ -97,7 +97,8 @@ int run(int argc, char** argv, const Desktop& desktop) {
     } else if (command == "ptt") {
         return cmdPtt(operand);
     } else if (command == "status") {
-        cmdStatus(desktop.makeKeyboardProbe ? desktop.makeKeyboardProbe().get() : nullptr, desktop.probeRoutes);
+        cmdStatus(desktop.makeKeyboardProbe ? desktop.makeKeyboardProbe().get() : nullptr, desktop.probeRoutes,
+                  desktop.runningHotkeyRoute ? desktop.runningHotkeyRoute() : std::nullopt);
     } else if (command == "--help" || command == "-h" || command == "help") {
         printUsage();
     } else {

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace parlo::cli {
@@ -15,6 +16,8 @@ struct Desktop {
     std::function<std::unique_ptr<KeyboardProbe>()> makeKeyboardProbe;  // none: no keyboard is asked
     // The routes this session offers the hotkey and the paste; none, or null: nothing is said.
     std::function<std::unique_ptr<RouteReport>(const HotkeyConfig&)> probeRoutes;
+    // What the running copy says of its hotkey route; absent when none answers or it has nothing to add.
+    std::function<std::optional<std::string>()> runningHotkeyRoute;
 };
 
 // The process entry: prepares the standard streams, dispatches on the first argument and returns

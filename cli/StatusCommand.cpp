@@ -29,7 +29,8 @@ std::string engineHint() {
 }  // namespace
 
 void cmdStatus(KeyboardProbe* keyboard,
-               const std::function<std::unique_ptr<RouteReport>(const HotkeyConfig&)>& probeRoutes) {
+               const std::function<std::unique_ptr<RouteReport>(const HotkeyConfig&)>& probeRoutes,
+               const std::optional<std::string>& runningHotkeyRoute) {
     const Config config = Config::load();
     printLine(std::string(AppIdentity::name) + " " + std::string(BuildInfo::version));
     printLine("Config:      " + (Config::configDir() / "config.json").string());
@@ -52,6 +53,7 @@ void cmdStatus(KeyboardProbe* keyboard,
                                                      : "none for " + config.hotkeySummary() + ": " + hotkey.missing));
         printLine("Paste route:  " + (paste.works() ? paste.name : "none: " + paste.missing));
     }
+    if (runningHotkeyRoute) printLine(*runningHotkeyRoute);
     if (!engineFound) Diagnostics::printErrorLine(engineHint());
     // Without an X display there is no keyboard to ask about; say nothing.
     if (const auto hasFn = keyboard ? keyboard->hasKey(KeyCodes::fn) : std::nullopt) {

@@ -28,6 +28,10 @@ PACKAGES=(
   # Wayland: client code generated from the protocol descriptions in the tree, the Qt plugin, and a
   # headless compositor with a key injector, a clipboard tool and a terminal for the end-to-end runs
   libwayland-dev libwayland-bin qt6-wayland sway wtype wl-clipboard foot
+  # KDE Plasma's compositor headless with the desktop portals (the GlobalShortcuts route end to end):
+  # KWin, the portal and its KDE backend (which needs Qt 5's Wayland plugin), the fake-input protocol
+  # description the test's key injector is built from, and the desktop-entry cache KWin reads
+  kwin-wayland xdg-desktop-portal-kde qtwayland5 plasma-wayland-protocols libkf5service-bin
   # GNOME and KDE through the desktop portals: a headless mutter with XWayland, the portal and its GNOME
   # backend, the accessibility bindings that answer its consent dialog, and the stand-in portal's D-Bus
   python3-dbus python3-gi python3-pyatspi mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome

@@ -97,6 +97,8 @@ void QtWindowCoordinator::showSettings() {
     callbacks.onClose = weakCallback(weak, [](QtWindowCoordinator& self) { self.windowWillClose(false); });
     callbacks.menu = menuActions();
     callbacks.keys = services_.keyVocabulary;
+    callbacks.desktopHotkey = services_.desktopHotkey;
+    callbacks.configureDesktopHotkey = services_.configureDesktopHotkey;
     settingsWindow_ = new SettingsWindow(settingsModel_, std::move(callbacks));
     bringToFront(settingsWindow_);
 }

@@ -32,6 +32,9 @@ public:
         CustomWordsList::Operations customWords;                // apply is filled in here
         std::function<void()> quit;                             // none: QCoreApplication::quit
         std::shared_ptr<const KeyVocabulary> keyVocabulary;     // the recorders' key names
+        // Where the desktop assigns the hotkey: see SettingsWindow::Callbacks.
+        std::function<std::optional<std::string>()> desktopHotkey;
+        std::function<bool()> configureDesktopHotkey;
     };
 
     static std::shared_ptr<QtWindowCoordinator> create(Services services);

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -54,6 +55,24 @@ SettingsWindow::SettingsWindow(std::shared_ptr<SettingsModel> model, Callbacks c
                                            },
                                            shortcutBox);
     shortcutForm->addRow(QStringLiteral("Key"), recorder_);
+    if (const auto assigned = callbacks_.desktopHotkey ? callbacks_.desktopHotkey() : std::nullopt) {
+        // The desktop owns the key: recording one here would change nothing.
+        shortcutForm->setRowVisible(recorder_, false);
+        desktopHotkey_ = new QPushButton(assigned->empty() ? QStringLiteral("No key yet: assign one…")
+                                                           : qs(*assigned) + QStringLiteral(" (change…)"),
+                                         shortcutBox);
+        shortcutForm->addRow(QStringLiteral("Key"), desktopHotkey_);
+        desktopHotkeyHint_ = WindowStyle::callout(
+            QStringLiteral("Your desktop assigns this key: change it in its keyboard shortcut settings, where "
+                           "Parlo's push-to-talk shortcut is listed."),
+            shortcutBox);
+        desktopHotkeyHint_->hide();
+        addLine(shortcutForm, desktopHotkeyHint_);
+        connect(desktopHotkey_, &QPushButton::clicked, this, [this] {
+            const bool opened = callbacks_.configureDesktopHotkey && callbacks_.configureDesktopHotkey();
+            desktopHotkeyHint_->setVisible(!opened);
+        });
+    }
     shortcutProblem_ = WindowStyle::callout({}, shortcutBox);
     WindowStyle::red(shortcutProblem_);
     addLine(shortcutForm, shortcutProblem_);

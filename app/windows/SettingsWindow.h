@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -29,6 +31,11 @@ public:
         std::function<void()> onClose;
         MainMenuBar::Actions menu;
         std::shared_ptr<const KeyVocabulary> keys;  // for the shortcut recorder
+        // Where the desktop assigns the hotkey (its shortcut portal): the key it gave (empty: none
+        // yet); absent or null where Parlo records the key itself.
+        std::function<std::optional<std::string>()> desktopHotkey;
+        // Opens the desktop's own shortcut settings; false where the desktop cannot be asked to.
+        std::function<bool()> configureDesktopHotkey;
     };
 
     SettingsWindow(std::shared_ptr<SettingsModel> model, Callbacks callbacks, QWidget* parent = nullptr);
@@ -49,6 +56,8 @@ private:
     ShortcutRecorderButton* recorder_ = nullptr;
     QLabel* shortcutProblem_ = nullptr;
     QLabel* route_ = nullptr;
+    QPushButton* desktopHotkey_ = nullptr;  // in the recorder's place where the desktop assigns the key
+    QLabel* desktopHotkeyHint_ = nullptr;
     QComboBox* whenPressed_ = nullptr;
     QComboBox* microphone_ = nullptr;
     QComboBox* language_ = nullptr;

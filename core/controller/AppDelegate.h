@@ -70,6 +70,9 @@ public:
             // Builds a text inserter on the main thread; null: one without desktop services, which pastes nothing.
             std::function<std::shared_ptr<TextInserter>()> makeTextInserter;
             PermissionOperations permissions;
+            // Runs the task on the main thread once the hotkey routes report keys (a desktop portal
+            // answers some time after the start); null: at once. "Ready." waits for it.
+            std::function<void(std::function<void()>)> whenHotkeyReady;
         };
         // What the user sees: the status item, the windows and what the welcome left behind.
         struct Views {

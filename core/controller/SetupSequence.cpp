@@ -139,7 +139,10 @@ void SetupSequence::startListening() {
     owner.say(std::string(AppIdentity::name) + " " + std::string(BuildInfo::version));
     owner.say("Hotkey: " + config.hotkeySummary());
     owner.say("Model: " + config.modelSize);
-    owner.say("Ready.");
+    if (const auto& whenHotkeyReady = owner.env_.desktop.whenHotkeyReady)
+        whenHotkeyReady(weakCallback(owner.weak_from_this(), [](AppDelegate& self) { self.say("Ready."); }));
+    else
+        owner.say("Ready.");
     owner.recorder_->prepare();
 }
 

@@ -188,7 +188,11 @@ std::string StatusBarController::stateLine(const Config& config, bool welcome) c
     switch (state_.kind) {
     case Kind::idle: {
         if (!welcome) return "Parlo is not set up yet";
-        const std::string hotkey = ShortcutFormatter::display(config.hotkeys.front());
+        std::string hotkey = ShortcutFormatter::display(config.hotkeys.front());
+        if (const auto assigned = deps_.assignedHotkey ? deps_.assignedHotkey() : std::nullopt) {
+            if (assigned->empty()) return "No key for Parlo: assign one in the desktop's shortcut settings";
+            hotkey = *assigned;
+        }
         if (config.toggleMode.value_or(false)) return "Ready. Press " + hotkey + " to start and stop";
         return "Ready. Hold " + hotkey + " to talk";
     }

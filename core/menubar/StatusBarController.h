@@ -61,6 +61,9 @@ public:
         std::shared_ptr<DownloadStatusCenter> downloadStatus{};
         std::function<Config()> loadConfig{};
         std::function<std::vector<Recording>()> listRecordings{};
+        // The hotkey in the desktop's own words where the desktop assigns it (a shortcut portal):
+        // empty text when it assigned none; absent, or null, names the configured hotkey.
+        std::function<std::optional<std::string>()> assignedHotkey{};
         std::shared_ptr<const DisplayDateFormatter> dateFormatter{};
     };
 

@@ -20,6 +20,10 @@ void PushToTalkBusService::Release() {
     if (actions_.release) actions_.release();
 }
 
+QString PushToTalkBusService::HotkeyRoute() {
+    return actions_.hotkeyRoute ? QString::fromStdString(actions_.hotkeyRoute()) : QString();
+}
+
 void PushToTalkBusService::Toggle() {
     if (actions_.toggle) actions_.toggle();
 }

@@ -4,6 +4,7 @@
 #include <QObject>
 
 #include <functional>
+#include <string>
 
 namespace parlo {
 
@@ -22,6 +23,8 @@ public:
         std::function<void()> press;
         std::function<void()> release;
         std::function<void()> toggle;
+        // Where the hotkey comes from now, one line; empty when there is nothing to add.
+        std::function<std::string()> hotkeyRoute;
     };
 
     explicit PushToTalkBusService(Actions actions, QDBusConnection bus = QDBusConnection::sessionBus());
@@ -34,6 +37,7 @@ public slots:
     Q_SCRIPTABLE void Press();
     Q_SCRIPTABLE void Release();
     Q_SCRIPTABLE void Toggle();
+    Q_SCRIPTABLE QString HotkeyRoute();
 
 private:
     Actions actions_;

@@ -19,7 +19,13 @@ RouteStatus WaylandRouteReport::hotkeyRoute() {
         ptt.name = "parlo ptt (bound to the key in your compositor, see parlo ptt --help)";
     else
         ptt.missing = "bind parlo ptt in your compositor (it needs the session bus, which Parlo cannot reach)";
-    return RouteStatus::either({evdev, ptt});
+    if (!facts_.desktopShortcut) return RouteStatus::either({evdev, ptt});
+    RouteStatus portal;
+    if (const auto trigger = facts_.desktopShortcut(); trigger && !trigger->empty())
+        portal.name = "the desktop's shortcut " + *trigger;
+    else
+        portal.missing = "assign a key to Parlo's push-to-talk in the desktop's shortcut settings";
+    return RouteStatus::either({evdev, portal, ptt});
 }
 
 RouteStatus WaylandRouteReport::pasteRoute() {

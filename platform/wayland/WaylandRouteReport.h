@@ -19,6 +19,8 @@ public:
         std::function<std::size_t()> keyboards;               // readable keyboard devices now
         std::function<std::optional<HotkeyConfig>()> hotkey;  // the configured hotkey; none: not known
         bool pttReceiver = false;                             // `parlo ptt` reaches us over the session bus
+        // Where the desktop's shortcut portal is asked: the key it assigned; absent: none (yet).
+        std::function<std::optional<std::string>()> desktopShortcut;
         std::string dataControl;  // the clipboard route (data control, or the X clipboard); empty: none
         bool virtualKeyboard = false;
         // Set where the keys go through the desktop's RemoteDesktop portal: whether the user allowed it.

@@ -1,6 +1,6 @@
 // A stand-in for the speech engine, for the paths the real one cannot be made to take on demand.
 // PARLO_STAND_IN_MODE picks the behaviour; PARLO_STAND_IN_ARGS, when set, names a file that receives
-// the command line, one argument per line.
+// the command line, one argument per line; PARLO_STAND_IN_TEXT replaces the sentence of "text".
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     const std::string mode = modeValue ? modeValue : "text";
 
     if (mode == "text") {
-        writeAll(1, "  Hello [BLANK_AUDIO] world \n");
+        const char* text = std::getenv("PARLO_STAND_IN_TEXT");
+        writeAll(1, text ? std::string(text) + "\n" : "  Hello [BLANK_AUDIO] world \n");
         // The run's own span on the machine-wide clock, so a benchmark can leave it out.
         if (const char* timesFile = std::getenv("PARLO_STAND_IN_TIMES")) {
             if (FILE* file = std::fopen(timesFile, "a")) {

@@ -43,6 +43,7 @@ public:
             return "could not create the test user " + name;
         return {};
     }
+    static std::string makeUser(const char* name = user) { return testUserUnavailableReason(name); }
 
     // `extraConfig` is appended to the configuration; `environment` (NAME=value) is added to the
     // compositor's, and so to what its bindings run; `sessionBus` gives it a session bus of its own.
@@ -94,7 +95,8 @@ public:
         // What the compositor started (its bus, the applications its configuration runs) lives on
         // in sessions of its own; each carries this compositor's runtime folder in its environment,
         // which tells it from what another suite's compositor of the same test user started.
-        for (int round = 0; round < 50 && stopUserProcesses(round < 40 ? SIGTERM : SIGKILL); ++round)
+        for (int round = 0; round < 50 && stopUserProcesses(round < 40 ? SIGTERM : SIGKILL, {}, user, runtime_);
+             ++round)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::error_code ignored;
         if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ignored);
@@ -103,16 +105,17 @@ public:
     HeadlessSway& operator=(const HeadlessSway&) = delete;
 
     // Ends the compositor alone, as when it crashes; its clients see their connection go.
-    void stopCompositor() { stopUserProcesses(SIGKILL, "sway"); }
+    void stopCompositor() { stopUserProcesses(SIGKILL, "sway", user, runtime_); }
 
     // The compositor's socket, absolute; empty when it did not come up.
     const std::filesystem::path& socket() const { return socket_; }
 
-private:
-    // Signals every live process of the test user started under this compositor whose name starts
-    // with `command` (any when empty); false when none is left.
-    bool stopUserProcesses(int signal, const std::string& command = {}) const {
-        const passwd* account = ::getpwnam(user);
+    // Signals every live process of user `name` whose name starts with `command` (any when empty)
+    // and, when `runtime` is given, that was started under the compositor of that runtime folder;
+    // false when none is left.
+    static bool stopUserProcesses(int signal, const std::string& command = {}, const char* name = user,
+                                  const std::filesystem::path& runtime = {}) {
+        const passwd* account = ::getpwnam(name);
         if (!account) return false;
         bool found = false;
         std::error_code error;
@@ -128,17 +131,18 @@ private:
             if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
             const auto open = stat.find('(');
             if (!command.empty() && stat.compare(open + 1, command.size(), command) != 0) continue;
-            if (!startedHere(entry.path())) continue;
+            if (!runtime.empty() && !startedUnder(entry.path(), runtime)) continue;
             found = true;
             ::kill(static_cast<pid_t>(std::stoi(name)), signal);
         }
         return found;
     }
 
-    bool startedHere(const std::filesystem::path& process) const {
+private:
+    static bool startedUnder(const std::filesystem::path& process, const std::filesystem::path& runtime) {
         std::ifstream file(process / "environ");
         const std::string environment((std::istreambuf_iterator<char>(file)), {});
-        const std::string wanted = "XDG_RUNTIME_DIR=" + runtime_.string();
+        const std::string wanted = "XDG_RUNTIME_DIR=" + runtime.string();
         for (std::size_t start = 0; start < environment.size();) {
             const std::size_t end = std::min(environment.find('\0', start), environment.size());
             if (environment.compare(start, end - start, wanted) == 0) return true;

@@ -73,7 +73,10 @@ public:
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
     qint64 processId() const { return process_.processId(); }
-    void signal(int number) { ::kill(static_cast<pid_t>(process_.processId()), number); }
+    // Nothing when it has ended: a process id of 0 would signal the whole test run's group.
+    void signal(int number) {
+        if (const auto pid = static_cast<pid_t>(process_.processId()); pid > 0) ::kill(pid, number);
+    }
     const QString& out() {
         collect();
         return out_;

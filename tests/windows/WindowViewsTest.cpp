@@ -85,7 +85,8 @@ struct Harness {
     bool accessibility = true;
 
     std::shared_ptr<QtWindowCoordinator> coordinator(std::function<RouteStatus()> hotkeyRoute = {},
-                                                     std::function<std::string()> accessibilityMissing = {}) {
+                                                     std::function<std::string()> accessibilityMissing = {},
+                                                     const std::function<void(QtWindowCoordinator::Services&)>& extra = {}) {
         QtWindowCoordinator::Services services;
         services.mainQueue = queue;
         services.settings.listMicrophones = [] {
@@ -101,6 +102,7 @@ struct Harness {
         services.welcomePermissions.accessibilityState = [this] { return accessibility; };
         services.welcomePermissions.openAccessibilitySettings = [] {};
         services.welcomePermissions.openMicrophoneSettings = [] {};
+        if (extra) extra(services);
         auto windows = QtWindowCoordinator::create(services);
         windows->applyConfig = [this](const Config& config) { applied.push_back(config); };
         windows->setShortcutPaused = [this](bool paused) { events.push_back(paused ? "paused" : "resumed"); };
@@ -202,6 +204,30 @@ TEST(SettingsWindowView, TheShortcutsRouteOrWhatIsMissingForOne) {
     QWidget* welcome = windows->welcomeWindow();
     ASSERT_NE(welcome, nullptr);
     EXPECT_NE(find<QLabel>(*welcome, "What is missing: add yourself to the input group."), nullptr);
+}
+
+TEST(SettingsWindowView, WhereTheDesktopAssignsTheKeyTheButtonOpensItsSettingsOrSaysWhere) {
+    for (const bool desktopCanOpen : {true, false}) {
+        Harness h;
+        int opened = 0;
+        auto windows = h.coordinator({}, {}, [&](QtWindowCoordinator::Services& extra) {
+            extra.desktopHotkey = [] { return std::optional<std::string>("Ctrl+Alt+P"); };
+            extra.configureDesktopHotkey = [&] {
+                ++opened;
+                return desktopCanOpen;
+            };
+        });
+        windows->showSettings();
+        SettingsWindow& window = *windows->settingsWindow();
+        EXPECT_FALSE(window.findChild<ShortcutRecorderButton*>()->isVisible()) << "a recorded key would change nothing";
+        QTest::mouseClick(find<QPushButton>(window, "Ctrl+Alt+P (change…)"), Qt::LeftButton);
+        EXPECT_EQ(opened, 1);
+        EXPECT_EQ(find<QLabel>(window, "Your desktop assigns this key: change it in its keyboard shortcut settings, "
+                                       "where Parlo's push-to-talk shortcut is listed.")
+                      ->isVisible(),
+                  !desktopCanOpen);
+        window.close();
+    }
 }
 
 TEST(WelcomeWindowView, EachStepShowsItsButtonAndFinishingClosesOnce) {

@@ -1,0 +1,150 @@
+// Dictation on a headless KWin as a Plasma user runs it: `parlo start` inside the session's bus, its
+// hotkey bound through the desktop's GlobalShortcuts portal, the key held through KWin's fake input,
+// speech played into the private sound server's virtual microphone, and the stand-in engine's
+// sentence (with characters no US keymap has) reaching a Qt line edit on Wayland through the
+// data-control clipboard and the paste keystroke, the clipboard's saved types restored afterwards.
+#include "wayland/WaylandDataControlPasteboard.h"
+#include "wayland/WaylandSession.h"
+
+#include "support/CompositorEndToEnd.h"
+#include "support/DesktopPump.h"
+#include "support/HeadlessKwin.h"
+#include "support/InstalledParlo.h"
+#include "support/QtTestMain.h"
+#include "support/SpeechPlayer.h"
+#include "support/TempHome.h"
+#include "support/TestWindowProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+
+#include <fstream>
+#include <iostream>
+#include <pwd.h>
+#include <sstream>
+
+namespace parlo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::pumpUntil;
+
+constexpr const char* sentence = "Grüße aus Köln, 20 € für café";
+constexpr const char* f9 = "67";  // evdev KEY_F9
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// Single quotes for the shell around a path or a sentence.
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class KwinEndToEnd : public test::CompositorEndToEnd {
+protected:
+    void SetUp() override {
+        PARLO_REQUIRE_TEST_ENV();
+        PARLO_REQUIRE_HEADLESS_KWIN();
+        prepare("f9", test::HeadlessKwin::user);
+    }
+
+    // Parlo started inside the session, then `parlo status` once it is ready.
+    std::vector<std::string> command() const {
+        const fs::path h = home.path();
+        const std::string exe = quoted(parlo->executable().string());
+        std::ostringstream script;
+        for (const std::string& variable : environment())
+            script << "export " << variable.substr(0, variable.find('=') + 1)
+                   << quoted(variable.substr(variable.find('=') + 1)) << "\n";
+        script << "export PARLO_STAND_IN_TEXT=" << quoted(sentence)
+               << " PARLO_STAND_IN_TIMES=" << quoted((h / "engine-times").string()) << " PARLO_TRACE=1\n"
+               << exe << " start > " << quoted(log().string()) << " 2>&1 &\n"
+               << "until grep -qx 'Ready.' " << quoted(log().string()) << "; do sleep 0.2; done\n"
+               << exe << " status > " << quoted((h / "status.log").string()) << " 2>&1\n"
+               << "wait\n";
+        return {"sh", "-c", script.str()};
+    }
+    fs::path log() const { return home.path() / "parlo.log"; }
+    std::string logText() const { return readAll(log()); }
+    // The engine's last run, in milliseconds.
+    double lastEngineRunMs() const {
+        std::istringstream times(readAll(home.path() / "engine-times"));
+        long long start = 0, end = 0, s = 0, e = 0;
+        while (times >> s >> e) start = s, end = e;
+        return (end - start) / 1e6;
+    }
+};
+
+TEST_F(KwinEndToEnd, ShortcutHeldThroughThePortalDictatesIntoAQtField) {
+    test::HeadlessKwin kwin(command(), PARLO_FAKE_KEY);
+    ASSERT_FALSE(kwin.socket().empty()) << "KWin did not start\n" << kwin.compositorLog();
+    ASSERT_TRUE(pumpUntil([&] { return logText().find("\nReady.\n") != std::string::npos; }, 90000))
+        << logText() << kwin.commandLog();
+    const std::string bound = "Hotkey: F9, the key the desktop gives Parlo's push-to-talk shortcut.";
+    EXPECT_LT(logText().find(bound), logText().find("\nReady.\n")) << "ready only once the shortcut is bound\n"
+                                                                   << logText();
+    EXPECT_TRUE(pumpUntil([&] { return readAll(home.path() / "status.log").find(bound) != std::string::npos; }, 30000))
+        << readAll(home.path() / "status.log");
+    const bool pasteKeystroke = logText().find("no paste keystroke") == std::string::npos;
+
+    // Another application's clipboard.
+    auto owner = WaylandDataControlPasteboard::create(WaylandSession::connect(kwin.socket()));
+    ASSERT_TRUE(owner);
+    const PasteboardItem original = otherApplicationsClipboard();
+    ASSERT_TRUE(owner->writeItems({original}));
+
+    test::TestWindowProcess window(PARLO_INSERTION_WINDOW, {}, onCompositor(kwin.socket()));
+    ASSERT_TRUE(window.started());
+    ASSERT_TRUE(pumpUntil([&] { return window.request("focus field") == "ok"; }, 15000));
+    auto reader = WaylandDataControlPasteboard::create(WaylandSession::connect(kwin.socket()));
+    ASSERT_TRUE(reader);
+
+    // Two takes: the first shows any wait the portal's set-up would add.
+    for (int take = 1; take <= 2; ++take) {
+        if (take == 2) ASSERT_TRUE(owner->writeItems({original}));
+        QElapsedTimer sinceRelease;
+        {
+            test::SpeechPlayer speech;
+            ASSERT_TRUE(kwin.keys({std::string("+") + f9, "w3500", std::string("-") + f9}));
+            sinceRelease.start();
+        }
+        if (pasteKeystroke) {
+            const QString expected = QString::fromUtf8(sentence).repeated(take);
+            ASSERT_TRUE(pumpUntil([&] { return window.field() == expected; }, 20000))
+                << "field: " << window.field().toStdString() << "\n"
+                << logText();
+        } else {
+            // Without a keystroke route the words wait on the clipboard, never lost.
+            ASSERT_TRUE(pumpUntil(
+                [&] {
+                    const auto items = reader->pasteboardItems();
+                    return items && !items->empty() &&
+                           items->front().dataForType("text/plain;charset=utf-8") == sentence;
+                },
+                20000))
+                << logText();
+        }
+        const double total = sinceRelease.elapsed();
+        std::cout << "take " << take << ": key release to text ("
+                  << (pasteKeystroke ? "in the field" : "on the clipboard") << ") " << total << " ms, engine run "
+                  << lastEngineRunMs() << " ms, the rest " << total - lastEngineRunMs() << " ms" << std::endl;
+    }
+    if (!pasteKeystroke)
+        std::cout << "KWin offers no virtual keyboard and this build has no other paste keystroke route: the "
+                     "sentence was checked on the clipboard, not in the field"
+                  << std::endl;
+
+    // The clipboard comes back to what the other application had, every type byte for byte.
+    if (pasteKeystroke)
+        EXPECT_TRUE(pumpUntil([&] { return reader->pasteboardItems() == std::vector<PasteboardItem>{original}; }, 5000))
+            << logText();
+}
+
+}  // namespace
+}  // namespace parlo
