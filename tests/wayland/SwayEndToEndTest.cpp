@@ -20,6 +20,7 @@
 #include <QProcess>
 
 #include <fstream>
+#include <sstream>
 #include <iostream>
 #include <pwd.h>
 
@@ -83,7 +84,15 @@ protected:
         return {"HOME=" + h.string(), "XDG_CONFIG_HOME=" + (h / ".config").string(),
                 "XDG_DATA_HOME=" + (h / ".local/share").string(), "XDG_CACHE_HOME=" + (h / ".cache").string(),
                 "XDG_STATE_HOME=" + (h / ".local/state").string(), "PULSE_SERVER=unix:" + pulseSocket.string(),
-                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "PARLO_STAND_IN_TIMES=" + (h / "engine-times").string(),
+                "PARLO_TRACE=1"};
+    }
+    // The stand-in engine's last run, in milliseconds: what the figure below leaves out.
+    double lastEngineRunMs() const {
+        std::istringstream times(readAll(home.path() / "engine-times"));
+        long long start = 0, end = 0, s = 0, e = 0;
+        while (times >> s >> e) start = s, end = e;
+        return (end - start) / 1e6;
     }
     std::string log() const { return readAll(home.path() / "parlo.log"); }
     bool waitForReady() const {
@@ -152,8 +161,16 @@ TEST_F(SwayEndToEnd, HeldKeyThroughTheCompositorsBindingDictatesIntoAQtFieldAndR
     holdTheKeyWhileSpeaking(sway, sinceRelease);
     EXPECT_TRUE(pumpUntil([&] { return window.field() == "Hello world"; }, 15000))
         << "field: " << window.field().toStdString() << "\n" << log();
-    std::cout << "key release to text in the Wayland field (stand-in engine included): " << sinceRelease.elapsed()
-              << " ms" << std::endl;
+    const double total = sinceRelease.elapsed();
+    // The key reaches Parlo through `parlo ptt release`, a process the compositor starts: Parlo's own
+    // part is in its trace, from the release it saw to the keystroke.
+    const std::string trace = log();
+    const auto sent = trace.rfind("Trace: paste keystroke sent +");
+    std::cout << "key release to text in the Wayland field: " << total << " ms, engine run " << lastEngineRunMs()
+              << " ms, the rest " << total - lastEngineRunMs() << " ms; Parlo's own, release seen to "
+              << (sent == std::string::npos ? std::string("keystroke: not traced")
+                                            : trace.substr(sent + 7, trace.find('\n', sent) - sent - 7))
+              << std::endl;
     expectTheClipboardRestored(sway);
 
     // The compositor gone, Parlo ends with one line: ours, or Qt's when its own connection notices first.
