@@ -63,7 +63,8 @@ inline long long lastEngineSpan(const std::filesystem::path& timesFile) {
 // after the phase, so the aggregates give every phase's median and spread.
 inline void addPhaseCounters(benchmark::State& state, const QString& output) {
     const QStringList lines = output.split('\n');
-    const auto last = lines.lastIndexOf(QRegularExpression("^Trace: release seen "));
+    // A string list's search takes whole lines only.
+    const auto last = lines.lastIndexOf(QRegularExpression("^Trace: release seen .*$"));
     if (last < 0) return;
     static const QRegularExpression traced("^Trace: (.*) \\+([0-9.]+) ms$");
     for (auto i = last; i < lines.size(); ++i) {

@@ -3,6 +3,7 @@
 // with the application's own trace of each phase after the release (PARLO_TRACE),
 // hotkey press → first audio buffer, and the running application's CPU and memory while idle and
 // while recording. Run inside scripts/test-env.sh.
+#include "AppBenchSupport.h"
 #include "support/InstalledParlo.h"
 #include "support/SpeechPlayer.h"
 #include "support/TempHome.h"
@@ -38,37 +39,9 @@ namespace parlo {
 namespace {
 
 namespace fs = std::filesystem;
-
-long long monotonicNanos() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
-}
-
-// CPU seconds used so far and resident memory of a process.
-struct ProcessUsage {
-    double cpuSeconds = 0;
-    double rssMegabytes = 0;
-
-    static ProcessUsage of(qint64 pid) {
-        ProcessUsage usage;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        std::istringstream fields(line.substr(line.rfind(')') + 2));
-        std::string field;
-        unsigned long long user = 0, system = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) user = std::stoull(field);
-            if (i == 15) system = std::stoull(field);
-        }
-        usage.cpuSeconds = static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        while (std::getline(status, line))
-            if (line.rfind("VmRSS:", 0) == 0) usage.rssMegabytes = std::stod(line.substr(6)) / 1024.0;
-        return usage;
-    }
-};
+using bench::addPhaseCounters;
+using bench::monotonicNanos;
+using bench::ProcessUsage;
 
 // The engine a Desktop runs: the stand-in by default; else the real whisper-cli (and the resident
 // helper beside Parlo when `idleMinutes` > 0) with a model of base.en's size.
@@ -181,22 +154,6 @@ std::vector<double> firstBufferTimes(const QString& output) {
     for (const QString& line : output.split('\n'))
         if (line.startsWith("Audio first buffer: ")) times.push_back(line.mid(20).section(' ', 0, 0).toDouble());
     return times;
-}
-
-// The last dictation's trace: each phase's milliseconds after the release, as counters named
-// after the phase, so the aggregates give every phase's median and spread.
-void addPhaseCounters(benchmark::State& state, const QString& output) {
-    const QStringList lines = output.split('\n');
-    const auto last = lines.lastIndexOf(QRegularExpression("^Trace: release seen .*$"));
-    if (last < 0) return;
-    static const QRegularExpression traced("^Trace: (.*) \\+([0-9.]+) ms$");
-    for (auto i = last; i < lines.size(); ++i) {
-        const auto match = traced.match(lines[i]);
-        if (!match.hasMatch()) continue;
-        QString name = match.captured(1);
-        name.replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
-        state.counters["ms_" + name.toStdString()] = match.captured(2).toDouble();
-    }
 }
 
 void releaseToText(benchmark::State& state) {

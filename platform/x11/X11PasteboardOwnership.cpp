@@ -95,11 +95,11 @@ void X11PasteboardOwnership::whenServing(const std::string& text, bool alsoSelec
     if (Display* display = connection_->display) {
         request->selections.push_back(XInternAtom(display, "CLIPBOARD", False));
         if (alsoSelection) request->selections.push_back(XA_PRIMARY);
-        const auto focused = TerminalEmulators::focusedWindowClass(display);
+        const auto focused = typeListRequests_ ? TerminalEmulators::focusedWindowClass(display) : std::nullopt;
         Window focus = None;
         int revert = 0;
-        XGetInputFocus(display, &focus, &revert);
-        if (typeListRequests_ && focused && focus != None && focus != PointerRoot &&
+        if (focused) XGetInputFocus(display, &focus, &revert);
+        if (focused && focus != None && focus != PointerRoot &&
             (TerminalEmulators::rereadsClipboardTypes(focused->first) ||
              TerminalEmulators::rereadsClipboardTypes(focused->second))) {
             // Every resource of one X client shares the bits outside the server's id mask, so

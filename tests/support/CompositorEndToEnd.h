@@ -2,12 +2,12 @@
 
 #include "ports/PasteboardItem.h"
 #include "support/HeadlessSway.h"
+#include "support/HomeForSessionUser.h"
 #include "support/InstalledParlo.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -15,9 +15,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace parlo::test {
 
@@ -28,28 +25,16 @@ namespace parlo::test {
 class CompositorEndToEnd : public testing::Test {
 protected:
     // From SetUp, once the compositor is known to be available.
-    // `user` runs the compositor and so Parlo.
+    // `user` runs the compositor and so Parlo; an empty `hotkey` keeps the default.
     void prepare(const QString& hotkey, const char* user = HeadlessSway::user) {
         InstalledParlo::markWelcomeCompleted(home.path());
         InstalledParlo::placeTestModels(home.path());
         parlo = std::make_unique<InstalledParlo>(home.path() / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
-        ASSERT_EQ(parlo->command({"set-hotkey", hotkey}), 0);
+        if (!hotkey.isEmpty()) ASSERT_EQ(parlo->command({"set-hotkey", hotkey}), 0);
         ASSERT_EQ(parlo->command({"set-model", "tiny.en"}), 0);
 
-        pulseSocket = home.path() / "pulse-native";
-        QProcess load;
-        load.start("pactl", {"load-module", "module-native-protocol-unix",
-                             QString::fromStdString("socket=" + pulseSocket.string()), "auth-anonymous=1"});
-        load.waitForFinished(10000);
-        pulseModule = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
-        ASSERT_FALSE(pulseModule.isEmpty()) << "a second socket on the private sound server";
-        ::chmod(pulseSocket.c_str(), 0777);
-
-        const passwd* account = ::getpwnam(user);
-        ASSERT_NE(account, nullptr);
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
-            ASSERT_EQ(::lchown(entry.path().c_str(), account->pw_uid, account->pw_gid), 0);
-        ASSERT_EQ(::chown(home.path().c_str(), account->pw_uid, account->pw_gid), 0);
+        session = std::make_unique<HomeForSessionUser>(home.path(), user);
+        ASSERT_TRUE(session->ready()) << "a second socket on the private sound server, the home handed over";
     }
     // Another application's clipboard: three types, one of them binary.
     static PasteboardItem otherApplicationsClipboard() {
@@ -74,17 +59,12 @@ protected:
                 "XDG_DATA_HOME=" + (h / ".local/share").string(),
                 "XDG_CACHE_HOME=" + (h / ".cache").string(),
                 "XDG_STATE_HOME=" + (h / ".local/state").string(),
-                "PULSE_SERVER=unix:" + pulseSocket.string(),
+                "PULSE_SERVER=unix:" + session->pulseSocket().string(),
                 "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
     }
-    void TearDown() override {
-        if (!pulseModule.isEmpty()) QProcess::execute("pactl", {"unload-module", pulseModule});
-    }
-
     TempHome home;
     std::unique_ptr<InstalledParlo> parlo;
-    std::filesystem::path pulseSocket;
-    QString pulseModule;
+    std::unique_ptr<HomeForSessionUser> session;
 };
 
 }  // namespace parlo::test

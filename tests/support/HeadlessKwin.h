@@ -54,18 +54,9 @@ public:
              {runtime_, runtime_ / "kwin_wayland", runtime_ / "parlo_fake_key", runtime_ / "kwin-session.sh"})
             if (::chown(path.c_str(), account->pw_uid, account->pw_gid) != 0) return;
 
-        std::vector<std::string> arguments{"runuser",
-                                           "-u",
-                                           user,
-                                           "--",
-                                           "env",
-                                           "-i",
-                                           "PATH=/usr/local/bin:/usr/bin:/bin",
-                                           "dbus-run-session",
-                                           "--",
-                                           "bash",
-                                           (runtime_ / "kwin-session.sh").string(),
-                                           runtime_.string()};
+        std::vector<std::string> arguments =
+            asUser({"PATH=/usr/local/bin:/usr/bin:/bin", "dbus-run-session", "--", "bash",
+                    (runtime_ / "kwin-session.sh").string(), runtime_.string()});
         arguments.insert(arguments.end(), command.begin(), command.end());
         pid_ = spawn(arguments);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -96,14 +87,8 @@ public:
     // Presses and releases keys through KWin's fake input as the session's user: +CODE, -CODE
     // (evdev codes) and wMS (a pause). True when the injector ran.
     bool keys(const std::vector<std::string>& steps) const {
-        std::vector<std::string> arguments{"runuser",
-                                           "-u",
-                                           user,
-                                           "--",
-                                           "env",
-                                           "-i",
-                                           "WAYLAND_DISPLAY=" + socket_.string(),
-                                           (runtime_ / "parlo_fake_key").string()};
+        std::vector<std::string> arguments =
+            asUser({"WAYLAND_DISPLAY=" + socket_.string(), (runtime_ / "parlo_fake_key").string()});
         arguments.insert(arguments.end(), steps.begin(), steps.end());
         // KWin offers fake input to a program once its desktop entry has been read, which may be
         // after the session came up: until then the injector exits with 3 having sent nothing.
@@ -119,6 +104,11 @@ public:
     }
 
 private:
+    // `command` as the session's user, with nothing of this process's environment but what it names.
+    static std::vector<std::string> asUser(std::vector<std::string> command) {
+        command.insert(command.begin(), {"runuser", "-u", user, "--", "env", "-i"});
+        return command;
+    }
     // Starts the command (runuser …); its process id, or -1.
     static pid_t spawn(std::vector<std::string> arguments) {
         std::vector<char*> argv;

@@ -56,7 +56,9 @@ public:
             session_.terminate();
             session_.waitForFinished(5000);
         }
-        for (int round = 0; round < 50 && stopUserProcesses(round < 40 ? SIGTERM : SIGKILL); ++round)
+        // The session's user runs nothing else.
+        for (int round = 0; round < 50 && HeadlessSway::stopUserProcesses(round < 40 ? SIGTERM : SIGKILL, {}, user);
+             ++round)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::error_code ignored;
         if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ignored);
@@ -97,28 +99,6 @@ public:
     }
 
 private:
-    // Signals every live process of the session's user (it runs nothing else); false when none is left.
-    static bool stopUserProcesses(int signal) {
-        const passwd* account = ::getpwnam(user);
-        if (!account) return false;
-        bool found = false;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-            const std::string name = entry.path().filename().string();
-            struct stat info {};
-            if (name.find_first_not_of("0123456789") != std::string::npos ||
-                ::stat(entry.path().c_str(), &info) != 0 || info.st_uid != account->pw_uid)
-                continue;
-            std::ifstream statFile(entry.path() / "stat");
-            const std::string stat((std::istreambuf_iterator<char>(statFile)), {});
-            const auto close = stat.rfind(')');
-            if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') continue;
-            found = true;
-            ::kill(static_cast<pid_t>(std::stoi(name)), signal);
-        }
-        return found;
-    }
-
     QStringList baseEnvironment() const {
         const QString runtime = QString::fromStdString(runtime_.string());
         return {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime};

@@ -9,11 +9,11 @@
 
 #include "support/DesktopPump.h"
 #include "support/HeadlessMutter.h"
-#include "support/HomeForSessionUser.h"
 #include "support/InstalledParlo.h"
 #include "support/QtTestMain.h"
 #include "support/ScopedEnvironment.h"
 #include "support/SpeechPlayer.h"
+#include "support/CompositorEndToEnd.h"
 #include "support/TempHome.h"
 #include "support/TestWindowProcess.h"
 
@@ -38,22 +38,14 @@ std::string readAll(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-class MutterEndToEnd : public testing::Test {
+class MutterEndToEnd : public test::CompositorEndToEnd {
 protected:
     void SetUp() override {
         PARLO_REQUIRE_TEST_ENV();
         if (const std::string reason = test::HeadlessSway::testUserUnavailableReason(test::HeadlessMutter::user); !reason.empty())
             GTEST_SKIP() << "no headless GNOME session: " << reason;
         ASSERT_EQ(test::HeadlessMutter::missingProgram(), "") << "not installed (scripts/install-deps.sh)";
-        test::InstalledParlo::markWelcomeCompleted(home.path());
-        test::InstalledParlo::placeTestModels(home.path());
-        parlo = std::make_unique<test::InstalledParlo>(home.path() / "install", PARLO_EXECUTABLE,
-                                                       PARLO_STAND_IN_ENGINE);
-        ASSERT_EQ(parlo->command({"set-model", "tiny.en"}), 0);
-
-        // The sound server is the test's; the session's user reaches it through a socket of its own.
-        session = std::make_unique<test::HomeForSessionUser>(home.path(), test::HeadlessMutter::user);
-        ASSERT_TRUE(session->ready()) << "a second socket on the private sound server, the home handed over";
+        prepare({}, test::HeadlessMutter::user);
     }
     QStringList environment() const {
         const auto h = [&](const char* sub) { return QString::fromStdString((home.path() / sub).string()); };
@@ -73,10 +65,6 @@ protected:
         while (matches.hasNext()) found.push_back(matches.next().captured(1).toDouble());
         return found;
     }
-
-    test::TempHome home;
-    std::unique_ptr<test::InstalledParlo> parlo;
-    std::unique_ptr<test::HomeForSessionUser> session;
 };
 
 TEST_F(MutterEndToEnd, AfterTheConsentPttDictatesIntoAQtFieldThroughTheXClipboardAndThePortalsKeys) {

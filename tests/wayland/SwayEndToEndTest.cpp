@@ -6,6 +6,7 @@
 #include "wayland/WaylandDataControlPasteboard.h"
 #include "wayland/WaylandSession.h"
 
+#include "support/CompositorEndToEnd.h"
 #include "support/DesktopPump.h"
 #include "support/HeadlessSway.h"
 #include "support/InstalledParlo.h"
@@ -22,7 +23,6 @@
 #include <fstream>
 #include <sstream>
 #include <iostream>
-#include <pwd.h>
 
 namespace parlo {
 namespace {
@@ -35,36 +35,12 @@ std::string readAll(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), {});
 }
 
-class SwayEndToEnd : public testing::Test {
+class SwayEndToEnd : public test::CompositorEndToEnd {
 protected:
     void SetUp() override {
         PARLO_REQUIRE_TEST_ENV();
         PARLO_REQUIRE_HEADLESS_SWAY();
-        test::InstalledParlo::markWelcomeCompleted(home.path());
-        test::InstalledParlo::placeTestModels(home.path());
-        parlo = std::make_unique<test::InstalledParlo>(home.path() / "install", PARLO_EXECUTABLE,
-                                                       PARLO_STAND_IN_ENGINE);
-        ASSERT_EQ(parlo->command({"set-hotkey", "f5"}), 0);
-        ASSERT_EQ(parlo->command({"set-model", "tiny.en"}), 0);
-
-        // The sound server is the test's; the compositor's user reaches it through a socket of its own.
-        pulseSocket = home.path() / "pulse-native";
-        QProcess load;
-        load.start("pactl", {"load-module", "module-native-protocol-unix",
-                             QString::fromStdString("socket=" + pulseSocket.string()), "auth-anonymous=1"});
-        load.waitForFinished(10000);
-        pulseModule = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
-        ASSERT_FALSE(pulseModule.isEmpty()) << "a second socket on the private sound server";
-        ::chmod(pulseSocket.c_str(), 0777);
-
-        const passwd* account = ::getpwnam(test::HeadlessSway::user);
-        ASSERT_NE(account, nullptr);
-        for (const auto& entry : fs::recursive_directory_iterator(home.path()))
-            ASSERT_EQ(::lchown(entry.path().c_str(), account->pw_uid, account->pw_gid), 0);
-        ASSERT_EQ(::chown(home.path().c_str(), account->pw_uid, account->pw_gid), 0);
-    }
-    void TearDown() override {
-        if (!pulseModule.isEmpty()) QProcess::execute("pactl", {"unload-module", pulseModule});
+        prepare("f5");
     }
 
     // `deferred`: Parlo starts only once the file `go` is in the home, so the test can open a
@@ -80,12 +56,10 @@ protected:
     }
     void startParlo() const { std::ofstream(home.path() / "go") << ""; }
     std::vector<std::string> environment() const {
-        const fs::path h = home.path();
-        return {"HOME=" + h.string(), "XDG_CONFIG_HOME=" + (h / ".config").string(),
-                "XDG_DATA_HOME=" + (h / ".local/share").string(), "XDG_CACHE_HOME=" + (h / ".cache").string(),
-                "XDG_STATE_HOME=" + (h / ".local/state").string(), "PULSE_SERVER=unix:" + pulseSocket.string(),
-                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "PARLO_STAND_IN_TIMES=" + (h / "engine-times").string(),
-                "PARLO_TRACE=1"};
+        std::vector<std::string> variables = CompositorEndToEnd::environment();
+        variables.push_back("PARLO_STAND_IN_TIMES=" + (home.path() / "engine-times").string());
+        variables.push_back("PARLO_TRACE=1");
+        return variables;
     }
     // The stand-in engine's last run, in milliseconds: what the figure below leaves out.
     double lastEngineRunMs() const {
@@ -102,9 +76,7 @@ protected:
     // Another application's clipboard, three types, one of them binary, owned by a client of the test.
     std::shared_ptr<TextInsertionPasteboard> ownClipboard(const test::HeadlessSway& sway) {
         auto owner = WaylandDataControlPasteboard::create(WaylandSession::connect(sway.socket()));
-        original.setData("before", "text/plain;charset=utf-8");
-        original.setData(std::string("\x89PNG\0\x01\x02", 7), "image/png");
-        original.setData("<b>before</b>", "text/html");
+        original = otherApplicationsClipboard();
         if (!owner || !owner->writeItems({original})) return nullptr;
         return owner;
     }
@@ -127,17 +99,7 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return reader->pasteboardItems() == std::vector<PasteboardItem>{original}; }, 5000))
             << log();
     }
-    QProcessEnvironment onSway(const test::HeadlessSway& sway) const {
-        QProcessEnvironment wayland;
-        wayland.insert("QT_QPA_PLATFORM", "wayland");
-        wayland.insert("WAYLAND_DISPLAY", QString::fromStdString(sway.socket().string()));
-        return wayland;
-    }
 
-    test::TempHome home;
-    std::unique_ptr<test::InstalledParlo> parlo;
-    fs::path pulseSocket;
-    QString pulseModule;
     PasteboardItem original;
 };
 
@@ -152,7 +114,7 @@ TEST_F(SwayEndToEnd, HeldKeyThroughTheCompositorsBindingDictatesIntoAQtFieldAndR
 
     auto owner = ownClipboard(sway);
     ASSERT_TRUE(owner);
-    test::TestWindowProcess window(PARLO_INSERTION_WINDOW, {}, onSway(sway));
+    test::TestWindowProcess window(PARLO_INSERTION_WINDOW, {}, onCompositor(sway.socket()));
     ASSERT_TRUE(window.started());
     ASSERT_TRUE(pumpUntil([&] { return window.request("focus field") == "ok"; }, 15000))
         << "the seat's keyboard (Parlo's own) enters the window";
@@ -189,7 +151,7 @@ TEST_F(SwayEndToEnd, HeldKeyThroughTheCompositorsBindingDictatesIntoAQtFieldAndR
 TEST_F(SwayEndToEnd, FirstDictationRightAfterTheStartLandsInAWindowOpenedBeforeParlo) {
     test::HeadlessSway sway(config(true), environment(), true);
     ASSERT_FALSE(sway.socket().empty()) << "sway did not start";
-    test::TestWindowProcess window(PARLO_INSERTION_WINDOW, {}, onSway(sway));
+    test::TestWindowProcess window(PARLO_INSERTION_WINDOW, {}, onCompositor(sway.socket()));
     ASSERT_TRUE(window.started());
     startParlo();
     // Active only once a keyboard exists: Parlo's, made at its start.

@@ -62,6 +62,45 @@ TEST(WaylandRouteReport, PasteNeedsTheClipboardTheKeyboardAndTheCompositor) {
     }
 }
 
+// On GNOME and KDE: the key the desktop's shortcut portal assigned is a hotkey route, and the paste
+// keys through the RemoteDesktop portal work once the user has allowed them.
+TEST(WaylandRouteReport, ThePortalsRoutesOnceTheDesktopAnswers) {
+    std::optional<std::string> trigger;
+    bool allowed = false;
+    WaylandRouteReport report({.keyboards = [] { return std::size_t{0}; },
+                               .pttReceiver = false,
+                               .desktopShortcut = [&] { return trigger; },
+                               .dataControl = "the X clipboard (XWayland)",
+                               .portalKeysAllowed = [&] { return allowed; }});
+    EXPECT_EQ(report.hotkeyRoute(),
+              (RouteStatus{"", std::string(inputGroup) +
+                                   ", or assign a key to Parlo's push-to-talk in the desktop's shortcut settings, or " +
+                                   noBus}));
+    EXPECT_EQ(report.pasteRoute(),
+              (RouteStatus{"", "the desktop has not allowed Parlo to press the paste keys: choose \"Allow Paste "
+                               "Keys…\" in its menu, or restart Parlo to be asked again"}));
+    trigger = "Ctrl+Alt+P";
+    allowed = true;
+    EXPECT_EQ(report.hotkeyRoute(), (RouteStatus{"the desktop's shortcut Ctrl+Alt+P", ""}));
+    EXPECT_EQ(report.pasteRoute(), (RouteStatus{"the X clipboard (XWayland) and the RemoteDesktop portal", ""}));
+}
+
+// Where the paste keys need the desktop's consent, asking for Accessibility asks the desktop, and
+// there is no settings page to open.
+TEST(WaylandPermissionServices, ConsentIsAskedOfTheDesktopNotASettingsPage) {
+    int asked = 0;
+    auto routes = std::make_shared<WaylandRouteReport>(WaylandRouteReport::Facts{});
+    WaylandPermissionServices consent(std::make_shared<test::FakePermissionServices>(), routes, [&] { ++asked; });
+    consent.promptForAccessibility();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(consent.accessibilitySettingsURL(), "");
+    EXPECT_FALSE(consent.openURL(consent.accessibilitySettingsURL()));
+    EXPECT_NE(consent.accessibilityExplanation().find("Allow remote interaction"), std::string::npos);
+
+    WaylandPermissionServices plain(std::make_shared<test::FakePermissionServices>(), routes);
+    EXPECT_EQ(plain.accessibilityExplanation(), "");
+}
+
 TEST(WaylandPermissionServices, TrustedWhenAHotkeyRouteAndAPasteRouteWorkElseSaysWhatIsMissing) {
     struct Case {
         std::size_t keyboards;
