@@ -314,23 +314,29 @@ OSStatus PulseCaptureUnit::render(std::uint32_t frames, AudioBufferList* ioData)
 }
 
 void PulseCaptureUnit::onRead(pa_stream* stream, std::size_t, void* userdata) {
-    auto* unit = static_cast<PulseCaptureUnit*>(userdata);
+    static_cast<PulseCaptureUnit*>(userdata)->readAvailable(stream);
+}
+
+void PulseCaptureUnit::readAvailable(pa_stream* stream) {
+    // A moved stream's audio stays with the stream until its new source is known: a microphone gets
+    // it all, a monitor none of it.
+    if (running_ && checkingMove_) return;
     while (pa_stream_readable_size(stream) > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0) {
-            unit->fail(unit->connection_->lastError());
+            fail(connection_->lastError());
             return;
         }
         if (bytes == 0) return;
-        unit->receivedBytes_ += bytes;
-        if (unit->running_ && !unit->checkingMove_) {
-            if (!data) unit->lostFrames_.fetch_add(bytes / sizeof(float), std::memory_order_relaxed);
-            unit->receive(static_cast<const float*>(data), bytes / sizeof(float));
+        receivedBytes_ += bytes;
+        if (running_) {
+            if (!data) lostFrames_.fetch_add(bytes / sizeof(float), std::memory_order_relaxed);
+            receive(static_cast<const float*>(data), bytes / sizeof(float));
         }
         pa_stream_drop(stream);
     }
-    if (unit->collecting_) pa_threaded_mainloop_signal(unit->connection_->mainloop(), 0);
+    if (collecting_) pa_threaded_mainloop_signal(connection_->mainloop(), 0);
 }
 
 // Counts only: this runs on the capture thread, which must not block.
@@ -352,7 +358,7 @@ void PulseCaptureUnit::onState(pa_stream* stream, void* userdata) {
 
 // The server moves a stream whose source went away to its default source, which may be the monitor
 // of an output: the take would then record what the computer plays. Until the new source is known
-// nothing from it reaches the take.
+// nothing from it reaches the take; it waits in the stream's buffer.
 void PulseCaptureUnit::onMoved(pa_stream* stream, void* userdata) {
     auto* unit = static_cast<PulseCaptureUnit*>(userdata);
     if (!unit->running_ || unit->startedOnMonitor_) return;
@@ -373,6 +379,7 @@ void PulseCaptureUnit::onMovedToSource(pa_context*, const pa_source_info* info, 
         } else {
             unit->followed_ = true;
             unit->checkingMove_ = false;
+            unit->readAvailable(unit->stream_);
         }
         return;
     }

@@ -55,6 +55,7 @@ private:
     static void onOverflow(pa_stream* stream, void* userdata);
     static void onMoved(pa_stream* stream, void* userdata);
     static void onMovedToSource(pa_context* context, const pa_source_info* info, int eol, void* userdata);
+    void readAvailable(pa_stream* stream);
     void endTakeAtMove();
     void cancelMoveCheck();
     void collectCaptured();
