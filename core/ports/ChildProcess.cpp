@@ -184,7 +184,7 @@ ChildProcess::Result ChildProcess::run(const std::filesystem::path& program, con
         posix_spawn_file_actions_adddup2(&spawnActions.actions, (options.mergeStandardError ? out : err).write.get(),
                                          STDERR_FILENO);
     }
-    const pid_t pid = spawn(program, arguments, &spawnActions.actions);
+    const pid_t pid = spawn(program, arguments, &spawnActions.actions, options.environment);
     track(pid);
     out.write.reset();
     err.write.reset();

@@ -21,6 +21,8 @@ public:
         bool mergeStandardError = false;
         // The child writes to our own standard output and error; nothing is captured.
         bool passOutputThrough = false;
+        // The child's whole environment, instead of ours.
+        std::optional<std::vector<std::string>> environment;
     };
 
     struct Result {

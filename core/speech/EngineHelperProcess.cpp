@@ -1,5 +1,7 @@
 #include "speech/EngineHelperProcess.h"
 
+#include "speech/EngineEnvironment.h"
+
 #include <cerrno>
 #include <csignal>
 #include <system_error>
@@ -35,7 +37,7 @@ std::unique_ptr<EngineHelperProcess> EngineHelperProcess::start(const std::files
                                                                 const std::vector<std::string>& arguments) {
     int toHelper = -1;
     int fromHelper = -1;
-    ChildProcess child = ChildProcess::startConnected(program, arguments, toHelper, fromHelper);
+    ChildProcess child = ChildProcess::startConnected(program, arguments, toHelper, fromHelper, engineEnvironment());
     return std::unique_ptr<EngineHelperProcess>(new EngineHelperProcess(std::move(child), toHelper, fromHelper));
 }
 

@@ -4,6 +4,7 @@
 #include "config/Config.h"
 #include "ports/ChildProcess.h"
 #include "speech/DictionaryPostProcessor.h"
+#include "speech/EngineEnvironment.h"
 #include "speech/GgmlFile.h"
 #include "speech/TranscriberError.h"
 #include "text/Diagnostics.h"
@@ -310,6 +311,7 @@ std::string Transcriber::transcribe(const fs::path& audioURL) const {
     const EngineFiles files = findEngineFiles();
     ChildProcess::Options options;
     options.timeLimit = timeLimit(audioURL);
+    options.environment = engineEnvironment();
     PhaseTrace::mark("per-call engine starting");
     const ChildProcess::Result result =
         ChildProcess::run(files.engine, arguments(files.model.string(), audioURL, files.vadModel), options);

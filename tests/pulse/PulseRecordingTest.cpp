@@ -230,11 +230,11 @@ TEST_F(PulseRecordingTest, SpeechPlayedIntoTheVirtualMicrophoneIsWhatGetsRecorde
         auto heard = readers->heard("virtmic.monitor");
         heard.erase(heard.begin(), heard.begin() + static_cast<std::ptrdiff_t>(std::min(heardBefore, heard.size())));
         std::vector<float> delivered(std::size_t(double(heard.size()) * 16000 / referenceRate) + 16);
-        std::size_t produced = 0;
+        std::size_t deliveredFrames = 0;
         ASSERT_EQ(soxr_oneshot(referenceRate, 16000, 1, heard.data(), heard.size(), nullptr, delivered.data(),
-                               delivered.size(), &produced, nullptr, nullptr, nullptr),
+                               delivered.size(), &deliveredFrames, nullptr, nullptr, nullptr),
                   nullptr);
-        delivered.resize(produced);
+        delivered.resize(deliveredFrames);
         ASSERT_GT(Signal::rms(delivered), 0.01) << "the speech never reached the server";
 
         const WavFile wav = readRecording(*take.file);

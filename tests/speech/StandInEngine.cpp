@@ -1,6 +1,7 @@
 // A stand-in for the speech engine, for the paths the real one cannot be made to take on demand.
 // PARLO_STAND_IN_MODE picks the behaviour; PARLO_STAND_IN_ARGS, when set, names a file that receives
-// the command line, one argument per line; PARLO_STAND_IN_TEXT replaces the sentence of "text".
+// the command line, one argument per line; PARLO_STAND_IN_WAIT_POLICY names one that receives the
+// OMP_WAIT_POLICY it was started with; PARLO_STAND_IN_TEXT replaces the sentence of "text".
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,13 @@ int main(int argc, char** argv) {
     if (const char* argsFile = std::getenv("PARLO_STAND_IN_ARGS")) {
         if (FILE* file = std::fopen(argsFile, "w")) {
             for (int i = 1; i < argc; ++i) std::fprintf(file, "%s\n", argv[i]);
+            std::fclose(file);
+        }
+    }
+    if (const char* policyFile = std::getenv("PARLO_STAND_IN_WAIT_POLICY")) {
+        if (FILE* file = std::fopen(policyFile, "w")) {
+            const char* policy = std::getenv("OMP_WAIT_POLICY");
+            std::fprintf(file, "%s\n", policy ? policy : "(unset)");
             std::fclose(file);
         }
     }

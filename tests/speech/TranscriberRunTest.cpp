@@ -1,4 +1,5 @@
 #include "ports/ChildProcess.h"
+#include "speech/EngineHelperProcess.h"
 #include "speech/DictionaryPostProcessor.h"
 #include "speech/TextPostProcessor.h"
 #include "speech/Transcriber.h"
@@ -73,6 +74,33 @@ TEST_F(StandInEngineRun, ReturnsTrimmedOutputWithoutMarkers) {
                                        (box.home() / "rec.wav").string(), "-l", "en", "-nt", "-mc", "0", "--vad",
                                        "--vad-model", (box.userModels() / "ggml-silero-v6.2.0.bin").string(),
                                        "--vad-threshold", "0.5"));
+}
+
+// Spinning worker threads cost a busy machine tens of seconds per dictation; a policy the user set
+// is theirs. Both ways an engine starts: per call and as the resident helper.
+TEST_F(StandInEngineRun, EnginesWaitForTheirThreadsPassivelyUnlessTheUserChoseAPolicy) {
+    mode("text");
+    const fs::path policyFile = box.home() / "policy.txt";
+    ::setenv("PARLO_STAND_IN_WAIT_POLICY", policyFile.c_str(), 1);
+    for (const char* userPolicy : {static_cast<const char*>(nullptr), "active"}) {
+        SCOPED_TRACE(userPolicy ? userPolicy : "unset");
+        if (userPolicy) ::setenv("OMP_WAIT_POLICY", userPolicy, 1);
+        else ::unsetenv("OMP_WAIT_POLICY");
+        const std::string expected = userPolicy ? userPolicy : "passive";
+
+        fs::remove(policyFile);
+        transcriber.transcribe(box.home() / "rec.wav");
+        EXPECT_THAT(readLines(policyFile), ::testing::ElementsAre(expected)) << "per call";
+
+        fs::remove(policyFile);
+        auto helper = EngineHelperProcess::start(PARLO_STAND_IN_ENGINE, {});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (readLines(policyFile).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_THAT(readLines(policyFile), ::testing::ElementsAre(expected)) << "resident helper";
+    }
+    ::unsetenv("OMP_WAIT_POLICY");
+    ::unsetenv("PARLO_STAND_IN_WAIT_POLICY");
 }
 
 TEST_F(StandInEngineRun, MarkersOnlyOrUndecodableOutputGiveEmptyText) {

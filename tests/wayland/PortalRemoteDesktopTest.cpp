@@ -88,7 +88,7 @@ protected:
     }
 
     test::TempHome home;
-    test::PrivateBus bus;
+    test::PrivateBus bus{test::PrivateBus::Activation::none};
     std::unique_ptr<QDBusConnection> connection;
     fs::path log = home.path() / "portal.log";
     fs::path tokenFile = home.path() / "remote-desktop-token";
