@@ -89,7 +89,8 @@ TEST(ChildProcess, TimeLimitEndsAChildThatRunsOn) {
         {"closed its pipes", "echo started; exec >/dev/null 2>&1; exec sleep 30"},
     };
     for (const Case& c : cases) {
-        const auto result = shell(c.script, 200ms);
+        // Long enough for a shell to start and write on a busy machine; the sleep outlasts it anyway.
+        const auto result = shell(c.script, 3s);
         EXPECT_TRUE(result.timedOut) << c.name;
         EXPECT_TRUE(result.terminatedBySignal) << c.name;
         EXPECT_EQ(result.terminationStatus, SIGKILL) << c.name;

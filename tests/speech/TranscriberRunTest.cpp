@@ -1,4 +1,5 @@
 #include "ports/ChildProcess.h"
+#include "speech/EngineEnvironment.h"
 #include "speech/EngineHelperProcess.h"
 #include "speech/DictionaryPostProcessor.h"
 #include "speech/TextPostProcessor.h"
@@ -235,7 +236,9 @@ TEST(RealSpeechEngine, AcceptsTheFullCommandLine) {
                                   Transcriber::findVADModel()->string());
     ASSERT_THAT(args, ::testing::Contains("--suppress-regex"));
     ASSERT_THAT(args, ::testing::Contains("--carry-initial-prompt"));
-    const auto run = ChildProcess::run(*engine, args);
+    ChildProcess::Options options;
+    options.environment = engineEnvironment();
+    const auto run = ChildProcess::run(*engine, args, options);
     EXPECT_EQ(run.terminationStatus, 0);
     EXPECT_FALSE(run.terminatedBySignal);
     EXPECT_THAT(run.standardError, Not(HasSubstr("unknown argument")));
