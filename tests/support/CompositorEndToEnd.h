@@ -30,7 +30,9 @@ protected:
         InstalledParlo::markWelcomeCompleted(home.path());
         InstalledParlo::placeTestModels(home.path());
         parlo = std::make_unique<InstalledParlo>(home.path() / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
-        if (!hotkey.isEmpty()) ASSERT_EQ(parlo->command({"set-hotkey", hotkey}), 0);
+        if (!hotkey.isEmpty()) {
+            ASSERT_EQ(parlo->command({"set-hotkey", hotkey}), 0);
+        }
         ASSERT_EQ(parlo->command({"set-model", "tiny.en"}), 0);
 
         session = std::make_unique<HomeForSessionUser>(home.path(), user);

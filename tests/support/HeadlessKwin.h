@@ -71,7 +71,9 @@ public:
             ::waitpid(pid_, &status, 0);
         }
         // The bus, the portals and the command live on in sessions of their own.
-        for (int round = 0; round < 50 && HeadlessSway::stopUserProcesses(round < 40 ? SIGTERM : SIGKILL, {}, user); ++round)
+        // Only this session's: another suite on the machine may run a session as the same user.
+        for (int round = 0; round < 50 && HeadlessSway::stopUserProcesses(round < 40 ? SIGTERM : SIGKILL, {}, user, runtime_);
+             ++round)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::error_code ignored;
         if (!runtime_.empty()) std::filesystem::remove_all(runtime_, ignored);

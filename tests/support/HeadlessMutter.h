@@ -56,8 +56,9 @@ public:
             session_.terminate();
             session_.waitForFinished(5000);
         }
-        // The session's user runs nothing else.
-        for (int round = 0; round < 50 && HeadlessSway::stopUserProcesses(round < 40 ? SIGTERM : SIGKILL, {}, user);
+        // Everything this session started carries its runtime folder; another suite on the machine
+        // may run a session of its own as the same user.
+        for (int round = 0; round < 50 && HeadlessSway::stopUserProcesses(round < 40 ? SIGTERM : SIGKILL, {}, user, runtime_);
              ++round)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::error_code ignored;

@@ -120,8 +120,8 @@ public:
         bool found = false;
         std::error_code error;
         for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-            const std::string name = entry.path().filename().string();
-            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string pid = entry.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
             struct stat info {};
             if (::stat(entry.path().c_str(), &info) != 0 || info.st_uid != account->pw_uid) continue;
             // "pid (comm) state ...": an exited child nobody reaped is no longer running.
@@ -133,7 +133,7 @@ public:
             if (!command.empty() && stat.compare(open + 1, command.size(), command) != 0) continue;
             if (!runtime.empty() && !startedUnder(entry.path(), runtime)) continue;
             found = true;
-            ::kill(static_cast<pid_t>(std::stoi(name)), signal);
+            ::kill(static_cast<pid_t>(std::stoi(pid)), signal);
         }
         return found;
     }

@@ -107,7 +107,9 @@ TEST_F(KwinEndToEnd, ShortcutHeldThroughThePortalDictatesIntoAQtField) {
 
     // Two takes: the first shows any wait the portal's set-up would add.
     for (int take = 1; take <= 2; ++take) {
-        if (take == 2) ASSERT_TRUE(owner->writeItems({original}));
+        if (take == 2) {
+            ASSERT_TRUE(owner->writeItems({original}));
+        }
         QElapsedTimer sinceRelease;
         {
             test::SpeechPlayer speech;
@@ -141,9 +143,10 @@ TEST_F(KwinEndToEnd, ShortcutHeldThroughThePortalDictatesIntoAQtField) {
                   << std::endl;
 
     // The clipboard comes back to what the other application had, every type byte for byte.
-    if (pasteKeystroke)
+    if (pasteKeystroke) {
         EXPECT_TRUE(pumpUntil([&] { return reader->pasteboardItems() == std::vector<PasteboardItem>{original}; }, 5000))
             << logText();
+    }
 }
 
 }  // namespace
