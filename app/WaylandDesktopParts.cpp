@@ -1,5 +1,6 @@
 #include "WaylandDesktopParts.h"
 
+#include "PortalClipboardPasteboard.h"
 #include "PortalKeystrokeSender.h"
 #include "PortalRemoteDesktop.h"
 #include "identity/AppIdentity.h"
@@ -67,7 +68,8 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
     auto parts = std::make_unique<WaylandDesktopParts>();
     parts->clipboard = WaylandDataControlPasteboard::create(session);
     parts->selection = WaylandDataControlPasteboard::create(session, WaylandDataControlPasteboard::Selection::primary);
-    std::string clipboardRoute = parts->clipboard ? session->dataControl()->name : std::string();
+    const bool dataControl = parts->clipboard != nullptr;
+    std::string clipboardRoute = dataControl ? session->dataControl()->name : std::string();
     // GNOME offers no data control, but hands the X clipboard to its Wayland windows.
     if (!parts->clipboard && (parts->clipboard = X11SelectionPasteboard::create()))
         clipboardRoute = "the X clipboard (XWayland)";
@@ -87,6 +89,12 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
         parts->remoteDesktop = std::make_shared<PortalRemoteDesktop>(
             QDBusConnection::sessionBus(), AppIdentity::supportDirectory() / "remote-desktop-token");
         parts->remoteDesktop->setStateChanged(&reportConsent);
+        // Without data control, the desktop's clipboard comes with the keys where its portal has
+        // one (GNOME 45 and later); the X clipboard, if any, serves until Start has enabled it.
+        if (!dataControl) {
+            parts->remoteDesktop->wantClipboard();
+            parts->clipboard = std::make_shared<PortalClipboardPasteboard>(parts->remoteDesktop, parts->clipboard);
+        }
         parts->remoteDesktop->start();
         parts->keystrokeSender = std::make_shared<PortalKeystrokeSender>(parts->remoteDesktop);
     }
@@ -132,6 +140,9 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
         .portalKeysAllowed = parts->remoteDesktop
                                  ? std::function<bool()>([remote = parts->remoteDesktop] { return remote->isReady(); })
                                  : std::function<bool()>(),
+        .portalClipboard = parts->remoteDesktop && !dataControl
+                               ? std::function<bool()>([remote = parts->remoteDesktop] { return remote->clipboardEnabled(); })
+                               : std::function<bool()>(),
         .connected = [session] { return session->isConnected(); }});
     const RouteStatus hotkey = parts->routes->hotkeyRoute(), paste = parts->routes->pasteRoute();
     std::string hotkeyLine = hotkey.works() ? "hotkey through " + hotkey.name : "no hotkey route: " + hotkey.missing;

@@ -30,13 +30,15 @@ RouteStatus WaylandRouteReport::hotkeyRoute() {
 
 RouteStatus WaylandRouteReport::pasteRoute() {
     if (facts_.connected && !facts_.connected()) return {{}, "Parlo cannot reach the Wayland compositor"};
-    if (facts_.dataControl.empty())
+    const bool portalClipboard = facts_.portalClipboard && facts_.portalClipboard();
+    if (facts_.dataControl.empty() && !portalClipboard)
         return {{}, "the compositor offers no data-control clipboard: each dictation is kept for Copy Last Dictation"};
     if (facts_.portalKeysAllowed) {
         if (!facts_.portalKeysAllowed())
             return {{},
                     "the desktop has not allowed Parlo to press the paste keys: choose \"Allow Paste Keys…\" in "
                     "its menu, or restart Parlo to be asked again"};
+        if (portalClipboard) return {"the RemoteDesktop portal's clipboard and keys", {}};
         return {facts_.dataControl + " and the RemoteDesktop portal", {}};
     }
     if (!facts_.virtualKeyboard)

@@ -12,7 +12,7 @@ namespace parlo {
 
 // The routes of a Wayland session: the hotkey through the keyboard devices (evdev) or through a
 // compositor binding that runs `parlo ptt`; the paste through a data-control clipboard and a
-// virtual keyboard, or on GNOME and KDE the keys through the RemoteDesktop portal. Built from what the running copy holds, or from what `parlo status` can probe.
+// virtual keyboard, or on GNOME and KDE the keys (and, where Start enabled it, the clipboard) through the RemoteDesktop portal. Built from what the running copy holds, or from what `parlo status` can probe.
 class WaylandRouteReport : public RouteReport {
 public:
     struct Facts {
@@ -25,6 +25,8 @@ public:
         bool virtualKeyboard = false;
         // Set where the keys go through the desktop's RemoteDesktop portal: whether the user allowed it.
         std::function<bool()> portalKeysAllowed;
+        // Set where the text may go through the session's Clipboard portal: whether the desktop enabled it.
+        std::function<bool()> portalClipboard;
         std::function<bool()> connected;                      // the compositor still answers; none: yes
     };
 

@@ -5,14 +5,9 @@
 #include "PortalRemoteDesktop.h"
 #include "PortalRequest.h"
 
-#include "support/SpawnedProcess.h"
-#include "support/PrivateBus.h"
+#include "StandInPortal.h"
 #include "support/QtSpin.h"
 #include "support/QtTestMain.h"
-#include "support/TempHome.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -20,8 +15,6 @@
 
 #include <fstream>
 #include <sys/stat.h>
-
-extern char** environ;
 
 namespace parlo {
 namespace {
@@ -32,40 +25,8 @@ using test::spinUntil;
 
 constexpr int controlL = 0xffe3, shiftL = 0xffe1, letterV = 0x76, insertKey = 0xff63;
 
-class PortalRemoteDesktopTest : public testing::Test {
+class PortalRemoteDesktopTest : public test::StandInPortalTest {
 protected:
-    void SetUp() override {
-        PARLO_REQUIRE_TEST_ENV();
-        ASSERT_FALSE(bus.address().empty()) << "dbus-daemon did not start";
-        connection = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QString::fromStdString(bus.address()), QStringLiteral("parlo-client")));
-        ASSERT_TRUE(connection->isConnected());
-    }
-    void TearDown() override {
-        connection.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("parlo-client"));
-    }
-
-    std::unique_ptr<test::SpawnedProcess> startPortal(std::vector<std::string> settings) {
-        std::vector<std::string> all;
-        for (char** entry = environ; *entry; ++entry)
-            if (!std::string(*entry).starts_with("DBUS_SESSION_BUS_ADDRESS=")) all.emplace_back(*entry);
-        all.push_back("DBUS_SESSION_BUS_ADDRESS=" + bus.address());
-        all.insert(all.end(), settings.begin(), settings.end());
-        auto portal = std::make_unique<test::SpawnedProcess>(
-            std::vector<std::string>{"/usr/bin/python3", PARLO_STAND_IN_PORTAL, log.string()}, all);
-        EXPECT_EQ(portal->readLine(), "ready");
-        return portal;
-    }
-    std::vector<nlohmann::json> calls(const std::string& name = {}) const {
-        std::vector<nlohmann::json> found;
-        std::ifstream in(log);
-        for (std::string line; std::getline(in, line);) {
-            auto call = nlohmann::json::parse(line);
-            if (name.empty() || call["call"] == name) found.push_back(std::move(call));
-        }
-        return found;
-    }
     // The keys the desktop was sent, as (keysym, down).
     std::vector<std::pair<int, bool>> keys() const {
         std::vector<std::pair<int, bool>> sent;
@@ -87,10 +48,6 @@ protected:
         return text;
     }
 
-    test::TempHome home;
-    test::PrivateBus bus{test::PrivateBus::Activation::none};
-    std::unique_ptr<QDBusConnection> connection;
-    fs::path log = home.path() / "portal.log";
     fs::path tokenFile = home.path() / "remote-desktop-token";
 };
 

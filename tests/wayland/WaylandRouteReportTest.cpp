@@ -85,6 +85,20 @@ TEST(WaylandRouteReport, ThePortalsRoutesOnceTheDesktopAnswers) {
     EXPECT_EQ(report.pasteRoute(), (RouteStatus{"the X clipboard (XWayland) and the RemoteDesktop portal", ""}));
 }
 
+// The session's Clipboard portal carries the text once Start enabled it, with or without the X
+// clipboard beside it.
+TEST(WaylandRouteReport, TheClipboardPortalOnceStartEnabledIt) {
+    for (const std::string xClipboard : {"the X clipboard (XWayland)", ""}) {
+        bool enabled = false;
+        WaylandRouteReport report({.dataControl = xClipboard,
+                                   .portalKeysAllowed = [] { return true; },
+                                   .portalClipboard = [&] { return enabled; }});
+        EXPECT_EQ(report.pasteRoute().works(), !xClipboard.empty()) << xClipboard;
+        enabled = true;
+        EXPECT_EQ(report.pasteRoute(), (RouteStatus{"the RemoteDesktop portal's clipboard and keys", ""})) << xClipboard;
+    }
+}
+
 // Where the paste keys need the desktop's consent, asking for Accessibility asks the desktop, and
 // there is no settings page to open.
 TEST(WaylandPermissionServices, ConsentIsAskedOfTheDesktopNotASettingsPage) {

@@ -125,9 +125,35 @@ void PortalRemoteDesktop::selectDevices(bool withToken) {
                                 return answer(response == PortalRequest::cancelled ? State::declined
                                                                                    : State::unavailable);
                             }
-                            startSession(withToken);
+                            requestClipboard(withToken);
                         },
                         this);
+}
+
+void PortalRemoteDesktop::requestClipboard(bool withToken) {
+    clipboardEnabled_ = false;
+    if (!clipboardWanted_) return startSession(withToken);
+    // Portals without the interface (older than the clipboard) start with the keyboard alone.
+    QDBusMessage get = QDBusMessage::createMethodCall(portalService, portalPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << QLatin1String(clipboardInterface) << QStringLiteral("version");
+    auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(get, 60000), this);
+    connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending, withToken, attempt = attempt_] {
+        pending->deleteLater();
+        if (attempt != attempt_) return;
+        if (pending->isError()) return startSession(withToken);
+        QDBusMessage request = QDBusMessage::createMethodCall(portalService, portalPath,
+                                                              QLatin1String(clipboardInterface),
+                                                              QStringLiteral("RequestClipboard"));
+        request << QVariant::fromValue(QDBusObjectPath(session_)) << QVariantMap{};
+        auto* requested = new QDBusPendingCallWatcher(bus_.asyncCall(request, 60000), this);
+        connect(requested, &QDBusPendingCallWatcher::finished, this, [this, requested, withToken, attempt] {
+            requested->deleteLater();
+            // Refused, the session still serves the keys; Start tells whether the clipboard came.
+            if (attempt == attempt_) startSession(withToken);
+        });
+    });
 }
 
 void PortalRemoteDesktop::startSession(bool withToken) {
@@ -153,6 +179,7 @@ void PortalRemoteDesktop::started(uint response, const QVariantMap& results, boo
     }
     // Each token serves one Start; the next run needs the one handed back now.
     if (version_ >= 2) storeToken(results.value(QStringLiteral("restore_token")).toString());
+    clipboardEnabled_ = clipboardWanted_ && results.value(QStringLiteral("clipboard_enabled")).toBool();
     answer(State::ready);
     // Some desktops make the session's keyboard only on its first key, and drop the keys sent
     // before the focused window hears of it: the first key is one that does nothing.

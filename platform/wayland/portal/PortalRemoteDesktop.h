@@ -21,11 +21,14 @@ namespace parlo {
 //
 // Where the portal has version 2 the consent is kept across runs: the session asks to persist
 // until revoked, and the single-use restore token each Start hands back replaces the one on disk
-// (0600). A token the portal refuses is dropped and the consent asked for once more. Main thread.
+// (0600). A token the portal refuses is dropped and the consent asked for once more. Where the
+// portal has a Clipboard interface and the clipboard is wanted, it is asked for with the keyboard,
+// before Start, and Start says whether the desktop gave it. Main thread.
 class PortalRemoteDesktop : public QObject {
     Q_OBJECT
 public:
     static constexpr const char* interfaceName = "org.freedesktop.portal.RemoteDesktop";
+    static constexpr const char* clipboardInterface = "org.freedesktop.portal.Clipboard";
 
     enum class State {
         idle,         // not asked yet, or closed and about to be asked again
@@ -42,6 +45,10 @@ public:
     // Starts the session unless it is ready or starting; `answered` runs once when this start has
     // an outcome (at once when nothing needs doing).
     void start(std::function<void(State)> answered = {});
+    // Asks for the desktop's clipboard on the sessions started from now on, where the portal has one.
+    void wantClipboard() { clipboardWanted_ = true; }
+    // Whether the ready session carries the clipboard (Start said so).
+    bool clipboardEnabled() const { return state_ == State::ready && clipboardEnabled_; }
     // Runs on every change of state.
     void setStateChanged(std::function<void(State)> changed) { stateChanged_ = std::move(changed); }
 
@@ -65,6 +72,7 @@ private:
     void setState(State state);
     void createSession();
     void selectDevices(bool withToken);
+    void requestClipboard(bool withToken);
     void startSession(bool withToken);
     void started(uint response, const QVariantMap& results, bool withToken);
     void dropSession();
@@ -79,6 +87,8 @@ private:
     State state_ = State::idle;
     std::atomic<bool> ready_{false};
     uint version_ = 0;
+    bool clipboardWanted_ = false;
+    bool clipboardEnabled_ = false;
     QString session_;
     std::vector<std::function<void(State)>> waiting_;
     std::deque<std::pair<int, bool>> keys_;  // waiting to be sent, the first one under way
