@@ -350,7 +350,15 @@ std::string spread(std::vector<double> values) {
 // Every variant is visited once per round, in turn, so a change of the machine's load falls on all
 // of them alike. A visit starts Parlo, dictates at once after "Ready." (the first dictation, which
 // may meet the warm-up), then `warm` more times.
-int interleavedTable(int rounds, int warm, const std::string& only, bool withSegmented) {
+// Whether one of the comma-separated texts in `list` occurs in `name`.
+bool listed(const std::string& list, const std::string& name) {
+    std::stringstream items(list);
+    for (std::string item; std::getline(items, item, ',');)
+        if (!item.empty() && name.find(item) != std::string::npos) return true;
+    return false;
+}
+
+int interleavedTable(int rounds, int warm, const std::string& only, const std::string& skip, bool withSegmented) {
     std::vector<Variant> variants;
     // PARLO_BENCH_BEFORE names another parlo executable: each variant runs with it too, interleaved.
     std::vector<std::pair<std::string, fs::path>> builds{{"", PARLO_EXECUTABLE}};
@@ -368,7 +376,8 @@ int interleavedTable(int rounds, int warm, const std::string& only, bool withSeg
             for (const auto& [build, executable] : builds) {
                 const std::string full = build + std::to_string(seconds) + "s/" + name;
                 if (segmented && !withSegmented) continue;
-                if (!only.empty() && full.find(only) == std::string::npos) continue;
+                if (!only.empty() && !listed(only, full)) continue;
+                if (!skip.empty() && listed(skip, full)) continue;
                 variants.push_back({full, seconds, EngineSetup{model, idle, fit, segmented, executable}});
             }
         }
@@ -469,21 +478,23 @@ void usageOver(benchmark::State& state, bool recording) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
 #ifdef PARLO_SIZED_MODELS_DIR
-    // --interleaved[=ROUNDS] [--warm=N] [--only=TEXT] [--segmented]: the table of every variant, rounds interleaved.
+    // --interleaved[=ROUNDS] [--warm=N] [--only=TEXT,...] [--skip=TEXT,...] [--segmented]: the table of
+    // every variant (whose name holds one of the --only texts and none of the --skip ones), rounds interleaved.
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--interleaved", 0) != 0) continue;
         int rounds = arg.size() > 14 ? std::atoi(arg.c_str() + 14) : 3;
         int warm = 2;
-        std::string only;
+        std::string only, skip;
         bool segmented = false;
         for (int j = 1; j < argc; ++j) {
             const std::string other = argv[j];
             if (other.rfind("--warm=", 0) == 0) warm = std::atoi(other.c_str() + 7);
             if (other.rfind("--only=", 0) == 0) only = other.substr(7);
+            if (other.rfind("--skip=", 0) == 0) skip = other.substr(7);
             if (other == "--segmented") segmented = true;
         }
-        const int status = parlo::interleavedTable(rounds, warm, only, segmented);
+        const int status = parlo::interleavedTable(rounds, warm, only, skip, segmented);
         parlo::desktopInstance().reset();
         return status;
     }

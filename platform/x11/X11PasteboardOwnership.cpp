@@ -16,7 +16,9 @@ namespace parlo {
 
 namespace {
 
-constexpr double pollSeconds = 0.002;
+// The answer comes within a round trip or two once the main loop has served the request: a
+// longer poll would add its own wait to every paste.
+constexpr double pollSeconds = 0.001;
 
 }  // namespace
 

@@ -484,8 +484,13 @@ OSStatus FakeAudioHardware::extAudioFileDispose(ExtAudioFileRef file) {
     std::lock_guard lock(mutex_);
     f->disposed = true;  // the handle is gone whatever the status
     if (writesGrowingPcm16) {
-        const std::vector<std::int16_t> pcm = pcm16(f->samples.data(), f->samples.size());
-        Pcm16Wav::write(f->path, pcm.data(), pcm.size());
+        // The header the writer completes at the end; the samples are on disk already.
+        const auto bytes = static_cast<std::uint32_t>(f->samples.size() * 2);
+        const auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+        const std::string header = "RIFF" + u32(36 + bytes) + "WAVEfmt " + u32(16) + std::string{1, 0, 1, 0} +
+                                   u32(Pcm16Wav::sampleRate) + u32(Pcm16Wav::sampleRate * 2) +
+                                   std::string{2, 0, 16, 0} + "data" + u32(bytes);
+        std::fstream(f->path, std::ios::binary | std::ios::in | std::ios::out).write(header.data(), 44);
         return status;
     }
     std::ofstream(f->path, std::ios::binary | std::ios::app)
