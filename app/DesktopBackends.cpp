@@ -158,7 +158,8 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
             backends->mainQueue, X11PasteboardOwnership::defaultDeadlineSeconds,
             [typeListRequests](std::uint32_t base, std::uint32_t mask) {
                 return typeListRequests->typeListRequests(base, mask);
-            });
+            },
+            [typeListRequests] { return typeListRequests->dataRequests(); });
         auto keyMonitor = std::make_shared<X11KeyEventMonitor>(*backends->mainQueue);
         keyRoutes.push_back(keyMonitor);
         auto screenSaver = std::make_shared<SessionScreenSaver>();

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -126,8 +127,6 @@ int EngineServer::run(int in, int out, std::optional<std::chrono::seconds> idle)
 std::optional<EngineAnswer> EngineServer::load(const Options& options) {
     if (context_ && options.model != modelPath_)
         return EngineAnswer{EngineAnswer::Kind::unsupported, "this helper holds another model"};
-    if (options.vad && vadModelPath_ && options.vadModel != *vadModelPath_)
-        return EngineAnswer{EngineAnswer::Kind::unsupported, "this helper holds another voice activity model"};
     if (context_) return std::nullopt;
     // whisper.cpp aborts on some malformed files and reads others to the end regardless; which is
     // which only the per-call engine can tell without risk.
@@ -168,8 +167,8 @@ EngineAnswer EngineServer::handle(const EngineRequest& request) {
     try {
         if (request.kind == EngineRequest::Kind::prewarm) {
             if (auto answer = load(*options)) return *answer;
-            // One call with voice activity loads the voice model into the engine's state; one
-            // without touches every buffer the first real dictation would.
+            // One call with voice activity loads the voice model; one without touches every buffer
+            // the first real dictation would.
             const std::vector<float> silence(WHISPER_SAMPLE_RATE, 0.0f);
             Options quiet = *options;
             quiet.prompt.clear();
@@ -212,19 +211,7 @@ EngineAnswer EngineServer::detectSpeech(const std::vector<std::string>& argument
     }
     if (arguments.size() % 2 != 0 || audio.empty() || model.empty())
         return {EngineAnswer::Kind::unsupported, "a speech request without -f or --vad-model"};
-    if (vad_ && model != vadPath_) {
-        whisper_vad_free(vad_);
-        vad_ = nullptr;
-    }
-    if (!vad_) {
-        whisper_vad_context_params params = whisper_vad_default_context_params();
-        // The model steps through the audio in small chunks: with several threads the hand-over
-        // at every chunk costs more than it gains, and on a busy machine by orders of magnitude.
-        params.n_threads = 1;
-        vad_ = whisper_vad_init_from_file_with_params(model.c_str(), params);
-        if (!vad_) return failure("error: failed to initialize the voice activity model");
-        vadPath_ = model;
-    }
+    if (!vadModel(model)) return failure("error: failed to initialize the voice activity model");
     std::vector<float> samples;
     if (!PcmWavFile::read(audio, samples))
         return {EngineAnswer::Kind::unsupported, "an audio format this helper does not read"};
@@ -249,7 +236,69 @@ EngineAnswer EngineServer::detectSpeech(const std::vector<std::string>& argument
     return {EngineAnswer::Kind::ok, text};
 }
 
-EngineAnswer EngineServer::transcribe(const Options& options, const std::vector<float>& samples) {
+whisper_vad_context* EngineServer::vadModel(const std::string& path) {
+    if (vad_ && path != vadPath_) {
+        whisper_vad_free(vad_);
+        vad_ = nullptr;
+    }
+    if (!vad_) {
+        whisper_vad_context_params params = whisper_vad_default_context_params();
+        // The model steps through the audio in small chunks: with several threads the hand-over
+        // at every chunk costs more than it gains, and on a busy machine by orders of magnitude.
+        params.n_threads = 1;
+        vad_ = whisper_vad_init_from_file_with_params(path.c_str(), params);
+        if (vad_) vadPath_ = path;
+    }
+    return vad_;
+}
+
+// The engine's own voice-activity pass always runs the model on four threads, which under load
+// took seconds where one thread takes milliseconds. This is that pass on the helper's one-thread
+// model: the same segments, each but the last followed by the overlap and then 0.1 s of silence,
+// so the engine decodes the same samples.
+bool EngineServer::speechOnly(const Options& options, const std::vector<float>& samples, std::vector<float>& speech) {
+    whisper_vad_context* model = vadModel(options.vadModel);
+    if (!model) return false;
+    whisper_vad_params params = whisper_vad_default_params();
+    params.threshold = options.vadThreshold;
+    params.min_speech_duration_ms = 250;
+    params.min_silence_duration_ms = 100;
+    params.max_speech_duration_s = FLT_MAX;
+    params.speech_pad_ms = 30;
+    params.samples_overlap = 0.1f;
+    whisper_vad_segments* segments =
+        whisper_vad_segments_from_samples(model, params, samples.data(), static_cast<int>(samples.size()));
+    if (!segments) return false;
+    const int count = whisper_vad_segments_n_segments(segments);
+    const int total = static_cast<int>(samples.size());
+    // Centiseconds to samples, rounded as the engine rounds them.
+    const auto at = [](float centiseconds) {
+        return static_cast<int>((static_cast<std::int64_t>(centiseconds) / 100.0) * WHISPER_SAMPLE_RATE + 0.5);
+    };
+    const int overlap = static_cast<int>(params.samples_overlap * WHISPER_SAMPLE_RATE);
+    const int silence = static_cast<int>(0.1 * WHISPER_SAMPLE_RATE);
+    speech.clear();
+    for (int i = 0; i < count; ++i) {
+        const int start = std::min(at(whisper_vad_segments_get_segment_t0(segments, i)), total - 1);
+        int end = std::min(at(whisper_vad_segments_get_segment_t1(segments, i)), total - 1);
+        if (i < count - 1) end = std::min(end + overlap, total - 1);
+        if (end <= start) continue;
+        speech.insert(speech.end(), samples.begin() + start, samples.begin() + end);
+        if (i < count - 1) speech.insert(speech.end(), static_cast<std::size_t>(silence), 0.0f);
+    }
+    whisper_vad_free_segments(segments);
+    return true;
+}
+
+EngineAnswer EngineServer::transcribe(const Options& options, const std::vector<float>& given) {
+    const std::vector<float>* audio = &given;
+    std::vector<float> speech;
+    if (options.vad) {
+        if (!speechOnly(options, given, speech)) return failure("whisper-cli: failed to process audio");
+        if (speech.empty()) return {EngineAnswer::Kind::ok, ""};  // no speech: the engine gives no text
+        audio = &speech;
+    }
+    const std::vector<float>& samples = *audio;
     std::string language = options.language;
     if (!whisper_is_multilingual(context_) && language != "en") language = "en";
 
@@ -294,15 +343,7 @@ EngineAnswer EngineServer::transcribe(const Options& options, const std::vector<
     p.no_speech_thold = 0.6f;
     p.no_timestamps = options.noTimestamps;
     p.suppress_nst = false;
-    p.vad = options.vad;
-    p.vad_model_path = options.vadModel.c_str();
-    p.vad_params.threshold = options.vadThreshold;
-    p.vad_params.min_speech_duration_ms = 250;
-    p.vad_params.min_silence_duration_ms = 100;
-    p.vad_params.max_speech_duration_s = FLT_MAX;
-    p.vad_params.speech_pad_ms = 30;
-    p.vad_params.samples_overlap = 0.1f;
-    if (options.vad && !vadModelPath_) vadModelPath_ = options.vadModel;
+    p.vad = false;  // done above
 
     if (whisper_full(context_, p, samples.data(), static_cast<int>(samples.size())) != 0)
         return failure("whisper-cli: failed to process audio");

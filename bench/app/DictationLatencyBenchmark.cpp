@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <ctime>
@@ -50,6 +51,7 @@ struct EngineSetup {
     int idleMinutes = 10;
     bool fit = false;
     bool segmented = false;
+    fs::path executable = PARLO_EXECUTABLE;  // another build of parlo, to compare two
 };
 
 // Adds members to config.json.
@@ -72,7 +74,7 @@ public:
         const bool real = !setup.sizedModel.empty();
         const fs::path engine = real ? fs::path(QStandardPaths::findExecutable("whisper-cli").toStdString())
                                      : fs::path(PARLO_STAND_IN_ENGINE);
-        parlo_ = std::make_unique<test::InstalledParlo>(home / "install", PARLO_EXECUTABLE, engine);
+        parlo_ = std::make_unique<test::InstalledParlo>(home / "install", setup.executable, engine);
         parlo_->command({"set-hotkey", "f5"});
         parlo_->command({"set-model", real ? "base.en" : "tiny.en"});
         if (real) {
@@ -168,19 +170,17 @@ void releaseToText(benchmark::State& state) {
         d.window().request("clear");
         d.key(true);
         test::pumpFor(400);
-        d.key(false);
         const long long released = monotonicNanos();
-        // Asking the window every 2 ms keeps the polling's own share of the figure small.
-        QElapsedTimer waited;
-        waited.start();
-        while (d.window().field() != "Hello world" && waited.elapsed() < 5000) test::pumpFor(2);
-        if (waited.elapsed() >= 5000) {
+        d.key(false);
+        // The window stamps its own text change: no polling shares the figure.
+        const auto change = d.window().awaitChange(5000);
+        if (change.text != "Hello world") {
             std::fprintf(stderr, "field: %s\n%s\n", d.window().field().toUtf8().constData(),
                          d.parlo().out().toUtf8().constData());
             state.SkipWithError("the text did not arrive");
             return;
         }
-        const long long arrived = monotonicNanos();
+        const long long arrived = change.changed;
         state.SetIterationTime(static_cast<double>(arrived - released - d.lastEngineSpan()) / 1e9);
         test::pumpFor(1200);  // let the clipboard restore run before the next one
         addPhaseCounters(state, d.parlo().out());
@@ -189,12 +189,16 @@ void releaseToText(benchmark::State& state) {
     if (!firstBuffers.empty()) state.counters["start_to_first_buffer_ms"] = firstBuffers.back();
 }
 
-// One dictation's figures: release → text in the field as the user waits for it, the engine's
-// own span in the same dictation (from the application's trace), and every traced phase.
+// One dictation's figures: release → text in the field as the user waits for it (the window
+// stamps its own text change), the engine's own span in the same dictation (from the application's
+// trace), and every event after the release on one clock: the benchmark's key release, the
+// application's traced phases, the paste key and the text reaching the window.
 struct Sample {
     double total = 0;
     double engine = 0;
-    std::vector<std::pair<std::string, double>> phases;
+    double lastRequest = 0;  // the last engine request's span: a segmented take's last part
+    std::vector<std::pair<std::string, double>> phases;  // the application's trace, ms after "release seen"
+    std::vector<std::pair<std::string, double>> events;  // ms after the benchmark sent the release, in order
 };
 
 // The traced phases after the last release, in order.
@@ -203,25 +207,59 @@ std::vector<std::pair<std::string, double>> phasesAfterRelease(const QString& ou
     const QStringList lines = output.split('\n');
     const auto last = lines.lastIndexOf(QRegularExpression("^Trace: release seen .*$"));
     if (last < 0) return phases;
-    static const QRegularExpression line("^Trace: (.*) \\+([0-9.]+) ms$");
+    static const QRegularExpression line("^Trace: (.*) ([-+][0-9.]+) ms$");
     for (auto i = last; i < lines.size(); ++i)
         if (const auto match = line.match(lines[i]); match.hasMatch())
             phases.emplace_back(match.captured(1).toStdString(), match.captured(2).toDouble());
     return phases;
 }
 
+// The monotonic clock's reading at the last "release seen", in ms; none without it.
+std::optional<double> releaseClock(const QString& output) {
+    const QStringList lines = output.split('\n');
+    const auto last = lines.lastIndexOf(QRegularExpression("^Trace clock: .*$"));
+    if (last < 0) return std::nullopt;
+    return lines[last].mid(13).section(' ', 0, 0).toDouble();
+}
+
 // The engine's own time after the release: each request's span from sent to answered (per call:
-// from start to end), summed, so a segmented take counts only what is left at the release.
-double engineSpan(const std::vector<std::pair<std::string, double>>& phases) {
-    double total = 0, began = -1;
+// from start to end), summed, so a segmented take counts only what is left at the release; and
+// the last request's span alone.
+std::pair<double, double> engineSpan(const std::vector<std::pair<std::string, double>>& phases) {
+    double total = 0, last = 0, began = -1;
     for (const auto& [name, at] : phases) {
         if (name == "request sent to the resident engine" || name == "per-call engine starting") began = at;
         if ((name == "resident engine answered" || name == "per-call engine ended") && began >= 0) {
             total += at - began;
+            last = at - began;
             began = -1;
         }
     }
-    return total;
+    return {total, last};
+}
+
+// Every event of one dictation on the benchmark's clock, ms after it sent the key release. The
+// clipboard requests after the keystroke are the pasting application's; a name seen twice gets
+// a count.
+std::vector<std::pair<std::string, double>> timeline(const Sample& sample, double releaseSeen,
+                                                     const test::TestWindowProcess::Change& change, long long sent,
+                                                     long long answered) {
+    std::vector<std::pair<std::string, double>> events{{"key release sent (benchmark)", 0}};
+    std::map<std::string, int> seen;
+    bool keystroke = false;
+    for (const auto& [phase, at] : sample.phases) {
+        std::string name = (keystroke ? "after the keystroke: " : "") + phase;
+        keystroke = keystroke || phase == "paste keystroke sent";
+        if (const int count = ++seen[name]; count > 1) name += " #" + std::to_string(count);
+        events.emplace_back(name, releaseSeen + at);
+    }
+    const auto since = [&](long long nanos) { return static_cast<double>(nanos - sent) / 1e6; };
+    if (change.keyStamped) events.emplace_back("window: paste key stamped by the X server", since(change.keyStamped));
+    events.emplace_back("window: paste key reached the field", since(change.keyArrived));
+    events.emplace_back("window: text in the field", since(change.changed));
+    events.emplace_back("benchmark: the window's answer read", since(answered));
+    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return events;
 }
 
 // Holds the hotkey for `seconds`, then waits for the text; nothing when it did not arrive in a minute.
@@ -231,19 +269,19 @@ std::optional<Sample> dictate(Desktop& d, int seconds) {
     if (d.segmented()) speech.emplace();
     d.key(true);
     test::pumpFor(seconds * 1000);
+    const long long released = monotonicNanos();
     d.key(false);
     speech.reset();
-    const long long released = monotonicNanos();
-    QElapsedTimer waited;
-    waited.start();
-    while (d.window().field().isEmpty() && waited.elapsed() < 60000) test::pumpFor(2);
-    const long long arrived = monotonicNanos();
-    if (waited.elapsed() >= 60000) return std::nullopt;
+    const auto change = d.window().awaitChange(60000);
+    const long long answered = monotonicNanos();
+    if (change.text.isEmpty()) return std::nullopt;
     test::pumpFor(1200);  // the clipboard restore runs before the next one
     Sample sample;
-    sample.total = static_cast<double>(arrived - released) / 1e6;
+    sample.total = static_cast<double>(change.changed - released) / 1e6;
     sample.phases = phasesAfterRelease(d.parlo().out());
-    sample.engine = engineSpan(sample.phases);
+    std::tie(sample.engine, sample.lastRequest) = engineSpan(sample.phases);
+    if (const auto clock = releaseClock(d.parlo().out()))
+        sample.events = timeline(sample, *clock - static_cast<double>(released) / 1e6, change, released, answered);
     return sample;
 }
 
@@ -278,6 +316,7 @@ void releaseToTextWithEngine(benchmark::State& state, EngineSetup setup, int sec
         }
         state.SetIterationTime(sample->total / 1e3);
         state.counters["engine_ms"] = sample->engine;
+        state.counters["beyond_the_last_request_ms"] = sample->total - sample->lastRequest;
         state.counters["beyond_engine_ms"] = sample->total - sample->engine;
         addPhaseCounters(state, d.parlo().out());
     }
@@ -311,18 +350,36 @@ std::string spread(std::vector<double> values) {
 // Every variant is visited once per round, in turn, so a change of the machine's load falls on all
 // of them alike. A visit starts Parlo, dictates at once after "Ready." (the first dictation, which
 // may meet the warm-up), then `warm` more times.
-int interleavedTable(int rounds, int warm, const std::string& only, bool withSegmented) {
+// Whether one of the comma-separated texts in `list` occurs in `name`.
+bool listed(const std::string& list, const std::string& name) {
+    std::stringstream items(list);
+    for (std::string item; std::getline(items, item, ',');)
+        if (!item.empty() && name.find(item) != std::string::npos) return true;
+    return false;
+}
+
+int interleavedTable(int rounds, int warm, const std::string& only, const std::string& skip, bool withSegmented) {
     std::vector<Variant> variants;
+    // PARLO_BENCH_BEFORE names another parlo executable: each variant runs with it too, interleaved.
+    std::vector<std::pair<std::string, fs::path>> builds{{"", PARLO_EXECUTABLE}};
+    if (const char* before = std::getenv("PARLO_BENCH_BEFORE"); before && *before)
+        builds.insert(builds.begin(), {"before/", before});
+    const auto sized = [](const std::string& name) { return fs::path(PARLO_SIZED_MODELS_DIR) / ("ggml-base.en-" + name + ".bin"); };
     for (const int seconds : {3, 11}) {
-        const fs::path model = fs::path(PARLO_SIZED_MODELS_DIR) / ("ggml-base.en-" + std::to_string(seconds) + "s.bin");
         for (const auto& [name, idle, fit, segmented] :
              {std::tuple{"resident/full", 10, false, false}, std::tuple{"resident/fit", 10, true, false},
               std::tuple{"resident/fit/segmented", 10, true, true}, std::tuple{"per_call/full", 0, false, false},
               std::tuple{"per_call/fit", 0, true, false}}) {
-            const std::string full = std::to_string(seconds) + "s/" + name;
-            if (segmented && !withSegmented) continue;
-            if (!only.empty() && full.find(only) == std::string::npos) continue;
-            variants.push_back({full, seconds, EngineSetup{model, idle, fit, segmented}});
+            // A part of a segmented take is a few seconds of speech: its model decodes as many
+            // words as a 3 s take, not as the whole take.
+            const fs::path model = sized(segmented ? "3s" : std::to_string(seconds) + "s");
+            for (const auto& [build, executable] : builds) {
+                const std::string full = build + std::to_string(seconds) + "s/" + name;
+                if (segmented && !withSegmented) continue;
+                if (!only.empty() && !listed(only, full)) continue;
+                if (!skip.empty() && listed(skip, full)) continue;
+                variants.push_back({full, seconds, EngineSetup{model, idle, fit, segmented, executable}});
+            }
         }
     }
     std::map<std::string, std::vector<Sample>> warmSamples, firstSamples;
@@ -351,42 +408,47 @@ int interleavedTable(int rounds, int warm, const std::string& only, bool withSeg
         }
     }
     std::printf("\nload average at the end %s\n\n", loadAverage().c_str());
-    std::printf("| variant | n | release → text ms | engine ms | beyond the engine ms | first after Ready: release → text | first: beyond the engine |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| variant | n | release → text ms | engine ms | beyond the engine ms | beyond the last request ms | first after Ready: release → text | first: beyond the engine |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const Variant& variant : variants) {
-        std::vector<double> total, engine, beyond, firstTotal, firstBeyond;
+        std::vector<double> total, engine, beyond, beyondLast, firstTotal, firstBeyond;
         for (const Sample& s : warmSamples[variant.name]) {
             total.push_back(s.total);
             engine.push_back(s.engine);
             beyond.push_back(s.total - s.engine);
+            beyondLast.push_back(s.total - s.lastRequest);
         }
         for (const Sample& s : firstSamples[variant.name]) {
             firstTotal.push_back(s.total);
             firstBeyond.push_back(s.total - s.engine);
         }
-        std::printf("| %s | %zu | %s | %s | %s | %s | %s |\n", variant.name.c_str(), total.size(), spread(total).c_str(),
-                    spread(engine).c_str(), spread(beyond).c_str(), spread(firstTotal).c_str(),
-                    spread(firstBeyond).c_str());
+        std::printf("| %s | %zu | %s | %s | %s | %s | %s | %s |\n", variant.name.c_str(), total.size(),
+                    spread(total).c_str(), spread(engine).c_str(), spread(beyond).c_str(), spread(beyondLast).c_str(),
+                    spread(firstTotal).c_str(), spread(firstBeyond).c_str());
     }
-    // Each phase's share: the time since the phase before it, warm dictations only; the last row
-    // is what the desktop adds: the key release reaching Parlo and the paste reaching the field.
-    std::printf("\nPhases (ms since the phase before; median [min–max] of the warm dictations)\n");
+    // Every event of the warm dictations on one clock, from the benchmark's key release to the text
+    // in the window: when it came (ms after the release) and its share (ms since the event before).
+    std::printf("\nEvents after the release (warm dictations; median [min–max]): at ms | since the one before ms\n");
     for (const Variant& variant : variants) {
-        std::vector<std::string> order;
-        std::map<std::string, std::vector<double>> byPhase;
+        std::map<std::string, std::vector<double>> at, share;
         for (const Sample& s : warmSamples[variant.name]) {
             double previous = 0;
-            for (const auto& [name, at] : s.phases) {
-                if (!byPhase.contains(name)) order.push_back(name);
-                byPhase[name].push_back(at - previous);
-                previous = at;
+            for (const auto& [name, when] : s.events) {
+                at[name].push_back(when);
+                share[name].push_back(when - previous);
+                previous = when;
             }
-            const std::string desktop = "outside Parlo: the release in, the paste out";
-            if (!byPhase.contains(desktop)) order.push_back(desktop);
-            byPhase[desktop].push_back(s.total - previous);
         }
-        std::printf("\n%s\n", variant.name.c_str());
-        for (const std::string& name : order) std::printf("  %-45s %s\n", name.c_str(), spread(byPhase[name]).c_str());
+        std::vector<std::pair<double, std::string>> order;
+        for (auto& [name, values] : at) {
+            std::vector<double> sorted = values;
+            std::sort(sorted.begin(), sorted.end());
+            order.emplace_back(sorted[sorted.size() / 2], name);
+        }
+        std::sort(order.begin(), order.end());
+        std::printf("\n%s (load average %s)\n", variant.name.c_str(), loadAverage().c_str());
+        for (const auto& [median, name] : order)
+            std::printf("  %-62s %-24s %s\n", name.c_str(), spread(at[name]).c_str(), spread(share[name]).c_str());
     }
     return 0;
 }
@@ -416,21 +478,23 @@ void usageOver(benchmark::State& state, bool recording) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
 #ifdef PARLO_SIZED_MODELS_DIR
-    // --interleaved[=ROUNDS] [--warm=N] [--only=TEXT] [--segmented]: the table of every variant, rounds interleaved.
+    // --interleaved[=ROUNDS] [--warm=N] [--only=TEXT,...] [--skip=TEXT,...] [--segmented]: the table of
+    // every variant (whose name holds one of the --only texts and none of the --skip ones), rounds interleaved.
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--interleaved", 0) != 0) continue;
         int rounds = arg.size() > 14 ? std::atoi(arg.c_str() + 14) : 3;
         int warm = 2;
-        std::string only;
+        std::string only, skip;
         bool segmented = false;
         for (int j = 1; j < argc; ++j) {
             const std::string other = argv[j];
             if (other.rfind("--warm=", 0) == 0) warm = std::atoi(other.c_str() + 7);
             if (other.rfind("--only=", 0) == 0) only = other.substr(7);
+            if (other.rfind("--skip=", 0) == 0) skip = other.substr(7);
             if (other == "--segmented") segmented = true;
         }
-        const int status = parlo::interleavedTable(rounds, warm, only, segmented);
+        const int status = parlo::interleavedTable(rounds, warm, only, skip, segmented);
         parlo::desktopInstance().reset();
         return status;
     }

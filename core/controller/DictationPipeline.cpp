@@ -300,6 +300,7 @@ void DictationPipeline::reportInsertion(InsertionResult result) {
         owner_.setState(StatusBarState::idle());
         owner_.buildMenu();
     }
+    PhaseTrace::mark("status and menu updated");
 }
 
 // --- what the status item shows afterwards ---

@@ -134,7 +134,9 @@ void TextInserter::start(const std::shared_ptr<State>& state, Pending pending) {
     PhaseTrace::mark("screen lock asked before the clipboard");
     const std::shared_ptr<TextInsertionPasteboard> pasteboard = state->pasteboardProvider();
     if (!pasteboard) return finish(InsertionResult::failed);
-    if (state->focusedTextInputProvider() == false) {
+    const std::optional<bool> takesText = state->focusedTextInputProvider();
+    PhaseTrace::mark("focused element asked");
+    if (takesText == false) {
         pasteboard->clearContents();
         const bool written = pasteboard->setString(pending.text, TextInsertionPasteboard::stringType);
         return finish(written ? InsertionResult::copiedToClipboard : InsertionResult::failed);
@@ -166,6 +168,7 @@ void TextInserter::start(const std::shared_ptr<State>& state, Pending pending) {
         text, shortcut == PasteShortcut::shiftInsert,
         [state, pending = std::move(pending), shortcut, written = std::move(written)](bool serving) mutable {
             state->busy = false;
+            PhaseTrace::mark("desktop serves the clipboard");
             if (serving) return paste(state, std::move(pending), shortcut, std::move(written));
             // The keystroke would paste whatever the desktop still hands out: none is sent.
             if (pending.done) pending.done(InsertionResult::failed);
@@ -208,7 +211,11 @@ void TextInserter::paste(const std::shared_ptr<State>& state, Pending pending, P
         state->busy = state->settling = false;
         pump(state);
     });
-    if (pending.done) pending.done(InsertionResult::pasted);
+    if (!pending.done) return;
+    // The application now asks this process for the text: what the caller does next (the status
+    // item, the menu) waits until it has its answer.
+    if (!state->ownership) return pending.done(InsertionResult::pasted);
+    state->ownership->whenFetched(pasteSettleSeconds, [done = std::move(pending.done)] { done(InsertionResult::pasted); });
 }
 
 std::optional<bool> TextInserter::classifyFocusedElement(std::string_view role, bool isEditable) {

@@ -18,6 +18,14 @@ public:
     // the primary selection when `alsoSelection`) serves `text` to another client, false when that
     // has not happened within the implementation's deadline. The main loop keeps running meanwhile.
     virtual void whenServing(const std::string& text, bool alsoSelection, Done done) = 0;
+
+    // Runs `then` once an application has asked for the text after the paste keystroke, or after
+    // `seconds` without that; where that cannot be told, at once. Work that is not urgent waits
+    // for this, because the pasting application waits for this process's answer meanwhile.
+    virtual void whenFetched(double seconds, std::function<void()> then) {
+        (void)seconds;
+        then();
+    }
 };
 
 }  // namespace parlo

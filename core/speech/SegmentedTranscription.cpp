@@ -60,6 +60,11 @@ int SegmentedTranscription::parts() const {
     return parts_;
 }
 
+bool SegmentedTranscription::finishing() const {
+    std::lock_guard lock(mutex_);
+    return stopping_;
+}
+
 void SegmentedTranscription::run() {
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, timing_.look, [this] { return stopping_; })) {
@@ -84,6 +89,12 @@ void SegmentedTranscription::cutWhatIsSettled() {
     if (!Pcm16Wav::write(look.path(), pending_.data(), pending_.size())) return;
     const auto speech = engine_.detectSpeech(look.path());
     if (!speech) return;
+    // Let go meanwhile: what is left goes as the one last part at once, rather than behind a part
+    // the engine would start only now.
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+    }
     const auto cut = PauseCut::find(*speech, static_cast<double>(pending_.size()) / rate, rules);
     if (!cut) return;
     const auto count = std::min(pending_.size(), static_cast<std::size_t>(*cut * rate));

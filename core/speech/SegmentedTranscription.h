@@ -36,7 +36,9 @@ public:
     };
     struct Timing {
         PauseCut::Rules cut;
-        std::chrono::milliseconds look{500};  // how often the growing recording is read
+        // How often the growing recording is read: a pause becomes a cut at most this late, and a
+        // part sent late is more likely still with the engine when the key is let go.
+        std::chrono::milliseconds look{250};
     };
 
     SegmentedTranscription(std::filesystem::path take, Transcriber transcriber, Engine engine);
@@ -53,6 +55,8 @@ public:
 
     // Parts sent to the engine while the take went on.
     int parts() const;
+    // finish() has been called: no part starts any more.
+    bool finishing() const;
 
 private:
     void run();

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 
+#include "text/PhaseTrace.h"
+
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -32,6 +34,10 @@ bool QtSelectionRequests::nativeEventFilter(const QByteArray& eventType, void* m
     if ((event->response_type & ~0x80) != XCB_SELECTION_REQUEST) return false;
     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
     if (request->target == targetsAtom_) ++requestsByRequestor_[request->requestor];
+    else ++dataRequests_;
+    // Qt answers as soon as this returns: how long after the paste keystroke an application's
+    // request got its answer is what the main thread's other work after the keystroke costs.
+    PhaseTrace::mark(request->target == targetsAtom_ ? "clipboard type list asked" : "clipboard data asked");
     return false;
 }
 

@@ -15,10 +15,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <vector>
 
 #include "x11/SyntheticKeyEvents.h"
 #include "ports/KeyMonitorError.h"
+#include "text/PhaseTrace.h"
 
 namespace parlo {
 
@@ -253,6 +255,22 @@ bool X11KeyEventMonitor::isFakeDevice(int deviceId) const {
     return fake;
 }
 
+namespace {
+
+// For the phase trace: the server stamps events in milliseconds of the monotonic clock, wrapped
+// at 32 bits (a server on another machine or clock gives ages that make no sense: none then).
+void traceRelease(Time stamp) {
+    if (!PhaseTrace::enabled()) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const std::uint32_t age = static_cast<std::uint32_t>(nowMs) - static_cast<std::uint32_t>(stamp);
+    std::optional<std::chrono::steady_clock::time_point> stamped;
+    if (age < 60000) stamped = now - std::chrono::milliseconds(age);
+    PhaseTrace::keyReleaseRead(stamped, now);
+}
+
+}  // namespace
+
 void X11KeyEventMonitor::processPendingEvents() {
     while (XPending(display_)) {
         XEvent event;
@@ -267,8 +285,10 @@ void X11KeyEventMonitor::processPendingEvents() {
         if (event.type == KeyPress || event.type == KeyRelease) {
             const unsigned code = event.xkey.keycode;
             const bool press = event.type == KeyPress;
-            if (code < pressed_.size() && !(press && lastRawPress_[code] == event.xkey.time))
+            if (code < pressed_.size() && !(press && lastRawPress_[code] == event.xkey.time)) {
+                if (!press) traceRelease(event.xkey.time);
                 handleRawKey(code, press, false);
+            }
             continue;
         }
         XGenericEventCookie* cookie = &event.xcookie;
@@ -286,6 +306,7 @@ void X11KeyEventMonitor::processPendingEvents() {
                 XFreeEventData(display_, cookie);
                 continue;
             }
+            if (!press) traceRelease(raw->time);
             handleRawKey(static_cast<unsigned>(raw->detail), press,
                          (raw->flags & XIKeyRepeat) != 0);
         }

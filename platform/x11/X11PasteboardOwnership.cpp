@@ -16,7 +16,9 @@ namespace parlo {
 
 namespace {
 
-constexpr double pollSeconds = 0.002;
+// The answer comes within a round trip or two once the main loop has served the request: a
+// longer poll would add its own wait to every paste.
+constexpr double pollSeconds = 0.001;
 
 }  // namespace
 
@@ -68,10 +70,11 @@ struct X11PasteboardOwnership::Request {
 };
 
 X11PasteboardOwnership::X11PasteboardOwnership(std::shared_ptr<MainQueue> mainQueue, double deadlineSeconds,
-                                               TypeListRequests typeListRequests)
+                                               TypeListRequests typeListRequests, DataRequests dataRequests)
     : mainQueue_(std::move(mainQueue)),
       deadlineSeconds_(deadlineSeconds),
       typeListRequests_(std::move(typeListRequests)),
+      dataRequests_(std::move(dataRequests)),
       connection_(std::make_shared<Connection>()) {
     Connection& c = *connection_;
     c.mainQueue = mainQueue_;
@@ -155,6 +158,26 @@ void X11PasteboardOwnership::settle(const std::shared_ptr<Connection>& connectio
         return request->done(true);
     connection->mainQueue->asyncAfter(MainQueue::Duration(pollSeconds),
                                       [connection, request] { settle(connection, request); });
+}
+
+namespace {
+
+void pollFetched(std::shared_ptr<MainQueue> queue, X11PasteboardOwnership::DataRequests requests,
+                 std::uint64_t before, std::chrono::steady_clock::time_point deadline, std::function<void()> then) {
+    if (requests() != before || std::chrono::steady_clock::now() >= deadline) return then();
+    queue->asyncAfter(MainQueue::Duration(pollSeconds), [queue, requests = std::move(requests), before, deadline,
+                                                         then = std::move(then)]() mutable {
+        pollFetched(std::move(queue), std::move(requests), before, deadline, std::move(then));
+    });
+}
+
+}  // namespace
+
+void X11PasteboardOwnership::whenFetched(double seconds, std::function<void()> then) {
+    if (!dataRequests_) return then();
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    pollFetched(mainQueue_, dataRequests_, dataRequests_(), deadline, std::move(then));
 }
 
 }  // namespace parlo

@@ -1,10 +1,16 @@
 #include "ControllerHarness.h"
 
 #include "audio/RecordingStore.h"
+#include "controller/DictationPipeline.h"
+#include "speech/Pcm16Wav.h"
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+#include <atomic>
 #include <fstream>
+#include <set>
+#include <thread>
 
 namespace parlo {
 namespace {
@@ -357,6 +363,118 @@ TEST_F(AppDelegatePipelineTest, ReprocessCopiesOnlyWhenIdle) {
     settle();
     EXPECT_TRUE(printed("Reprocess error: broken"));
     EXPECT_EQ(state(*delegate), Kind::idle);
+}
+
+// A take spoken with pauses while segmentedTranscription is on: the engine gets parts cut in the
+// pauses while the key is held, and the text pasted once is the clean-up of the joined parts,
+// which is the clean-up of one pass over the whole recording. Words are bursts whose level
+// names them; a part cut inside a word would show that word twice.
+TEST_F(AppDelegatePipelineTest, ATakeWithPausesIsTranscribedInPartsAndPastedOnceJoinedAndCleaned) {
+    static const std::vector<std::string> words{"", "hello", "parlo", "period", "this", "goes",
+                                                "comma", "in", "parts", "period", "and", "ends"};
+    constexpr double step = 0.02;  // a word's level is its index times this
+    const auto wordsIn = [](const std::filesystem::path& audio) {
+        std::vector<std::string> found;
+        const auto samples = Pcm16Wav::samplesFrom(audio, 0).value_or(std::vector<std::int16_t>{});
+        std::int16_t last = 0;
+        for (const std::int16_t sample : samples) {
+            const auto index = static_cast<std::size_t>(std::lround(sample / 32767.0 / step));
+            if (sample != 0 && sample != last && index < words.size()) found.push_back(words[index]);
+            last = sample;
+        }
+        return found;
+    };
+    std::vector<std::string> prompts;
+    engineAnswer = [&](const Transcriber& transcriber, const std::filesystem::path& audio) {
+        {
+            std::lock_guard lock(engineMutex);
+            prompts.push_back(transcriber.whisperPrompt().value_or(""));
+        }
+        std::string text;
+        for (const std::string& word : wordsIn(audio)) text += (text.empty() ? "" : " ") + word;
+        return text;
+    };
+    std::atomic<int> looks{0};
+    detectSpeech = [&](const Transcriber&, const std::filesystem::path& audio) {
+        ++looks;
+        std::vector<SpeechSpan> speech;
+        const auto samples = Pcm16Wav::samplesFrom(audio, 0).value_or(std::vector<std::int16_t>{});
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            if (samples[i] == 0) continue;
+            const double at = double(i) / Pcm16Wav::sampleRate;
+            if (!speech.empty() && at - speech.back().end < 0.1) speech.back().end = double(i + 1) / Pcm16Wav::sampleRate;
+            else speech.push_back({at, double(i + 1) / Pcm16Wav::sampleRate});
+        }
+        return std::optional(speech);
+    };
+    const auto enginePasses = [&] {
+        std::lock_guard lock(engineMutex);
+        return transcribedFiles.size();
+    };
+    hardware.writesGrowingPcm16 = true;
+    hardware.microphoneSampleRate = Pcm16Wav::sampleRate;
+    config.segmentedTranscription = true;
+    config.spokenPunctuation = true;
+    config.whisperPrompt = "Notes.";
+    config.customDictionary = std::vector<DictionaryEntry>{{"parlo", "Parlo"}};
+    auto delegate = launch();
+
+    // Slices of 25 ms: a word is half a second, words of a phrase 0.15 s apart, phrases 0.9 s.
+    const auto play = [&](double seconds, std::size_t word) {
+        hardware.sampleValue = static_cast<float>(word * step);
+        for (int i = 0; i < int(seconds / 0.025 + 0.5); ++i) hardware.deliver(400);
+    };
+    const auto phrase = [&](std::initializer_list<std::size_t> phraseWords) {
+        bool first = true;
+        for (const std::size_t word : phraseWords) {
+            if (!first) play(0.15, 0);
+            play(0.5, word);
+            first = false;
+        }
+        play(0.9, 0);
+    };
+    const auto waitForPasses = [&](std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (enginePasses() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return enginePasses() >= count;
+    };
+
+    press();
+    play(0.3, 0);
+    phrase({1, 2, 3});
+    phrase({4, 5, 6});
+    play(0.7, 0);  // past the settling time after the pause
+    ASSERT_TRUE(waitForPasses(1)) << "a part goes to the engine while the key is held";
+    phrase({7, 8, 9});
+    phrase({10, 11, 3});
+    play(0.7, 0);
+    ASSERT_TRUE(waitForPasses(2));
+    play(0.5, 1);  // the last word after the last cut
+    release();
+    settle();
+
+    {
+        const auto all = [&] {
+            std::vector<std::filesystem::path> files;
+            std::lock_guard lock(engineMutex);
+            files = transcribedFiles;
+            return files;
+        }();
+        ASSERT_GE(all.size(), 3u) << "two parts while held, the rest after the release";
+        std::set<std::filesystem::path> distinct(all.begin(), all.end());
+        EXPECT_EQ(distinct.size(), all.size()) << "each part is a file of its own";
+    }
+    EXPECT_EQ(pastes, 1) << "one paste for the whole take";
+    const std::string expected =
+        DictationPipeline::postProcess("hello parlo period this goes comma in parts period and ends period hello", config);
+    EXPECT_EQ(expected, "hello Parlo. this goes, in parts. and ends. hello");
+    EXPECT_EQ(pasteboard->string(), expected);
+    EXPECT_EQ(delegate->lastTranscription(), expected);
+    ASSERT_GE(prompts.size(), 2u);
+    EXPECT_EQ(prompts[0], "Notes.");
+    EXPECT_EQ(prompts[1].rfind("Notes. hello parlo period", 0), 0u) << prompts[1];
+    EXPECT_GT(looks.load(), 0);
 }
 
 }  // namespace

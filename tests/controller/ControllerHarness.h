@@ -83,15 +83,19 @@ protected:
                 vadPresent = true;
             },
             .transcribe = [this](const Transcriber& transcriber, const std::filesystem::path& audio) {
-                transcribedWith.push_back(transcriber.language());
-                transcribedModels.push_back(transcriber.modelSize());
-                transcribedFiles.push_back(audio);
+                {
+                    // Parts of a take go to the engine from a thread of their own.
+                    std::lock_guard lock(engineMutex);
+                    transcribedWith.push_back(transcriber.language());
+                    transcribedModels.push_back(transcriber.modelSize());
+                    transcribedFiles.push_back(audio);
+                }
                 if (duringTranscription) duringTranscription();
                 if (engineError) throw std::runtime_error(*engineError);
-                return engineText;
+                return engineAnswer ? engineAnswer(transcriber, audio) : engineText;
             },
             .prewarm = [this](const Transcriber& transcriber) { prewarmedWith.push_back(transcriber.modelSize()); },
-            .detectSpeech = {},
+            .detectSpeech = detectSpeech,
         };
         if (realModels) {
             env.speech.findModel = [](const std::string& size) { return Transcriber::findModel(size); };
@@ -178,6 +182,10 @@ protected:
     std::function<void()> duringTranscription;  // runs inside each engine run
     std::optional<std::string> engineError;
     std::string engineText = "hello world";
+    // Set before launch: the engine's text read from the audio, and the voice-activity model.
+    std::function<std::string(const Transcriber&, const std::filesystem::path&)> engineAnswer;
+    std::function<std::optional<std::vector<SpeechSpan>>(const Transcriber&, const std::filesystem::path&)> detectSpeech;
+    std::mutex engineMutex;  // guards the transcribed… lists
     std::vector<std::string> prewarmedWith;
     std::optional<bool> focusedTextInput = true;
     bool trusted = true;

@@ -37,8 +37,9 @@ TEST_F(PhaseTraceTest, EveryPhaseFromReleaseToPasteIsTracedInOrder) {
     EXPECT_THAT(phases(captured),
                 ElementsAre("release seen", "capture stopped, recording closed", "screen lock asked",
                             "transcription started", "clean-up done", "text reached the main thread",
-                            "screen lock asked before the clipboard", "clipboard owned",
-                            "screen lock asked before the keystroke", "paste keystroke sent"));
+                            "screen lock asked before the clipboard", "focused element asked", "clipboard owned",
+                            "screen lock asked before the keystroke", "paste keystroke sent",
+                            "status and menu updated"));
 }
 
 TEST_F(PhaseTraceTest, NothingIsTracedUnlessAskedFor) {

@@ -1,5 +1,7 @@
 #include "fakes/FakeAudioHardware.h"
 
+#include "speech/Pcm16Wav.h"
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -398,6 +400,17 @@ OSStatus FakeAudioHardware::audioUnitRender(AudioUnit unit, AudioUnitRenderActio
     return 0;
 }
 
+namespace {
+
+std::vector<std::int16_t> pcm16(const float* samples, std::size_t count) {
+    std::vector<std::int16_t> pcm(count);
+    for (std::size_t i = 0; i < count; ++i)
+        pcm[i] = static_cast<std::int16_t>(std::clamp(samples[i], -1.0f, 1.0f) * 32767.0f);
+    return pcm;
+}
+
+}  // namespace
+
 OSStatus FakeAudioHardware::extAudioFileWriteAsync(ExtAudioFileRef file, std::uint32_t inNumberFrames,
                                                    const AudioBufferList* ioData) {
     OSStatus status = 0;
@@ -420,6 +433,11 @@ OSStatus FakeAudioHardware::extAudioFileWriteAsync(ExtAudioFileRef file, std::ui
     const auto* samples = static_cast<const float*>(ioData->buffers[0].data);
     f->samples.insert(f->samples.end(), samples, samples + inNumberFrames);
     f->framesWritten += inNumberFrames;
+    if (writesGrowingPcm16) {
+        const std::vector<std::int16_t> pcm = pcm16(samples, inNumberFrames);
+        std::ofstream(f->path, std::ios::binary | std::ios::app)
+            .write(reinterpret_cast<const char*>(pcm.data()), static_cast<std::streamsize>(pcm.size() * 2));
+    }
     return 0;
 }
 
@@ -433,7 +451,10 @@ OSStatus FakeAudioHardware::extAudioFileCreateWithURL(const std::filesystem::pat
         *outFile = nullptr;
         return 0;
     }
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << "RIFF";
+    if (writesGrowingPcm16)
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(Pcm16Wav::headerBytes, '\0');
+    else
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "RIFF";
     auto file = std::make_unique<File>();
     file->path = path;
     file->format = format;
@@ -462,6 +483,16 @@ OSStatus FakeAudioHardware::extAudioFileDispose(ExtAudioFileRef file) {
     if (!f) return kAudioFileUnspecifiedError;
     std::lock_guard lock(mutex_);
     f->disposed = true;  // the handle is gone whatever the status
+    if (writesGrowingPcm16) {
+        // The header the writer completes at the end; the samples are on disk already.
+        const auto bytes = static_cast<std::uint32_t>(f->samples.size() * 2);
+        const auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+        const std::string header = "RIFF" + u32(36 + bytes) + "WAVEfmt " + u32(16) + std::string{1, 0, 1, 0} +
+                                   u32(Pcm16Wav::sampleRate) + u32(Pcm16Wav::sampleRate * 2) +
+                                   std::string{2, 0, 16, 0} + "data" + u32(bytes);
+        std::fstream(f->path, std::ios::binary | std::ios::in | std::ios::out).write(header.data(), 44);
+        return status;
+    }
     std::ofstream(f->path, std::ios::binary | std::ios::app)
         .write(reinterpret_cast<const char*>(f->samples.data()),
                static_cast<std::streamsize>(f->samples.size() * sizeof(float)));

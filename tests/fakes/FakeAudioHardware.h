@@ -59,6 +59,10 @@ public:
     bool voiceProcessingSupported = true;
     bool duckingSupported = true;
     float sampleValue = 0.25f;  // what render delivers
+    // The file on disk as the real writer leaves it while a take goes on (44-byte header, then
+    // 16-bit samples as they come, the header completed at the end), for what reads a take
+    // still being recorded. Otherwise the file holds "RIFF" and the floats, written at the end.
+    bool writesGrowingPcm16 = false;
     std::optional<OSStatus> diskFullStatus;  // the file status that means a full disk
     // Runs after each logged call is recorded, on the caller's thread (to block or observe it).
     std::function<void(const std::string& call)> onCall;

@@ -12,6 +12,9 @@
 //   formats              every clipboard format as hex             → clip:<format>=<hex>... end
 //   selection            the primary selection's text              → selection:<text>
 //   own-selection <text> own the primary selection with the text   → ok
+//   changed              once the field holds text: when it changed and when the key press
+//                        before it came, on the monotonic clock   → changed:<change ns> <key ns>
+//                        <key stamped by the X server, ns> <text>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -24,14 +27,31 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
+#include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
 QString lastKey = "none";
+
+long long monotonicNanos() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+// The last key press as it reached the widget, and when the X server stamped it: the server counts
+// milliseconds on the same monotonic clock, wrapped at 32 bits, so the stamp's age says how long
+// the event took to get here.
+long long keyArrived = 0;
+long long keyStamped = 0;
+long long textChanged = 0;
 
 class KeyRecorder : public QObject {
 public:
@@ -39,6 +59,9 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::KeyPress) {
             auto* key = static_cast<QKeyEvent*>(event);
+            keyArrived = monotonicNanos();
+            const auto age = static_cast<std::uint32_t>(keyArrived / 1000000) - static_cast<std::uint32_t>(key->timestamp());
+            keyStamped = age < 60000 ? keyArrived - static_cast<long long>(age) * 1000000 : 0;
             if (key->key() != Qt::Key_Control && key->key() != Qt::Key_Shift &&
                 key->key() != Qt::Key_Alt && key->key() != Qt::Key_AltGr) {
                 QString text;
@@ -82,6 +105,13 @@ int main(int argc, char** argv) {
     field->installEventFilter(&recorder);
     button->installEventFilter(&recorder);
     window.show();
+    // Answers a "changed" that came before the text did.
+    std::function<void()> answerChange;
+    QObject::connect(field, &QLineEdit::textChanged, [&](const QString& text) {
+        if (text.isEmpty()) return;
+        textChanged = monotonicNanos();
+        if (answerChange) std::exchange(answerChange, nullptr)();
+    });
 
     std::string pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -115,8 +145,14 @@ int main(int argc, char** argv) {
                 reply(window.isActiveWindow() ? "ok" : "error: window not active");
             } else if (command == "field") {
                 reply("field:" + field->text());
+            } else if (command == "changed") {
+                answerChange = [&] {
+                    reply(QString("changed:%1 %2 %3 %4").arg(textChanged).arg(keyArrived).arg(keyStamped).arg(field->text()));
+                };
+                if (!field->text().isEmpty()) std::exchange(answerChange, nullptr)();
             } else if (command == "clear") {
                 field->clear();
+                textChanged = 0;
                 reply("ok");
             } else if (command == "lastkey") {
                 reply("key:" + lastKey);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -152,6 +153,53 @@ TEST(SegmentedTranscriptionTest, ATakeShorterThanAPartIsOnePassOfTheRecordingAsW
     ASSERT_EQ(standIn.calls.size(), 1u);
     EXPECT_EQ(standIn.calls[0].first, growing.path());
     EXPECT_EQ(standIn.calls[0].second, "Meeting notes.");
+    EXPECT_EQ(segmented.parts(), 0);
+}
+
+// Let go while the voice-activity model looks at the take: the part it would cut never goes to the
+// engine ahead of the rest; everything not yet sent is the one last part.
+TEST(SegmentedTranscriptionTest, LetGoDuringALookSendsTheRestAsOneLastPart) {
+    test::TempHome home;
+    const auto samples = take(3, 5);
+    GrowingTake growing(home.path() / "growing.wav");
+    StandIn standIn;
+    std::mutex gate;
+    std::condition_variable opened;
+    bool looking = false, open = false;
+    SegmentedTranscription::Engine engine = standIn.engine();
+    engine.detectSpeech = [&, detect = engine.detectSpeech](const fs::path& path) {
+        {
+            std::unique_lock lock(gate);
+            looking = true;
+            opened.notify_all();
+            opened.wait(lock, [&] { return open; });
+        }
+        return detect(path);
+    };
+    SegmentedTranscription segmented(growing.path(), transcriber(), engine, quickLooks());
+    segmented.start();
+    const std::size_t firstTwo = std::size_t(6.9 * rate);
+    growing.append(samples, 0, firstTwo);
+    {
+        std::unique_lock lock(gate);
+        ASSERT_TRUE(opened.wait_for(lock, 60s, [&] { return looking; }));
+    }
+    growing.append(samples, firstTwo, samples.size());
+    growing.close(samples);
+    std::string text;
+    std::thread finishing([&] { text = segmented.finish(); });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!segmented.finishing() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    {
+        std::lock_guard lock(gate);
+        open = true;
+    }
+    opened.notify_all();
+    finishing.join();
+
+    EXPECT_EQ(text, "w1 w2 w3 w4 w5 w6 w7 w8 w9 w10 w11 w12 w13 w14 w15");
+    ASSERT_EQ(standIn.calls.size(), 1u) << "no part after the release, one pass for all";
+    EXPECT_EQ(standIn.calls[0].first, growing.path());
     EXPECT_EQ(segmented.parts(), 0);
 }
 

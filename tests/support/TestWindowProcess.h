@@ -56,9 +56,32 @@ public:
     }
     QString field() { return request("field").mid(6); }
 
+    // The field's first text after its last "clear", stamped by the window itself: no polling
+    // shares the figure. Empty text when none came within `timeoutMilliseconds`.
+    struct Change {
+        long long changed = 0;  // CLOCK_MONOTONIC nanoseconds
+        long long keyArrived = 0;
+        long long keyStamped = 0;  // by the X server; 0 when its clock is not this one
+        QString text;
+    };
+    Change awaitChange(int timeoutMilliseconds) {
+        process_.write("changed\n");
+        const QString line = readLine(timeoutMilliseconds);
+        Change change;
+        if (!line.startsWith("changed:")) return change;
+        const QStringList parts = line.mid(8).split(' ');
+        if (parts.size() < 4) return change;
+        change.changed = parts[0].toLongLong();
+        change.keyArrived = parts[1].toLongLong();
+        change.keyStamped = parts[2].toLongLong();
+        change.text = parts.mid(3).join(' ');
+        return change;
+    }
+
 private:
-    QString readLine() {
-        pumpUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; });
+    QString readLine(int timeoutMilliseconds = 10000) {
+        pumpUntil([&] { return process_.canReadLine() || process_.state() == QProcess::NotRunning; },
+                  timeoutMilliseconds);
         return QString::fromUtf8(process_.readLine()).trimmed();
     }
 
