@@ -38,17 +38,17 @@ constexpr int portalPatienceMs = 30000;
 const std::string otherRoutes = "bind parlo ptt in your desktop (see parlo ptt --help), or add yourself to the "
                                 "input group";
 
-// What the portal's answer means for pasting, said once per change.
-void reportConsent(PortalRemoteDesktop::State state) {
+// What a refusal of the paste keys means, and the way out: the start's warning, the status item's
+// error and the paste route all say it in these words.
+std::optional<std::string> refusalOf(PortalRemoteDesktop::State state) {
     using State = PortalRemoteDesktop::State;
     if (state == State::declined)
-        Diagnostics::printErrorLine(
-            "Warning: the desktop's permission to press the paste keys was declined, so dictations stay on the "
-            "clipboard. Restart Parlo, or choose \"Allow Paste Keys…\" in its menu while it waits, to be asked again.");
-    else if (state == State::unavailable)
-        Diagnostics::printErrorLine(
-            "Warning: the desktop's RemoteDesktop portal does not let Parlo press the paste keys, so dictations stay "
-            "on the clipboard.");
+        return "the desktop declined Parlo's request to press the paste keys, so dictations stay on the clipboard: "
+               "choose \"Allow Paste Keys…\" in the Parlo menu to be asked again";
+    if (state == State::unavailable)
+        return "the desktop's RemoteDesktop portal does not let Parlo press the paste keys, so dictations stay on "
+               "the clipboard: choose \"Allow Paste Keys…\" in the Parlo menu to try again";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -86,7 +86,11 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
         // asked now, as listening starts, so no dictation waits for it.
         parts->remoteDesktop = std::make_shared<PortalRemoteDesktop>(
             QDBusConnection::sessionBus(), AppIdentity::supportDirectory() / "remote-desktop-token");
-        parts->remoteDesktop->setStateChanged(&reportConsent);
+        // Said once per change; the status item follows.
+        parts->remoteDesktop->setStateChanged([parts = parts.get()](PortalRemoteDesktop::State state) {
+            if (const auto refusal = refusalOf(state)) Diagnostics::printErrorLine("Warning: " + *refusal + ".");
+            if (parts->consentChanged) parts->consentChanged();
+        });
         parts->remoteDesktop->start();
         parts->keystrokeSender = std::make_shared<PortalKeystrokeSender>(parts->remoteDesktop);
     }
@@ -132,6 +136,10 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
         .portalKeysAllowed = parts->remoteDesktop
                                  ? std::function<bool()>([remote = parts->remoteDesktop] { return remote->isReady(); })
                                  : std::function<bool()>(),
+        .portalKeysRefused = parts->remoteDesktop ? std::function<std::string()>([remote = parts->remoteDesktop] {
+                                 return refusalOf(remote->state()).value_or("");
+                             })
+                                                  : std::function<std::string()>(),
         .connected = [session] { return session->isConnected(); }});
     const RouteStatus hotkey = parts->routes->hotkeyRoute(), paste = parts->routes->pasteRoute();
     std::string hotkeyLine = hotkey.works() ? "hotkey through " + hotkey.name : "no hotkey route: " + hotkey.missing;
@@ -168,8 +176,27 @@ std::unique_ptr<RouteReport> WaylandDesktopParts::probeRoutes(std::optional<Hotk
 }
 
 WaylandDesktopParts::~WaylandDesktopParts() {
-    // The key monitor set may hold the route longer than these parts.
+    // The key monitor set may hold the route, and the text inserter the session, longer than these parts.
     if (desktopShortcut) desktopShortcut->setStatusChanged({});
+    if (remoteDesktop) remoteDesktop->setStateChanged({});
+}
+
+std::optional<std::string> WaylandDesktopParts::consentRefusal() const {
+    return remoteDesktop ? refusalOf(remoteDesktop->state()) : std::nullopt;
+}
+
+std::optional<std::string> WaylandDesktopParts::desktopShortcutProblem(const HotkeyConfig& hotkey) {
+    if (PortalShortcutTrigger::preferred(hotkey)) return std::nullopt;
+    return ShortcutFormatter::display(hotkey) +
+           " cannot be a desktop shortcut (a modifier on its own, or held with Fn): assign a key to Parlo's "
+           "push-to-talk in the desktop's shortcut settings, or " + otherRoutes;
+}
+
+std::optional<std::string> WaylandDesktopParts::chosenHotkeyWarning(const HotkeyConfig& hotkey) {
+    // With a readable keyboard the start listens to it, and any key serves.
+    if (EvdevKeyEventMonitor::readableKeyboards() > 0) return std::nullopt;
+    const auto problem = desktopShortcutProblem(hotkey);
+    return problem ? std::optional("Warning: " + *problem + ".") : std::nullopt;
 }
 
 std::optional<std::string> WaylandDesktopParts::assignedHotkey() const {
@@ -190,10 +217,8 @@ std::string WaylandDesktopParts::hotkeyLine() const {
     case GlobalShortcutsKeyMonitor::State::bound:
         return "Hotkey: " + status.trigger + ", the key the desktop gives Parlo's push-to-talk shortcut.";
     case GlobalShortcutsKeyMonitor::State::noTrigger:
-        if (!hotkeys.empty() && !PortalShortcutTrigger::preferred(hotkeys.front()))
-            return "Hotkey: none yet. " + ShortcutFormatter::display(hotkeys.front()) +
-                   " cannot be a desktop shortcut (a modifier on its own, or held with Fn): assign a key to "
-                   "Parlo's push-to-talk in the desktop's shortcut settings, or " + otherRoutes + ".";
+        if (const auto problem = hotkeys.empty() ? std::nullopt : desktopShortcutProblem(hotkeys.front()))
+            return "Hotkey: none yet. " + *problem + ".";
         return "Hotkey: none. The desktop has no key for Parlo's push-to-talk shortcut: assign one in its shortcut "
                "settings, or " + otherRoutes + ".";
     case GlobalShortcutsKeyMonitor::State::unavailable:

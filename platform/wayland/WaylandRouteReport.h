@@ -25,6 +25,9 @@ public:
         bool virtualKeyboard = false;
         // Set where the keys go through the desktop's RemoteDesktop portal: whether the user allowed it.
         std::function<bool()> portalKeysAllowed;
+        // Beside it, while they are not allowed: why the desktop refuses them and what to do; empty,
+        // or null: it is still asking.
+        std::function<std::string()> portalKeysRefused;
         std::function<bool()> connected;                      // the compositor still answers; none: yes
     };
 

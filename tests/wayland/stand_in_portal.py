@@ -2,7 +2,7 @@
 """A stand-in desktop portal on the bus named by DBUS_SESSION_BUS_ADDRESS: RemoteDesktop, its version
 and answers chosen by the test (STANDIN_RD_VERSION, STANDIN_START=grant|decline|refuse, STANDIN_TOKENS:
 the restore tokens it accepts). Every call is logged as one JSON line to argv[1];
-org.parlo.test.StandIn lets the test close the sessions as a desktop does.
+org.parlo.test.StandIn lets the test close the sessions as a desktop does and change the answer to Start.
 Prints "ready" once it owns its name."""
 import json, os, sys
 import dbus, dbus.service
@@ -119,6 +119,10 @@ class Portal(dbus.service.Object):
             s.remove_from_connection()
             del self.sessions[path]
         log(call='ClosedByDesktop')
+
+    @dbus.service.method('org.parlo.test.StandIn', in_signature='s')
+    def SetStartAnswer(self, answer):
+        self.answer = str(answer)  # what the user says to the next Start: grant | decline | refuse
 
 
 bus = dbus.SessionBus()
