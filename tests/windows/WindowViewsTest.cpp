@@ -338,8 +338,11 @@ TEST(WelcomeWindowView, ARefusedShortcutShowsTheReasonAndKeepsTheOldOne) {
 TEST(WelcomeWindowView, OnAPortalDesktopTheAccessibilityStepExplainsTheDesktopsDialogAndAsksForIt) {
     Harness h;
     int asked = 0;
-    auto routes = std::make_shared<WaylandRouteReport>(WaylandRouteReport::Facts{
-        .pttReceiver = true, .dataControl = "the X clipboard (XWayland)", .portalKeysAllowed = [] { return false; }});
+    WaylandRouteReport::Facts facts;
+    facts.pttReceiver = true;
+    facts.dataControl = "the X clipboard (XWayland)";
+    facts.portalKeysAllowed = [] { return false; };  // the desktop's dialog is still up
+    auto routes = std::make_shared<WaylandRouteReport>(std::move(facts));
     auto permissions = std::make_shared<WaylandPermissionServices>(std::make_shared<test::FakePermissionServices>(),
                                                                    routes, [&] { ++asked; });
     auto windows = h.coordinator({}, {}, [&](QtWindowCoordinator::Services& services) {
