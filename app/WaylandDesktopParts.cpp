@@ -22,6 +22,7 @@
 
 #include <QDBusConnection>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -81,13 +82,16 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
     };
     parts->keystrokeSender = WaylandKeystrokeSender::create(session, pasteShortcut);
     const bool virtualKeyboard = parts->keystrokeSender != nullptr;
+    // The portal's answer as the routes read it, from any thread (setup asks from a worker).
+    auto consent = std::make_shared<std::atomic<PortalRemoteDesktop::State>>(PortalRemoteDesktop::State::idle);
     if (!virtualKeyboard) {
         // GNOME and KDE press keys for others only through the portal, after the user's consent:
         // asked now, as listening starts, so no dictation waits for it.
         parts->remoteDesktop = std::make_shared<PortalRemoteDesktop>(
             QDBusConnection::sessionBus(), AppIdentity::supportDirectory() / "remote-desktop-token");
         // Said once per change; the status item follows.
-        parts->remoteDesktop->setStateChanged([parts = parts.get()](PortalRemoteDesktop::State state) {
+        parts->remoteDesktop->setStateChanged([parts = parts.get(), consent](PortalRemoteDesktop::State state) {
+            *consent = state;
             if (const auto refusal = refusalOf(state)) Diagnostics::printErrorLine("Warning: " + *refusal + ".");
             if (parts->consentChanged) parts->consentChanged();
         });
@@ -136,8 +140,8 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
         .portalKeysAllowed = parts->remoteDesktop
                                  ? std::function<bool()>([remote = parts->remoteDesktop] { return remote->isReady(); })
                                  : std::function<bool()>(),
-        .portalKeysRefused = parts->remoteDesktop ? std::function<std::string()>([remote = parts->remoteDesktop] {
-                                 return refusalOf(remote->state()).value_or("");
+        .portalKeysRefused = parts->remoteDesktop ? std::function<std::string()>([consent] {
+                                 return refusalOf(consent->load()).value_or("");
                              })
                                                   : std::function<std::string()>(),
         .connected = [session] { return session->isConnected(); }});

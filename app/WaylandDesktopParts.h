@@ -55,6 +55,7 @@ struct WaylandDesktopParts {
     // Runs after each change of the desktop's answer on the paste keys (the RemoteDesktop consent).
     std::function<void()> consentChanged;
     // While the desktop refuses the paste keys: why, and how to be asked again; absent otherwise.
+    // Main thread.
     std::optional<std::string> consentRefusal() const;
     std::vector<std::function<void()>> waitingForHotkey;
     std::unique_ptr<QObject> waitContext = std::make_unique<QObject>();  // ends the wait with these parts
