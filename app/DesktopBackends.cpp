@@ -11,6 +11,8 @@
 #include "controller/Permissions.h"
 
 #include <QCoreApplication>
+
+#include <cctype>
 #include "LogindPowerEvents.h"
 #include "LogindLockedHint.h"
 #include "SessionScreenSaver.h"
@@ -66,6 +68,12 @@ private:
     bool display_;
 };
 
+// A clause as the status item's line: capitalised, with its full stop.
+std::string sentence(std::string clause) {
+    if (!clause.empty()) clause[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(clause[0])));
+    return clause + ".";
+}
+
 std::shared_ptr<WindowCoordinator> makeWindowCoordinator(DesktopBackends& backends,
                                                          const std::shared_ptr<PermissionServices>& permissions,
                                                          const std::shared_ptr<UserDefaults>& defaults) {
@@ -105,6 +113,9 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
         .toggle = [ptt = backends->pushToTalk] { ptt->toggle(); },
         .hotkeyRoute = [backends = backends.get()]() -> std::string {
             return backends->wayland ? backends->wayland->hotkeyLine() : std::string();
+        },
+        .pasteRoute = [backends = backends.get()]() -> std::string {
+            return backends->routes ? backends->routes->pasteRoute().summary() : std::string();
         }});
     std::shared_ptr<PermissionServices> permissions;
     AppDelegate::Environment& env = backends->environment;
@@ -134,6 +145,15 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
             parts->whenHotkeyReady(std::move(task));
         };
         backends->startLine = backends->wayland->startLine;
+        if (backends->wayland->remoteDesktop)
+            env.desktop.pasteConsent = {
+                .refusal = [parts = backends->wayland.get()]() -> std::optional<std::string> {
+                    const auto refusal = parts->consentRefusal();
+                    return refusal ? std::optional(sentence(*refusal)) : std::nullopt;
+                },
+                .watch = [parts = backends->wayland.get()](std::function<void()> changed) {
+                    parts->consentChanged = std::move(changed);
+                }};
         backends->routes = backends->wayland->routes;
         // No client sees a locker's hold on the keyboard here: the screen saver and the login
         // manager are asked instead.
@@ -218,7 +238,10 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
             permissions->promptForAccessibility();
             Permissions::openAccessibilitySettings(permissions);
         };
-        if (consentNeeded) dependencies.consentItemTitle = "Allow Paste Keys…";
+        if (consentNeeded) {
+            dependencies.consentItemTitle = "Allow Paste Keys…";
+            dependencies.consentRefused = [wayland] { return wayland->consentRefusal().has_value(); };
+        }
         // The normal termination, so the recorder is torn down and the lock released.
         dependencies.quit = [] { QCoreApplication::quit(); };
         dependencies.downloadStatus = downloadStatus;
@@ -235,6 +258,13 @@ std::unique_ptr<RouteReport> DesktopBackends::probeRoutes(const HotkeyConfig& ho
     if (!session) return nullptr;
     if (*session == DesktopSession::wayland) return WaylandDesktopParts::probeRoutes(hotkey);
     return std::make_unique<X11RouteReport>(canOpenDisplay());
+}
+
+std::optional<std::string> DesktopBackends::chosenHotkeyWarning(const HotkeyConfig& hotkey) {
+    std::string error;
+    const auto session = chooseDesktopSession(std::getenv("PARLO_DESKTOP"), std::getenv("WAYLAND_DISPLAY"), error);
+    if (session != DesktopSession::wayland) return std::nullopt;
+    return WaylandDesktopParts::chosenHotkeyWarning(hotkey);
 }
 
 bool DesktopBackends::isWaylandSession() { return X11Session::isWaylandSession(); }

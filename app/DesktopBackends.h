@@ -50,6 +50,8 @@ struct DesktopBackends {
     static std::unique_ptr<KeyboardProbe> makeKeyboardProbe();
     // The routes `parlo status` can tell without a running copy; null when no session can be chosen.
     static std::unique_ptr<RouteReport> probeRoutes(const HotkeyConfig& hotkey);
+    // What `parlo set-hotkey` warns of a hotkey this session's start could not serve as chosen.
+    static std::optional<std::string> chosenHotkeyWarning(const HotkeyConfig& hotkey);
 
     ~DesktopBackends();
 };

@@ -23,6 +23,7 @@
 
 #include <QDBusConnection>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -39,17 +40,17 @@ constexpr int portalPatienceMs = 30000;
 const std::string otherRoutes = "bind parlo ptt in your desktop (see parlo ptt --help), or add yourself to the "
                                 "input group";
 
-// What the portal's answer means for pasting, said once per change.
-void reportConsent(PortalRemoteDesktop::State state) {
+// What a refusal of the paste keys means, and the way out: the start's warning, the status item's
+// error and the paste route all say it in these words.
+std::optional<std::string> refusalOf(PortalRemoteDesktop::State state) {
     using State = PortalRemoteDesktop::State;
     if (state == State::declined)
-        Diagnostics::printErrorLine(
-            "Warning: the desktop's permission to press the paste keys was declined, so dictations stay on the "
-            "clipboard. Restart Parlo, or choose \"Allow Paste Keys…\" in its menu while it waits, to be asked again.");
-    else if (state == State::unavailable)
-        Diagnostics::printErrorLine(
-            "Warning: the desktop's RemoteDesktop portal does not let Parlo press the paste keys, so dictations stay "
-            "on the clipboard.");
+        return "the desktop declined Parlo's request to press the paste keys, so dictations stay on the clipboard: "
+               "choose \"Allow Paste Keys…\" in the Parlo menu to be asked again";
+    if (state == State::unavailable)
+        return "the desktop's RemoteDesktop portal does not let Parlo press the paste keys, so dictations stay on "
+               "the clipboard: choose \"Allow Paste Keys…\" in the Parlo menu to try again";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -83,12 +84,19 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
     };
     parts->keystrokeSender = WaylandKeystrokeSender::create(session, pasteShortcut);
     const bool virtualKeyboard = parts->keystrokeSender != nullptr;
+    // The portal's answer as the routes read it, from any thread (setup asks from a worker).
+    auto consent = std::make_shared<std::atomic<PortalRemoteDesktop::State>>(PortalRemoteDesktop::State::idle);
     if (!virtualKeyboard) {
         // GNOME and KDE press keys for others only through the portal, after the user's consent:
         // asked now, as listening starts, so no dictation waits for it.
         parts->remoteDesktop = std::make_shared<PortalRemoteDesktop>(
             QDBusConnection::sessionBus(), AppIdentity::supportDirectory() / "remote-desktop-token");
-        parts->remoteDesktop->setStateChanged(&reportConsent);
+        // Said once per change; the status item follows.
+        parts->remoteDesktop->setStateChanged([parts = parts.get(), consent](PortalRemoteDesktop::State state) {
+            *consent = state;
+            if (const auto refusal = refusalOf(state)) Diagnostics::printErrorLine("Warning: " + *refusal + ".");
+            if (parts->consentChanged) parts->consentChanged();
+        });
         // Without data control, the desktop's clipboard comes with the keys where its portal has
         // one (GNOME 45 and later); the X clipboard, if any, serves until Start has enabled it.
         if (!dataControl) {
@@ -143,6 +151,10 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
         .portalClipboard = parts->remoteDesktop && !dataControl
                                ? std::function<bool()>([remote = parts->remoteDesktop] { return remote->clipboardEnabled(); })
                                : std::function<bool()>(),
+        .portalKeysRefused = parts->remoteDesktop ? std::function<std::string()>([consent] {
+                                 return refusalOf(consent->load()).value_or("");
+                             })
+                                                  : std::function<std::string()>(),
         .connected = [session] { return session->isConnected(); }});
     const RouteStatus hotkey = parts->routes->hotkeyRoute(), paste = parts->routes->pasteRoute();
     std::string hotkeyLine = hotkey.works() ? "hotkey through " + hotkey.name : "no hotkey route: " + hotkey.missing;
@@ -179,8 +191,27 @@ std::unique_ptr<RouteReport> WaylandDesktopParts::probeRoutes(std::optional<Hotk
 }
 
 WaylandDesktopParts::~WaylandDesktopParts() {
-    // The key monitor set may hold the route longer than these parts.
+    // The key monitor set may hold the route, and the text inserter the session, longer than these parts.
     if (desktopShortcut) desktopShortcut->setStatusChanged({});
+    if (remoteDesktop) remoteDesktop->setStateChanged({});
+}
+
+std::optional<std::string> WaylandDesktopParts::consentRefusal() const {
+    return remoteDesktop ? refusalOf(remoteDesktop->state()) : std::nullopt;
+}
+
+std::optional<std::string> WaylandDesktopParts::desktopShortcutProblem(const HotkeyConfig& hotkey) {
+    if (PortalShortcutTrigger::preferred(hotkey)) return std::nullopt;
+    return ShortcutFormatter::display(hotkey) +
+           " cannot be a desktop shortcut (a modifier on its own, or held with Fn): assign a key to Parlo's "
+           "push-to-talk in the desktop's shortcut settings, or " + otherRoutes;
+}
+
+std::optional<std::string> WaylandDesktopParts::chosenHotkeyWarning(const HotkeyConfig& hotkey) {
+    // With a readable keyboard the start listens to it, and any key serves.
+    if (EvdevKeyEventMonitor::readableKeyboards() > 0) return std::nullopt;
+    const auto problem = desktopShortcutProblem(hotkey);
+    return problem ? std::optional("Warning: " + *problem + ".") : std::nullopt;
 }
 
 std::optional<std::string> WaylandDesktopParts::assignedHotkey() const {
@@ -201,10 +232,8 @@ std::string WaylandDesktopParts::hotkeyLine() const {
     case GlobalShortcutsKeyMonitor::State::bound:
         return "Hotkey: " + status.trigger + ", the key the desktop gives Parlo's push-to-talk shortcut.";
     case GlobalShortcutsKeyMonitor::State::noTrigger:
-        if (!hotkeys.empty() && !PortalShortcutTrigger::preferred(hotkeys.front()))
-            return "Hotkey: none yet. " + ShortcutFormatter::display(hotkeys.front()) +
-                   " cannot be a desktop shortcut (a modifier on its own, or held with Fn): assign a key to "
-                   "Parlo's push-to-talk in the desktop's shortcut settings, or " + otherRoutes + ".";
+        if (const auto problem = hotkeys.empty() ? std::nullopt : desktopShortcutProblem(hotkeys.front()))
+            return "Hotkey: none yet. " + *problem + ".";
         return "Hotkey: none. The desktop has no key for Parlo's push-to-talk shortcut: assign one in its shortcut "
                "settings, or " + otherRoutes + ".";
     case GlobalShortcutsKeyMonitor::State::unavailable:

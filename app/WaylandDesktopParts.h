@@ -52,6 +52,11 @@ struct WaylandDesktopParts {
     void whenHotkeyReady(std::function<void()> task);
     // Runs after each change of the desktop's answer has been said.
     std::function<void()> hotkeyChanged;
+    // Runs after each change of the desktop's answer on the paste keys (the RemoteDesktop consent).
+    std::function<void()> consentChanged;
+    // While the desktop refuses the paste keys: why, and how to be asked again; absent otherwise.
+    // Main thread.
+    std::optional<std::string> consentRefusal() const;
     std::vector<std::function<void()>> waitingForHotkey;
     std::unique_ptr<QObject> waitContext = std::make_unique<QObject>();  // ends the wait with these parts
     // The configured hotkeys, as the routes are told them.
@@ -69,6 +74,12 @@ struct WaylandDesktopParts {
     // What a Wayland session offers, as far as `parlo status` can probe it without a running copy:
     // the readable keyboards, the session bus, the compositor's interfaces.
     static std::unique_ptr<RouteReport> probeRoutes(std::optional<HotkeyConfig> hotkey);
+    // Why the hotkey cannot be the desktop's shortcut, and the routes that serve it anyway; absent
+    // when it can be one.
+    static std::optional<std::string> desktopShortcutProblem(const HotkeyConfig& hotkey);
+    // The warning for a hotkey just chosen, where the start would ask the desktop's shortcut portal
+    // (no keyboard is readable); absent when there is nothing to say.
+    static std::optional<std::string> chosenHotkeyWarning(const HotkeyConfig& hotkey);
 };
 
 }  // namespace parlo::app

@@ -83,7 +83,7 @@ int run(int argc, char** argv, const Desktop& desktop) {
     }
     if (command == "set-hotkey") {
         if (!operand) return failWith({"Usage: parlo set-hotkey <key>"});
-        return cmdSetHotkey(*operand);
+        return cmdSetHotkey(*operand, desktop.chosenHotkeyWarning);
     } else if (command == "set-model") {
         if (!operand) return failWith({"Usage: parlo set-model <size>"});
         return cmdSetModel(*operand);
@@ -98,7 +98,7 @@ int run(int argc, char** argv, const Desktop& desktop) {
         return cmdPtt(operand);
     } else if (command == "status") {
         cmdStatus(desktop.makeKeyboardProbe ? desktop.makeKeyboardProbe().get() : nullptr, desktop.probeRoutes,
-                  desktop.runningHotkeyRoute ? desktop.runningHotkeyRoute() : std::nullopt);
+                  desktop.runningRoutes ? desktop.runningRoutes() : app::RunningRoutes{});
     } else if (command == "--help" || command == "-h" || command == "help") {
         printUsage();
     } else {

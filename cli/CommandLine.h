@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunningRoutes.h"
 #include "ports/KeyboardProbe.h"
 #include "ports/RouteStatus.h"
 #include "keys/HotkeyConfig.h"
@@ -16,8 +17,10 @@ struct Desktop {
     std::function<std::unique_ptr<KeyboardProbe>()> makeKeyboardProbe;  // none: no keyboard is asked
     // The routes this session offers the hotkey and the paste; none, or null: nothing is said.
     std::function<std::unique_ptr<RouteReport>(const HotkeyConfig&)> probeRoutes;
-    // What the running copy says of its hotkey route; absent when none answers or it has nothing to add.
-    std::function<std::optional<std::string>()> runningHotkeyRoute;
+    // What the running copy says of its routes; none: no copy is asked.
+    std::function<app::RunningRoutes()> runningRoutes;
+    // The warning for a hotkey just set that this session's start could not serve; none: never any.
+    std::function<std::optional<std::string>(const HotkeyConfig&)> chosenHotkeyWarning;
 };
 
 // The process entry: prepares the standard streams, dispatches on the first argument and returns

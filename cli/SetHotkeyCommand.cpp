@@ -5,6 +5,7 @@
 #include "config/Config.h"
 #include "keys/KeyCodes.h"
 #include "identity/PlatformTerms.h"
+#include "text/Diagnostics.h"
 #include "text/UnicodeText.h"
 
 namespace parlo::cli {
@@ -21,7 +22,8 @@ bool namesCapsLock(std::string_view key) {
     }
 }
 
-int cmdSetHotkey(const std::string& key) {
+int cmdSetHotkey(const std::string& key,
+                 const std::function<std::optional<std::string>(const HotkeyConfig&)>& warning) {
     if (namesCapsLock(key))
         return failWith({PlatformTerms::current().capsLockHotkeyError});
     const auto hotkey = KeyCodes::parse(key);
@@ -29,6 +31,7 @@ int cmdSetHotkey(const std::string& key) {
 
     if (!saveConfigChange([&](Config& config) { config.setHotkey(*hotkey); })) return 1;
     printLine("Hotkey set to: " + KeyCodes::describe(hotkey->keyCode, hotkey->modifiers));
+    if (const auto said = warning ? warning(*hotkey) : std::nullopt) Diagnostics::printErrorLine(*said);
     return 0;
 }
 

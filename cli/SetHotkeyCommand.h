@@ -1,12 +1,18 @@
 #pragma once
 
+#include "keys/HotkeyConfig.h"
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace parlo::cli {
 
 // `parlo set-hotkey <key>`: replaces every configured hotkey by this one. Returns the exit status.
-int cmdSetHotkey(const std::string& key);
+// `warning` says what this session could not do with the new hotkey; the hotkey is saved all the same.
+int cmdSetHotkey(const std::string& key,
+                 const std::function<std::optional<std::string>(const HotkeyConfig&)>& warning = {});
 
 // True when any "+"-separated part of the text, lower-cased and trimmed of blanks, is "capslock".
 bool namesCapsLock(std::string_view key);

@@ -30,7 +30,7 @@ std::string engineHint() {
 
 void cmdStatus(KeyboardProbe* keyboard,
                const std::function<std::unique_ptr<RouteReport>(const HotkeyConfig&)>& probeRoutes,
-               const std::optional<std::string>& runningHotkeyRoute) {
+               const app::RunningRoutes& running) {
     const Config config = Config::load();
     printLine(std::string(AppIdentity::name) + " " + std::string(BuildInfo::version));
     printLine("Config:      " + (Config::configDir() / "config.json").string());
@@ -46,14 +46,16 @@ void cmdStatus(KeyboardProbe* keyboard,
     // Scripts read the first eight lines by position; additions go after them.
     printLine("Engine mode: " + ResidentEngine::describeMode(ResidentEngine::findHelper().has_value(),
                                                              config.effectiveEngineIdleMinutes()));
+    std::optional<std::string> paste = running.pasteRoute;
     if (const auto routes = probeRoutes ? probeRoutes(config.hotkey()) : nullptr) {
         const RouteStatus hotkey = routes->hotkeyRoute();
-        const RouteStatus paste = routes->pasteRoute();
         printLine("Hotkey route: " + (hotkey.works() ? config.hotkeySummary() + " through " + hotkey.name
                                                      : "none for " + config.hotkeySummary() + ": " + hotkey.missing));
-        printLine("Paste route:  " + (paste.works() ? paste.name : "none: " + paste.missing));
+        // Only the running copy knows what the desktop answered it (a consent given or refused).
+        if (!paste) paste = routes->pasteRoute().summary();
     }
-    if (runningHotkeyRoute) printLine(*runningHotkeyRoute);
+    if (paste) printLine("Paste route:  " + *paste);
+    if (running.hotkeyLine) printLine(*running.hotkeyLine);
     if (!engineFound) Diagnostics::printErrorLine(engineHint());
     // Without an X display there is no keyboard to ask about; say nothing.
     if (const auto hasFn = keyboard ? keyboard->hasKey(KeyCodes::fn) : std::nullopt) {

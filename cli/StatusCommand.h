@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RunningRoutes.h"
 #include "keys/HotkeyConfig.h"
 #include "ports/RouteStatus.h"
 
@@ -17,9 +18,9 @@ namespace parlo::cli {
 // `parlo status`: the configuration and whether the model and the engine are in place. `keyboard`
 // says whether an fn hotkey can fire; none: nothing is said about it.
 // `probeRoutes` tells how the hotkey and the paste reach across this session; none: not said.
-// `runningHotkeyRoute`: what the running copy says of where its hotkey comes from.
+// `running`: what the running copy says of its routes; its paste route stands in for the probed one.
 void cmdStatus(KeyboardProbe* keyboard,
                const std::function<std::unique_ptr<RouteReport>(const HotkeyConfig&)>& probeRoutes = {},
-               const std::optional<std::string>& runningHotkeyRoute = std::nullopt);
+               const app::RunningRoutes& running = {});
 
 }  // namespace parlo::cli

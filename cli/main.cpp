@@ -1,15 +1,11 @@
 #include "CommandLine.h"
 #include "DesktopBackends.h"
-#include "PushToTalkRequest.h"
+#include "RunningRoutes.h"
 
 int main(int argc, char** argv) {
     return parlo::cli::run(argc, argv,
                            {.makeKeyboardProbe = parlo::app::DesktopBackends::makeKeyboardProbe,
                             .probeRoutes = parlo::app::DesktopBackends::probeRoutes,
-                            .runningHotkeyRoute = []() -> std::optional<std::string> {
-                                const auto route = parlo::app::PushToTalkRequest::send("HotkeyRoute");
-                                if (route.outcome != parlo::app::PushToTalkRequest::Outcome::done || route.answer.empty())
-                                    return std::nullopt;
-                                return route.answer;
-                            }});
+                            .runningRoutes = parlo::app::RunningRoutes::ask,
+                            .chosenHotkeyWarning = parlo::app::DesktopBackends::chosenHotkeyWarning});
 }

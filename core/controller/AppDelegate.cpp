@@ -70,7 +70,31 @@ ModelDownloader::ProgressCallback AppDelegate::downloadProgress(const char* pref
 }
 
 void AppDelegate::setState(StatusBarState state) {
+    const auto& refusal = env_.desktop.pasteConsent.refusal;
+    const bool resting = state.kind == StatusBarState::Kind::idle ||
+                         state.kind == StatusBarState::Kind::waitingForPermission;
+    coveredByRefusal_.reset();
+    if (const auto refused = resting && refusal ? refusal() : std::nullopt) {
+        coveredByRefusal_ = state;
+        state = StatusBarState::error(*refused);
+    }
     if (statusBar_) statusBar_->setState(std::move(state));
+}
+
+void AppDelegate::pasteConsentChanged() {
+    if (!statusBar_) return;
+    // A take, a download or another error under way keeps showing: the refusal follows it.
+    const StatusBarState::Kind shown = statusBar_->state().kind;
+    if (!coveredByRefusal_ && shown != StatusBarState::Kind::idle && shown != StatusBarState::Kind::waitingForPermission)
+        return;
+    setState(coveredByRefusal_.value_or(statusBar_->state()));
+    buildMenu();
+}
+
+bool AppDelegate::isIdle() const {
+    if (!statusBar_) return false;
+    if (coveredByRefusal_) return coveredByRefusal_->kind == StatusBarState::Kind::idle;
+    return statusBar_->state().kind == StatusBarState::Kind::idle;
 }
 
 void AppDelegate::buildMenu() {
@@ -149,6 +173,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     });
     windows.permissionsReady = weakCallback(weak, [](AppDelegate& self) { self.continueSetupAfterWelcome(); });
     windows.welcomeClosed = weakCallback(weak, [](AppDelegate& self) { self.buildMenu(); });
+    if (const auto& watch = env_.desktop.pasteConsent.watch)
+        watch(weakCallback(weak, [](AppDelegate& self) { self.pasteConsentChanged(); }));
 
     registerSleepWakeObservers();
     env_.system.globalQueue->async(weakCallback(weak, [](AppDelegate& self) { self.setup(); }));

@@ -73,6 +73,15 @@ public:
             // Runs the task on the main thread once the hotkey routes report keys (a desktop portal
             // answers some time after the start); null: at once. "Ready." waits for it.
             std::function<void(std::function<void()>)> whenHotkeyReady;
+            // Where the desktop asks a consent of its own before Parlo may press the paste keys (a
+            // portal's dialog): what a refusal says while it stands (absent: allowed, or still
+            // being asked), and where a callback is handed that runs on the main thread after each
+            // change of the answer. Null: no such consent.
+            struct PasteConsent {
+                std::function<std::optional<std::string>()> refusal;
+                std::function<void(std::function<void()>)> watch;
+            };
+            PasteConsent pasteConsent;
         };
         // What the user sees: the status item, the windows and what the welcome left behind.
         struct Views {
@@ -145,6 +154,8 @@ public:
     const std::vector<std::shared_ptr<HotkeyManager>>& hotkeyManagers() const { return pipeline_.hotkeyManagers(); }
     const std::optional<std::filesystem::path>& currentRecordingURL() const { return pipeline_.currentRecordingURL(); }
     bool isPollingForAccessibility() const { return setup_.isPollingForAccessibility(); }
+    // Ready for the next dictation: idle, or the desktop's refusal of the paste keys standing in for idle.
+    bool isIdle() const;
 
 private:
     struct Private {};
@@ -157,7 +168,11 @@ private:
     friend class SetupSequence;
     friend class DictationPipeline;
 
+    // While the desktop refuses the paste keys, the resting states (idle, waiting for permission)
+    // show that refusal as the error instead, with the way to ask again.
     void setState(StatusBarState state);
+    // Main thread: the desktop's answer on the paste keys changed.
+    void pasteConsentChanged();
     void buildMenu();
     // Main thread: the status item shows the error, with the menu rebuilt around it.
     void showError(const std::string& description);
@@ -192,6 +207,8 @@ private:
     std::optional<Config> config_;               // under mutex_
     std::vector<PowerEvents::Token> sleepWakeObservers_;
     bool isReady_ = false;
+    // The resting state the paste-key refusal stands in for while it shows; none: it does not show.
+    std::optional<StatusBarState> coveredByRefusal_;
     bool shortcutPaused_ = false;
     std::shared_ptr<UpdateController> updateController_;
     SetupSequence setup_;

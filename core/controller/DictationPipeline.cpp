@@ -328,8 +328,7 @@ void DictationPipeline::showError(const std::string& description) {
 // --- a kept recording, again ---
 
 void DictationPipeline::reprocess(const std::filesystem::path& audioURL) {
-    const auto& statusBar = owner_.statusBar_;
-    if (!statusBar || statusBar->state().kind != StatusBarState::Kind::idle) return;
+    if (!owner_.isIdle()) return;
     owner_.setState(StatusBarState::transcribing());
     const std::shared_ptr<Transcriber> transcriber = owner_.transcriberSnapshot();
     const Config config = owner_.config().value_or(Config{});

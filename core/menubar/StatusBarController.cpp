@@ -229,17 +229,20 @@ void StatusBarController::buildMenu() {
     const bool welcome = welcomeCompleted();
 
     StatusMenu menu;
+    const auto permissionItem = [open = deps_.openAccessibilitySettings](const std::string& title) {
+        return actionItem(title, [open] {
+            if (open) open();
+        });
+    };
     if (state_.kind == Kind::waitingForPermission && !deps_.consentItemTitle.empty()) {
-        menu.push_back(actionItem(deps_.consentItemTitle, [open = deps_.openAccessibilitySettings] {
-            if (open) open();
-        }));
+        menu.push_back(permissionItem(deps_.consentItemTitle));
     } else if (state_.kind == Kind::waitingForPermission) {
-        menu.push_back(actionItem("Turn On Accessibility…", [open = deps_.openAccessibilitySettings] {
-            if (open) open();
-        }));
+        menu.push_back(permissionItem("Turn On Accessibility…"));
         menu.push_back(disabledItem("If already on, turn Parlo off, then on"));
     } else {
         menu.push_back(disabledItem(stateLine(config, welcome)));
+        if (!deps_.consentItemTitle.empty() && deps_.consentRefused && deps_.consentRefused())
+            menu.push_back(permissionItem(deps_.consentItemTitle));
     }
     menu.push_back(StatusMenuItem::separatorItem());
 

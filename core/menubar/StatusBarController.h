@@ -57,6 +57,9 @@ public:
         std::function<void()> openAccessibilitySettings{};
         // Where the desktop asks for a consent of its own instead: the item that asks again, naming it.
         std::string consentItemTitle{};
+        // Whether the desktop refuses that consent now: the item then stays offered under the
+        // state line (which says so); null: never refused.
+        std::function<bool()> consentRefused{};
         std::function<void()> quit{};
         std::shared_ptr<DownloadStatusCenter> downloadStatus{};
         std::function<Config()> loadConfig{};

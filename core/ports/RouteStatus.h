@@ -14,6 +14,8 @@ struct RouteStatus {
     std::string missing;  // what the user can do about it; empty when it works
 
     bool works() const { return !name.empty(); }
+    // The name, or "none: " and what is missing.
+    std::string summary() const { return works() ? name : "none: " + missing; }
 
     // The working routes together, or, when none works, everything that is missing ("add
     // yourself to the input group, or bind parlo ptt in your compositor").

@@ -24,6 +24,10 @@ QString PushToTalkBusService::HotkeyRoute() {
     return actions_.hotkeyRoute ? QString::fromStdString(actions_.hotkeyRoute()) : QString();
 }
 
+QString PushToTalkBusService::PasteRoute() {
+    return actions_.pasteRoute ? QString::fromStdString(actions_.pasteRoute()) : QString();
+}
+
 void PushToTalkBusService::Toggle() {
     if (actions_.toggle) actions_.toggle();
 }

@@ -25,6 +25,9 @@ public:
         std::function<void()> toggle;
         // Where the hotkey comes from now, one line; empty when there is nothing to add.
         std::function<std::string()> hotkeyRoute;
+        // How the text reaches the focused application now, or what is missing (a consent the
+        // desktop still asks for, or refused); empty when there is nothing to say.
+        std::function<std::string()> pasteRoute;
     };
 
     explicit PushToTalkBusService(Actions actions, QDBusConnection bus = QDBusConnection::sessionBus());
@@ -38,6 +41,7 @@ public slots:
     Q_SCRIPTABLE void Release();
     Q_SCRIPTABLE void Toggle();
     Q_SCRIPTABLE QString HotkeyRoute();
+    Q_SCRIPTABLE QString PasteRoute();
 
 private:
     Actions actions_;

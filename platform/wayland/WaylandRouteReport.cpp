@@ -34,10 +34,11 @@ RouteStatus WaylandRouteReport::pasteRoute() {
     if (facts_.dataControl.empty() && !portalClipboard)
         return {{}, "the compositor offers no data-control clipboard: each dictation is kept for Copy Last Dictation"};
     if (facts_.portalKeysAllowed) {
-        if (!facts_.portalKeysAllowed())
-            return {{},
-                    "the desktop has not allowed Parlo to press the paste keys: choose \"Allow Paste Keys…\" in "
-                    "its menu, or restart Parlo to be asked again"};
+        if (!facts_.portalKeysAllowed()) {
+            const std::string refused = facts_.portalKeysRefused ? facts_.portalKeysRefused() : std::string();
+            if (!refused.empty()) return {{}, refused};
+            return {{}, "the desktop is still asking whether Parlo may press the paste keys: answer its dialog"};
+        }
         if (portalClipboard) return {"the RemoteDesktop portal's clipboard and keys", {}};
         return {facts_.dataControl + " and the RemoteDesktop portal", {}};
     }

@@ -27,6 +27,9 @@ public:
         std::function<bool()> portalKeysAllowed;
         // Set where the text may go through the session's Clipboard portal: whether the desktop enabled it.
         std::function<bool()> portalClipboard;
+        // Beside it, while they are not allowed: why the desktop refuses them and what to do; empty,
+        // or null: it is still asking.
+        std::function<std::string()> portalKeysRefused;
         std::function<bool()> connected;                      // the compositor still answers; none: yes
     };
 

@@ -1,6 +1,11 @@
 #include "RunParlo.h"
 
+#include "DesktopBackends.h"
 #include "config/Config.h"
+#include "keys/KeyCodes.h"
+#include "keys/ShortcutFormatter.h"
+#include "support/ScopedEnvironment.h"
+#include "wayland/EvdevKeyEventMonitor.h"
 #include "speech/Transcriber.h"
 #include "support/Files.h"
 #include "support/OrdinaryUser.h"
@@ -69,6 +74,41 @@ TEST(SetHotkey, ReplacesEveryHotkey) {
     const auto get = runParlo({"get-hotkey"});
     EXPECT_EQ(get.status, 0);
     EXPECT_EQ(get.out, "Current hotkey: ctrl+space\n");
+}
+
+// Where the start would ask the desktop's shortcut portal (Wayland, no keyboard readable), a hotkey
+// no desktop shortcut can be is saved with the warning the start gives for it; elsewhere, or for a
+// key a shortcut can be, nothing is said.
+TEST(SetHotkey, OnAShortcutPortalDesktopAModifierAloneOrFnIsSavedWithTheStartsWarning) {
+    test::TempHome home;
+    const bool portalRoute = EvdevKeyEventMonitor::readableKeyboards() == 0;
+    struct Case {
+        const char* desktop;
+        const char* key;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"wayland", "rightalt", true}, {"wayland", "fn", true},        {"wayland", "ctrl+alt+p", false},
+        {"wayland", "f9", false},      {"x11", "rightalt", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.desktop) + " " + c.key);
+        test::ScopedEnvironment desktop("PARLO_DESKTOP", c.desktop);
+        const HotkeyConfig hotkey = *KeyCodes::parse(c.key);
+        const auto result = runParlo({"set-hotkey", c.key});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "Hotkey set to: " + KeyCodes::describe(hotkey.keyCode, hotkey.modifiers) + "\n");
+        EXPECT_EQ(Config::load().hotkeys, std::vector<HotkeyConfig>{hotkey}) << "saved all the same";
+        const auto warning = app::DesktopBackends::chosenHotkeyWarning(hotkey);
+        EXPECT_EQ(warning.has_value(), c.warned && portalRoute);
+        EXPECT_EQ(result.err, warning ? *warning + "\n" : "");
+        if (warning) {
+            EXPECT_TRUE(warning->starts_with("Warning: " + ShortcutFormatter::display(hotkey) +
+                                             " cannot be a desktop shortcut"))
+                << *warning;
+            EXPECT_NE(warning->find("parlo ptt"), std::string::npos) << "the other routes are offered";
+        }
+    }
 }
 
 TEST(GetHotkey, FirstRunCreatesTheDefaultsAndAllHotkeysAreShown) {

@@ -83,6 +83,14 @@ TEST_F(MutterEndToEnd, AfterTheConsentPttDictatesIntoAQtFieldThroughTheXClipboar
     ASSERT_TRUE(pumpUntil([&] { return log().find("\nReady.\n") != std::string::npos; }, 60000)) << log();
     EXPECT_NE(log().find("paste through the X clipboard (XWayland) and the RemoteDesktop portal"), std::string::npos)
         << log();
+    // `parlo status` names the paste route as the running copy has it, consent given: a probe from
+    // outside finds no data-control clipboard on mutter and knows nothing of the consent.
+    QString status;
+    EXPECT_EQ(mutter.run({QString::fromStdString(parlo->executable().string()), "status"}, environment(), 60000,
+                         &status),
+              0);
+    EXPECT_TRUE(status.contains("\nPaste route:  the X clipboard (XWayland) and the RemoteDesktop portal\n"))
+        << status.toStdString();
 
     // Another application's clipboard, three types, one of them binary, held by an X client.
     test::ScopedEnvironment xauthority("XAUTHORITY", mutter.xauthority());

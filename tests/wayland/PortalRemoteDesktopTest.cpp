@@ -41,6 +41,14 @@ protected:
         EXPECT_EQ(answered, expected);
         return session;
     }
+    // Drives the stand-in as the desktop and its user would.
+    void standIn(const QString& method, const QVariantList& arguments = {}) {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"),
+                                                           QStringLiteral("/org/freedesktop/portal/desktop"),
+                                                           QStringLiteral("org.parlo.test.StandIn"), method);
+        call.setArguments(arguments);
+        ASSERT_EQ(connection->call(call).type(), QDBusMessage::ReplyMessage) << method.toStdString();
+    }
     std::string token() const {
         std::ifstream in(tokenFile);
         std::string text;
@@ -151,6 +159,48 @@ TEST_F(PortalRemoteDesktopTest, ASessionTheDesktopClosesOrAPortalThatRestartsIsM
         const auto sent = keys();
         return sent.size() >= paste.size() && std::vector(sent.end() - 4, sent.end()) == paste;
     })) << "the new session presses the shortcut, last";
+}
+
+// The user takes the consent back after setup: the desktop closes the session and the new Start is
+// declined. No paste key is sent and no paste asks again by itself; asked again (the menu's "Allow
+// Paste Keys…") and allowed, the keys come back.
+TEST_F(PortalRemoteDesktopTest, AConsentTakenBackStaysDeclinedUntilAskedAgain) {
+    for (const char* version : {"STANDIN_RD_VERSION=1", "STANDIN_RD_VERSION=2"}) {
+        SCOPED_TRACE(version);
+        fs::remove(log);
+        fs::remove(tokenFile);
+        auto portal = startPortal({version});
+        auto session = started();
+        std::vector<State> seen;
+        session->setStateChanged([&](State state) { seen.push_back(state); });
+        PortalKeystrokeSender sender(std::shared_ptr<PortalRemoteDesktop>(session.get(), [](auto*) {}));
+
+        standIn(QStringLiteral("SetStartAnswer"), {QStringLiteral("decline")});
+        standIn(QStringLiteral("CloseSessions"));
+        EXPECT_TRUE(spinUntil([&] { return session->state() == State::declined; }));
+        EXPECT_EQ(seen, (std::vector<State>{State::idle, State::starting, State::declined}));
+        const auto keysBefore = keys().size();
+        EXPECT_FALSE(sender.sendPasteShortcut(0, PasteShortcut::controlV));
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_EQ(calls("Start").size(), 2u) << "a paste does not bring the dialog back";
+        EXPECT_EQ(keys().size(), keysBefore);
+
+        standIn(QStringLiteral("SetStartAnswer"), {QStringLiteral("grant")});
+        std::optional<State> answered;
+        session->start([&](State state) { answered = state; });
+        EXPECT_TRUE(spinUntil([&] { return answered.has_value(); }));
+        EXPECT_EQ(answered, State::ready);
+        EXPECT_EQ(seen.back(), State::ready);
+        EXPECT_TRUE(sender.sendPasteShortcut(0, PasteShortcut::controlV));
+        const std::vector<std::pair<int, bool>> paste{
+            {controlL, true}, {letterV, true}, {letterV, false}, {controlL, false}};
+        EXPECT_TRUE(spinUntil([&] {
+            const auto sent = keys();
+            return sent.size() >= paste.size() && std::vector(sent.end() - 4, sent.end()) == paste;
+        }));
+    }
 }
 
 TEST_F(PortalRemoteDesktopTest, ARequestIsAnsweredOnceAndAPortalThatLeavesBeforeAnsweringCountsAsUnavailable) {

@@ -63,22 +63,28 @@ TEST(WaylandRouteReport, PasteNeedsTheClipboardTheKeyboardAndTheCompositor) {
 }
 
 // On GNOME and KDE: the key the desktop's shortcut portal assigned is a hotkey route, and the paste
-// keys through the RemoteDesktop portal work once the user has allowed them.
+// keys through the RemoteDesktop portal work once the user has allowed them; until then the route
+// says whether the desktop is still asking or refused, in the refusal's own words.
 TEST(WaylandRouteReport, ThePortalsRoutesOnceTheDesktopAnswers) {
     std::optional<std::string> trigger;
     bool allowed = false;
+    std::string refused;
     WaylandRouteReport report({.keyboards = [] { return std::size_t{0}; },
                                .pttReceiver = false,
                                .desktopShortcut = [&] { return trigger; },
                                .dataControl = "the X clipboard (XWayland)",
-                               .portalKeysAllowed = [&] { return allowed; }});
+                               .portalKeysAllowed = [&] { return allowed; },
+                               .portalKeysRefused = [&] { return refused; }});
     EXPECT_EQ(report.hotkeyRoute(),
               (RouteStatus{"", std::string(inputGroup) +
                                    ", or assign a key to Parlo's push-to-talk in the desktop's shortcut settings, or " +
                                    noBus}));
     EXPECT_EQ(report.pasteRoute(),
-              (RouteStatus{"", "the desktop has not allowed Parlo to press the paste keys: choose \"Allow Paste "
-                               "Keys…\" in its menu, or restart Parlo to be asked again"}));
+              (RouteStatus{"", "the desktop is still asking whether Parlo may press the paste keys: answer its "
+                               "dialog"}));
+    refused = "the desktop declined";
+    EXPECT_EQ(report.pasteRoute(), (RouteStatus{"", "the desktop declined"}));
+    EXPECT_EQ(report.pasteRoute().summary(), "none: the desktop declined");
     trigger = "Ctrl+Alt+P";
     allowed = true;
     EXPECT_EQ(report.hotkeyRoute(), (RouteStatus{"the desktop's shortcut Ctrl+Alt+P", ""}));

@@ -3,8 +3,8 @@
 and answers chosen by the test (STANDIN_RD_VERSION, STANDIN_START=grant|decline|refuse, STANDIN_TOKENS:
 the restore tokens it accepts). STANDIN_CLIPBOARD=grant|refuse adds the Clipboard interface, with a
 desktop clipboard served through real pipes (absent: no such interface). Every call is logged as one
-JSON line to argv[1]; org.parlo.test.StandIn lets the test close the sessions as a desktop does, and
-copy or paste as other applications do.
+JSON line to argv[1]; org.parlo.test.StandIn lets the test close the sessions as a desktop does,
+change the answer to Start, and copy or paste as other applications do.
 Prints "ready" once it owns its name."""
 import json, os, sys, threading
 import dbus, dbus.service
@@ -239,6 +239,10 @@ class Portal(dbus.service.Object):
             s.remove_from_connection()
             del self.sessions[path]
         log(call='ClosedByDesktop')
+
+    @dbus.service.method('org.parlo.test.StandIn', in_signature='s')
+    def SetStartAnswer(self, answer):
+        self.answer = str(answer)  # what the user says to the next Start: grant | decline | refuse
 
 
 bus = dbus.SessionBus()

@@ -2,7 +2,10 @@
 // shows its button, the custom words table saves, the coordinator keeps one settings window and
 // resumes the hotkey on every close.
 #include "QtWindowCoordinator.h"
+#include "fakes/FakePermissionServices.h"
 #include "fakes/ManualMainQueue.h"
+#include "wayland/WaylandPermissionServices.h"
+#include "wayland/WaylandRouteReport.h"
 #include "support/TempHome.h"
 
 #include <QApplication>
@@ -327,6 +330,44 @@ TEST(WelcomeWindowView, ARefusedShortcutShowsTheReasonAndKeepsTheOldOne) {
     ASSERT_NE(reason, nullptr);
     EXPECT_TRUE(reason->isVisibleTo(&window));
     EXPECT_EQ(recorder->text(), before);
+}
+
+// On a desktop that asks its own consent for the paste keys (the RemoteDesktop portal), the
+// Accessibility step says what the desktop's dialog will ask and why, says the desktop is still
+// asking, and its button asks the desktop.
+TEST(WelcomeWindowView, OnAPortalDesktopTheAccessibilityStepExplainsTheDesktopsDialogAndAsksForIt) {
+    Harness h;
+    int asked = 0;
+    WaylandRouteReport::Facts facts;
+    facts.pttReceiver = true;
+    facts.dataControl = "the X clipboard (XWayland)";
+    facts.portalKeysAllowed = [] { return false; };  // the desktop's dialog is still up
+    auto routes = std::make_shared<WaylandRouteReport>(std::move(facts));
+    auto permissions = std::make_shared<WaylandPermissionServices>(std::make_shared<test::FakePermissionServices>(),
+                                                                   routes, [&] { ++asked; });
+    auto windows = h.coordinator({}, {}, [&](QtWindowCoordinator::Services& services) {
+        services.welcomePermissions = WelcomeModel::Permissions::system(permissions);
+    });
+    windows->showWelcome();
+    WelcomeWindow& window = *windows->welcomeWindow();
+    window.primaryButton()->click();
+    ASSERT_EQ(window.model().step(), WelcomeModel::Step::accessibility) << "the microphone was allowed already";
+
+    const std::string explanation = permissions->accessibilityExplanation();
+    QLabel* sentence = find<QLabel>(window, QString::fromStdString(explanation));
+    ASSERT_NE(sentence, nullptr) << "the portal desktop's sentence, not the X11 one";
+    EXPECT_TRUE(sentence->isVisibleTo(&window));
+    for (const char* part : {"Remote desktop", "Allow remote interaction", "paste"})
+        EXPECT_NE(explanation.find(part), std::string::npos) << part;
+    QLabel* missing = find<QLabel>(
+        window, "What is missing: the desktop is still asking whether Parlo may press the paste keys: answer its dialog.");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_TRUE(missing->isVisibleTo(&window));
+    expectEverythingFits(window);
+
+    window.primaryButton()->click();
+    EXPECT_EQ(asked, 1) << "the button asks the desktop for its consent";
+    EXPECT_EQ(window.model().step(), WelcomeModel::Step::accessibility) << "until the desktop has answered";
 }
 
 TEST(CustomWordsWindowView, TableEditsAreStoredAsTheListKeepsThem) {

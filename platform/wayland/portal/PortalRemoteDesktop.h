@@ -48,7 +48,7 @@ public:
     // Asks for the desktop's clipboard on the sessions started from now on, where the portal has one.
     void wantClipboard() { clipboardWanted_ = true; }
     // Whether the ready session carries the clipboard (Start said so).
-    bool clipboardEnabled() const { return state_ == State::ready && clipboardEnabled_; }
+    bool clipboardEnabled() const { return ready_.load() && clipboardEnabled_.load(); }
     // Runs on every change of state.
     void setStateChanged(std::function<void(State)> changed) { stateChanged_ = std::move(changed); }
 
@@ -88,7 +88,7 @@ private:
     std::atomic<bool> ready_{false};
     uint version_ = 0;
     bool clipboardWanted_ = false;
-    bool clipboardEnabled_ = false;
+    std::atomic<bool> clipboardEnabled_{false};  // read by the route report from any thread
     QString session_;
     std::vector<std::function<void(State)>> waiting_;
     std::deque<std::pair<int, bool>> keys_;  // waiting to be sent, the first one under way
