@@ -1,0 +1,17 @@
+// The full program, in the private library the `parlo` executable loads for every command but
+// `parlo ptt`: Qt, the desktop backends and the rest load only where they are needed.
+#include "CommandLine.h"
+#include "DesktopBackends.h"
+#include "PushToTalkRequest.h"
+
+extern "C" int parlo_main(int argc, char** argv) {
+    return parlo::cli::run(argc, argv,
+                           {.makeKeyboardProbe = parlo::app::DesktopBackends::makeKeyboardProbe,
+                            .probeRoutes = parlo::app::DesktopBackends::probeRoutes,
+                            .runningHotkeyRoute = []() -> std::optional<std::string> {
+                                const auto route = parlo::app::PushToTalkRequest::send("HotkeyRoute");
+                                if (route.outcome != parlo::app::PushToTalkRequest::Outcome::done || route.answer.empty())
+                                    return std::nullopt;
+                                return route.answer;
+                            }});
+}
