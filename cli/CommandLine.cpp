@@ -15,7 +15,6 @@
 #include "identity/BuildInfo.h"
 #include "identity/PlatformTerms.h"
 
-#include <cstdio>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -62,9 +61,7 @@ std::string usageText() {
 void printUsage() { printLine(usageText()); }
 
 int run(int argc, char** argv, const Desktop& desktop) {
-    // Before any output, so lines of both streams arrive in the order they were written.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+    lineBufferStandardStreams();
 
     const std::vector<std::string> args(argv, argv + argc);
     if (args.size() < 2) {

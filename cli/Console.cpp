@@ -2,7 +2,14 @@
 
 #include "text/Diagnostics.h"
 
+#include <cstdio>
+
 namespace parlo::cli {
+
+void lineBufferStandardStreams() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::setvbuf(stderr, nullptr, _IOLBF, 0);
+}
 
 void printLine(std::string_view text) {
     Diagnostics::printLine(text);

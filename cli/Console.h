@@ -5,6 +5,9 @@
 
 namespace parlo::cli {
 
+// Before any output, so lines of both streams arrive in the order they were written.
+void lineBufferStandardStreams();
+
 // Command output: whole lines on standard output, where scripts and the user expect every message
 // of the command line, errors included.
 void printLine(std::string_view text);

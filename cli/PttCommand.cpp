@@ -1,7 +1,7 @@
 #include "PttCommand.h"
 
 #include "Console.h"
-#include "PushToTalkRequest.h"
+#include "linux/bus/PushToTalkCall.h"
 
 #include <map>
 
@@ -36,11 +36,11 @@ int cmdPtt(const std::optional<std::string>& action) {
     const auto method = action ? methods.find(*action) : methods.end();
     if (method == methods.end()) return failWith({"Usage: parlo ptt press|release|toggle (parlo ptt --help)"});
 
-    const auto request = app::PushToTalkRequest::send(method->second);
+    const auto request = PushToTalkCall::send(method->second.c_str());
     switch (request.outcome) {
-    case app::PushToTalkRequest::Outcome::done: return 0;
-    case app::PushToTalkRequest::Outcome::notRunning: return failWith({"Error: Parlo is not running."});
-    case app::PushToTalkRequest::Outcome::failed: break;
+    case PushToTalkCall::Outcome::done: return 0;
+    case PushToTalkCall::Outcome::notRunning: return failWith({"Error: Parlo is not running."});
+    case PushToTalkCall::Outcome::failed: break;
     }
     return failWith({"Error: Parlo did not take the key: " + request.error});
 }

@@ -35,6 +35,7 @@ configure_file(data/parlo.desktop.in ${PROJECT_BINARY_DIR}/data/${PARLO_APP_ID}.
 configure_file(data/parlo.metainfo.xml.in ${PROJECT_BINARY_DIR}/data/${PARLO_APP_ID}.metainfo.xml @ONLY)
 
 install(TARGETS parlo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS parlo_main LIBRARY DESTINATION ${PARLO_PROGRAM_LIBRARY_DIR})
 install(FILES ${PROJECT_BINARY_DIR}/data/${PARLO_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
 install(FILES ${PROJECT_BINARY_DIR}/data/${PARLO_APP_ID}.metainfo.xml

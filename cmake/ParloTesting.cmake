@@ -14,7 +14,8 @@ function(parlo_test_group name)
   target_compile_definitions(${name} PRIVATE
     PARLO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     PARLO_TESTDATA_DIR="${PARLO_TESTDATA_DIR}"
-    PARLO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    PARLO_BINARY_DIR="${PROJECT_BINARY_DIR}"
+    PARLO_PROGRAM_LIBRARY="${PARLO_PROGRAM_LIBRARY}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 30 TEST_LIST ${name}_TESTS)
   # The locks and the serial flag are set on the discovered tests by a script of their own: passed
   # through the discovery's PROPERTIES, a list of locks is flattened and all but the first is lost.

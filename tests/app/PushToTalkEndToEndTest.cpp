@@ -59,8 +59,7 @@ TEST_F(PushToTalkEndToEnd, WithoutARunningCopyPttSaysSoAndFails) {
     QString output;
     for (const char* action : {"press", "release", "toggle"}) {
         EXPECT_EQ(ptt(action, &output), 1) << action;
-        // The command's own line comes first; a library may add a warning of its own after it.
-        EXPECT_TRUE(output.startsWith("Error: Parlo is not running.\n")) << action << ": " << output.toStdString();
+        EXPECT_EQ(output.toStdString(), "Error: Parlo is not running.\n") << action;
     }
 }
 
@@ -88,7 +87,7 @@ TEST_F(PushToTalkEndToEnd, PressAndReleaseDictateIntoTheFocusedFieldInHoldMode) 
     EXPECT_EQ(parlo->waitForExit(), 0);
     QString output;
     EXPECT_EQ(ptt("press", &output), 1) << "the stopped copy no longer answers";
-    EXPECT_TRUE(output.startsWith("Error: Parlo is not running.\n")) << output.toStdString();
+    EXPECT_EQ(output.toStdString(), "Error: Parlo is not running.\n");
 }
 
 TEST_F(PushToTalkEndToEnd, ToggleStartsAndStopsADictationInToggleMode) {

@@ -1,5 +1,6 @@
 #include "RunParlo.h"
 
+#include "support/PrivateBus.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,20 @@ TEST(PttCommand, HelpNamesTheBindingsAndWrongWordsGetTheUsageLine) {
     }
 }
 
-TEST(PttCommand, WithoutASessionBusNoCopyCanAnswer) {
+TEST(PttCommand, WithoutASessionBusOrWithoutACopyOnItNoneAnswers) {
     test::TempHome home;
-    test::ScopedEnvironment noBus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-    const auto result = runParlo({"ptt", "press"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "Error: Parlo is not running.\n");
+    // A bus of the test's own: on the shared one another test's copy may be running.
+    test::PrivateBus bus(test::PrivateBus::Activation::none);
+    ASSERT_FALSE(bus.address().empty());
+    for (const std::string& address : {std::string("unix:path=/nonexistent/bus"), bus.address()}) {
+        test::ScopedEnvironment environment("DBUS_SESSION_BUS_ADDRESS", address);
+        for (const char* action : {"press", "release", "toggle"}) {
+            const auto result = runParlo({"ptt", action});
+            EXPECT_EQ(result.status, 1) << address << " " << action;
+            EXPECT_EQ(result.out, "Error: Parlo is not running.\n") << address << " " << action;
+            EXPECT_EQ(result.err, "") << address << " " << action;
+        }
+    }
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 
 root="$work/root"
 dpkg -x "$deb" "$root"
-for file in usr/bin/parlo "usr/share/applications/$app_id.desktop" usr/share/doc/parlo/README.md \
+for file in usr/bin/parlo usr/lib/parlo/libparlo-main.so "usr/share/applications/$app_id.desktop" usr/share/doc/parlo/README.md \
             "usr/share/icons/hicolor/scalable/apps/$app_id.svg" usr/share/parlo/install-whisper.sh; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
@@ -47,6 +47,10 @@ mkdir -p "$HOME"
 parlo="$root/usr/bin/parlo"
 help=$("$parlo" --help) || fail "parlo --help exited with $?"
 [[ "$help" == "Parlo $version:"* ]] || fail "parlo --help printed: $help"
+
+# The key binding's command, answered by the executable alone: no copy runs on a bus that is not there.
+ptt=$(DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus "$parlo" ptt press) && fail "parlo ptt press succeeded"
+[ "$ptt" = "Error: Parlo is not running." ] || fail "parlo ptt press printed: $ptt"
 
 status=$("$parlo" status 2>"$work/status.err") || fail "parlo status exited with $?"
 [[ "$status" == "Parlo $version"$'\n'* && "$status" == *$'\nEngine:      '* ]] || fail "parlo status printed: $status"

@@ -17,11 +17,22 @@ namespace parlo::test {
 // support files prepared, and the running `parlo start` with its output collected.
 class InstalledParlo {
 public:
-    // `executable` is the built parlo; `engine` becomes Contents/Helpers/whisper-cli beside it.
+    // `executable` is the built parlo; its program library goes where it looks for it
+    // (PARLO_PROGRAM_LIBRARY, beside the folder as lib/ is beside bin/), and `engine` becomes
+    // Contents/Helpers/whisper-cli beside it.
     InstalledParlo(const std::filesystem::path& folder, const std::filesystem::path& executable,
                    const std::filesystem::path& engine) : folder_(folder) {
         std::filesystem::create_directories(folder_ / "Contents" / "Helpers");
         std::filesystem::copy_file(executable, this->executable(), std::filesystem::copy_options::overwrite_existing);
+        // An executable of an older build, one file, has none.
+        if (const auto built = executable.parent_path() / PARLO_PROGRAM_LIBRARY; std::filesystem::exists(built)) {
+            const std::filesystem::path library = folder_ / PARLO_PROGRAM_LIBRARY;
+            std::filesystem::create_directories(library.parent_path());
+            // Through a new file: a copy of Parlo still running from an earlier install maps the old one.
+            const std::filesystem::path fresh = library.string() + ".new";
+            std::filesystem::copy_file(built, fresh, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::rename(fresh, library);
+        }
         std::filesystem::copy_file(engine, folder_ / "Contents" / "Helpers" / "whisper-cli",
                                    std::filesystem::copy_options::overwrite_existing);
     }
