@@ -107,8 +107,10 @@ public:
 
 private:
     // `command` as the session's user, with nothing of this process's environment but what it names.
-    static std::vector<std::string> asUser(std::vector<std::string> command) {
-        command.insert(command.begin(), {"runuser", "-u", user, "--", "env", "-i"});
+    // Every process of the session carries its runtime folder from the start, which is how the
+    // teardown tells them from another suite's session of the same user.
+    std::vector<std::string> asUser(std::vector<std::string> command) const {
+        command.insert(command.begin(), {"runuser", "-u", user, "--", "env", "-i", "XDG_RUNTIME_DIR=" + runtime_.string()});
         return command;
     }
     // Starts the command (runuser …); its process id, or -1.

@@ -47,14 +47,14 @@ PushToTalkCall PushToTalkCall::send(const char* method) {
     BusError error;
     // A private connection, so it is closed here rather than left to the process's end.
     std::unique_ptr<DBusConnection, CloseConnection> bus(dbus_bus_get_private(DBUS_BUS_SESSION, &error.value));
-    if (!bus) return {Outcome::notRunning, {}};
+    if (!bus) return {Outcome::notRunning, {}, {}};
     // The library would end the process if the bus went away during the call.
     dbus_connection_set_exit_on_disconnect(bus.get(), false);
 
     const std::string service(AppIdentity::bundleIdentifier);
     std::unique_ptr<DBusMessage, UnrefMessage> call(
         dbus_message_new_method_call(service.c_str(), objectPath, interfaceName, method));
-    if (!call) return {Outcome::failed, "out of memory"};
+    if (!call) return {Outcome::failed, "out of memory", {}};
     std::unique_ptr<DBusMessage, UnrefMessage> reply(
         dbus_connection_send_with_reply_and_block(bus.get(), call.get(), kReplyTimeoutMs, &error.value));
     if (reply) {
@@ -64,8 +64,8 @@ PushToTalkCall PushToTalkCall::send(const char* method) {
             dbus_message_iter_get_basic(&arguments, &text);
         return {Outcome::done, {}, text ? text : ""};
     }
-    if (meansNotRunning(error.value.name ? error.value.name : "")) return {Outcome::notRunning, {}};
-    return {Outcome::failed, error.value.message ? error.value.message : ""};
+    if (meansNotRunning(error.value.name ? error.value.name : "")) return {Outcome::notRunning, {}, {}};
+    return {Outcome::failed, error.value.message ? error.value.message : "", {}};
 }
 
 }  // namespace parlo
