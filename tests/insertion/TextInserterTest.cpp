@@ -36,6 +36,8 @@ protected:
         layout->keys = {{7, "x"}, {55, "v"}, {56, "b"}};
         focus->report = {FocusReport::Kind::element, "AXTextField", true};
     }
+    // A restore still waiting in the queue holds the inserter's state, which holds the queue: run it.
+    void TearDown() override { queue->advance(3600); }
     DesktopServices services() const { return {pasteboard, layout, keystrokes, focus, queue, selection}; }
 
     std::shared_ptr<FakePasteboard> pasteboard = std::make_shared<FakePasteboard>();
