@@ -31,4 +31,11 @@ std::optional<std::string> PasteboardItem::dataForType(std::string_view type) co
     return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> PasteboardItem::readableData() const {
+    std::vector<std::pair<std::string, std::string>> result;
+    for (const auto& [type, data] : entries_)
+        if (data) result.emplace_back(type, *data);
+    return result;
+}
+
 }  // namespace parlo

@@ -21,6 +21,9 @@ public:
 
     std::vector<std::string> types() const;
     std::optional<std::string> dataForType(std::string_view type) const;
+    // The types whose data could be read, each with its data, in the item's order: what a
+    // selection owner offers when it puts the item back.
+    std::vector<std::pair<std::string, std::string>> readableData() const;
 
     friend bool operator==(const PasteboardItem&, const PasteboardItem&) = default;
 

@@ -245,21 +245,21 @@ std::int64_t WaylandDataControlPasteboard::clearContents() {
     return changeCount_.load();
 }
 
-bool WaylandDataControlPasteboard::setString(const std::string& text, const std::string&) {
+std::vector<std::pair<std::string, std::string>> WaylandDataControlPasteboard::textContents(const std::string& text) {
     Contents contents;
     for (const std::string& type : textTypes()) contents.emplace_back(type, text);
-    // Clipboard managers keep text so marked out of their history.
     contents.emplace_back("x-kde-passwordManagerHint", "secret");
-    return offer(std::move(contents));
+    return contents;
+}
+
+bool WaylandDataControlPasteboard::setString(const std::string& text, const std::string&) {
+    return offer(textContents(text));
 }
 
 bool WaylandDataControlPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
     if (items.empty()) return true;
     // One selection holds one item: the first is the one that was read.
-    Contents contents;
-    for (const std::string& type : items.front().types())
-        if (auto bytes = items.front().dataForType(type)) contents.emplace_back(type, std::move(*bytes));
-    return offer(std::move(contents));
+    return offer(items.front().readableData());
 }
 
 bool WaylandDataControlPasteboard::offer(Contents contents) {

@@ -29,6 +29,8 @@ public:
     static constexpr int readTimeoutMs = 2000;
     // The types dictated text is offered under, as X11 and Wayland applications ask for text.
     static const std::vector<std::string>& textTypes();
+    // Dictated text under every text type, marked for clipboard managers to keep out of their history.
+    static std::vector<std::pair<std::string, std::string>> textContents(const std::string& text);
 
     // Null when the compositor offers no data control, or no primary selection through it.
     static std::shared_ptr<WaylandDataControlPasteboard> create(std::shared_ptr<WaylandSession> session,

@@ -403,10 +403,7 @@ bool X11SelectionPasteboard::setString(const std::string& text, const std::strin
 bool X11SelectionPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
     if (items.empty()) return true;
     // One selection holds one item: the first is the one that was read.
-    Contents contents;
-    for (const std::string& type : items.front().types())
-        if (auto bytes = items.front().dataForType(type)) contents.emplace_back(type, std::move(*bytes));
-    return own(std::move(contents));
+    return own(items.front().readableData());
 }
 
 bool X11SelectionPasteboard::own(Contents contents) {

@@ -235,21 +235,14 @@ std::int64_t PortalClipboardPasteboard::clearContents() {
 
 bool PortalClipboardPasteboard::setString(const std::string& text, const std::string& type) {
     if (!routed()) return fallback_ && fallback_->setString(text, type);
-    Contents contents;
-    for (const std::string& each : WaylandDataControlPasteboard::textTypes()) contents.emplace_back(each, text);
-    // Clipboard managers keep text so marked out of their history.
-    contents.emplace_back("x-kde-passwordManagerHint", "secret");
-    return offer(std::move(contents));
+    return offer(WaylandDataControlPasteboard::textContents(text));
 }
 
 bool PortalClipboardPasteboard::writeItems(const std::vector<PasteboardItem>& items) {
     if (!routed()) return fallback_ && fallback_->writeItems(items);
     if (items.empty()) return true;
     // One selection holds one item: the first is the one that was read.
-    Contents contents;
-    for (const std::string& type : items.front().types())
-        if (auto bytes = items.front().dataForType(type)) contents.emplace_back(type, std::move(*bytes));
-    return offer(std::move(contents));
+    return offer(items.front().readableData());
 }
 
 bool PortalClipboardPasteboard::offer(Contents contents) {
