@@ -92,11 +92,15 @@ std::shared_ptr<WindowCoordinator> makeWindowCoordinator(DesktopBackends& backen
     services.userDefaults = defaults;
     services.quit = [] { QCoreApplication::quit(); };
     services.keyVocabulary = std::make_shared<X11KeyVocabulary>();
-    if (const auto* wayland = backends.wayland.get(); wayland && wayland->desktopShortcut) {
-        services.desktopHotkey = [wayland] { return wayland->assignedHotkey(); };
-        services.configureDesktopHotkey = [shortcut = wayland->desktopShortcut] { return shortcut->configure(); };
-    }
-    return QtWindowCoordinator::create(std::move(services));
+    WaylandDesktopParts* wayland = backends.wayland.get();
+    if (wayland && wayland->desktopShortcut)
+        services.desktopHotkey = WaylandDesktopParts::desktopHotkeyOf(wayland->desktopShortcut);
+    auto windows = QtWindowCoordinator::create(std::move(services));
+    if (wayland)
+        wayland->hotkeyWatchers.push_back([weak = std::weak_ptr<QtWindowCoordinator>(windows)] {
+            if (const auto owner = weak.lock()) owner->desktopHotkeyChanged();
+        });
+    return windows;
 }
 
 }  // namespace
@@ -219,9 +223,9 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
         StatusBarController::Dependencies dependencies;
         if (wayland) {
             dependencies.assignedHotkey = [wayland] { return wayland->assignedHotkey(); };
-            wayland->hotkeyChanged = [weak = delegate.weak_from_this()] {
+            wayland->hotkeyWatchers.push_back([weak = delegate.weak_from_this()] {
                 if (const auto owner = weak.lock(); owner && owner->statusBar()) owner->statusBar()->buildMenu();
-            };
+            });
         }
         dependencies.view = std::make_shared<TrayStatusItem>();
         dependencies.mainQueue = mainQueue;

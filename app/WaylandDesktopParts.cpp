@@ -37,6 +37,8 @@ std::optional<HotkeyConfig> first(const std::vector<HotkeyConfig>& hotkeys) {
 
 // A desktop portal that has not answered by then is not waited for: `parlo ptt` serves meanwhile.
 constexpr int portalPatienceMs = 30000;
+// The paste route where the session's Clipboard portal carries the text, as the route report names it.
+const std::string portalClipboardRoute = "the RemoteDesktop portal's clipboard and keys";
 const std::string otherRoutes = "bind parlo ptt in your desktop (see parlo ptt --help), or add yourself to the "
                                 "input group";
 
@@ -92,9 +94,16 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
         parts->remoteDesktop = std::make_shared<PortalRemoteDesktop>(
             QDBusConnection::sessionBus(), AppIdentity::supportDirectory() / "remote-desktop-token");
         // Said once per change; the status item follows.
-        parts->remoteDesktop->setStateChanged([parts = parts.get(), consent](PortalRemoteDesktop::State state) {
+        const bool noClipboardBeside = clipboardRoute.empty();
+        parts->remoteDesktop->setStateChanged([parts = parts.get(), consent, noClipboardBeside](
+                                                  PortalRemoteDesktop::State state) {
             *consent = state;
             if (const auto refusal = refusalOf(state)) Diagnostics::printErrorLine("Warning: " + *refusal + ".");
+            // The start line hoped for the session's clipboard; the consent came without it.
+            if (state == PortalRemoteDesktop::State::ready && noClipboardBeside &&
+                !parts->remoteDesktop->clipboardEnabled())
+                Diagnostics::printErrorLine("Warning: the desktop's RemoteDesktop portal gave no clipboard, so "
+                                            "dictations are kept for Copy Last Dictation.");
             if (parts->consentChanged) parts->consentChanged();
         });
         // Without data control, the desktop's clipboard comes with the keys where its portal has
@@ -127,7 +136,7 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
             if (parts->desktopShortcut->status().state == GlobalShortcutsKeyMonitor::State::starting) return;
             Diagnostics::printLine(parts->hotkeyLine());
             for (auto& task : std::exchange(parts->waitingForHotkey, {})) task();
-            if (parts->hotkeyChanged) parts->hotkeyChanged();
+            for (const auto& watcher : parts->hotkeyWatchers) watcher();
         });
     }
 
@@ -156,22 +165,33 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
                              })
                                                   : std::function<std::string()>(),
         .connected = [session] { return session->isConnected(); }});
-    const RouteStatus hotkey = parts->routes->hotkeyRoute(), paste = parts->routes->pasteRoute();
-    std::string hotkeyLine = hotkey.works() ? "hotkey through " + hotkey.name : "no hotkey route: " + hotkey.missing;
-    // The desktop's shortcut portal answers later: its own line follows ("Hotkey: …").
-    if (parts->desktopShortcut) hotkeyLine += ", and the desktop's shortcut portal where it serves one";
-    std::string pasteLine = paste.works() ? "paste through " + paste.name : "no paste route: " + paste.missing;
-    // At start the desktop's consent is still being asked for: name the route and what it waits for.
-    if (parts->remoteDesktop && !clipboardRoute.empty() && !paste.works())
-        pasteLine = "paste through " + clipboardRoute +
-                    " and the RemoteDesktop portal (the desktop asks once whether Parlo may press keys: allow it so "
-                    "dictations are pasted)";
-    parts->startLine = "Wayland: " + hotkeyLine + "; " + pasteLine + ".";
+    parts->startLine =
+        startLineOf(*parts->routes, parts->desktopShortcut != nullptr, parts->remoteDesktop != nullptr, clipboardRoute);
     const auto remote = parts->remoteDesktop;
     parts->permissions = std::make_shared<WaylandPermissionServices>(
         std::move(desktopPermissions), parts->routes,
         remote ? std::function<void()>([remote] { remote->start(); }) : std::function<void()>());
     return parts;
+}
+
+std::string WaylandDesktopParts::startLineOf(RouteReport& routes, bool desktopShortcut, bool pasteConsent,
+                                             const std::string& clipboardRoute) {
+    const RouteStatus hotkey = routes.hotkeyRoute(), paste = routes.pasteRoute();
+    std::string hotkeyLine = hotkey.works() ? "hotkey through " + hotkey.name : "no hotkey route: " + hotkey.missing;
+    // The desktop's shortcut portal answers later: its own line follows ("Hotkey: …").
+    if (desktopShortcut) hotkeyLine += ", and the desktop's shortcut portal where it serves one";
+    std::string pasteLine = paste.works() ? "paste through " + paste.name : "no paste route: " + paste.missing;
+    // At start the desktop's consent is still being asked for: name the route and what it waits for.
+    // Without a clipboard of its own the session's clipboard comes with the consent, where the
+    // desktop's portal has one (GNOME 45 and later).
+    if (pasteConsent && !paste.works()) {
+        const std::string route = clipboardRoute.empty()
+                                      ? portalClipboardRoute + " where the desktop's portal has a clipboard"
+                                      : clipboardRoute + " and the RemoteDesktop portal";
+        pasteLine = "paste through " + route +
+                    " (the desktop asks once whether Parlo may press keys: allow it so dictations are pasted)";
+    }
+    return "Wayland: " + hotkeyLine + "; " + pasteLine + ".";
 }
 
 std::unique_ptr<RouteReport> WaylandDesktopParts::probeRoutes(std::optional<HotkeyConfig> hotkey) {
@@ -212,6 +232,25 @@ std::optional<std::string> WaylandDesktopParts::chosenHotkeyWarning(const Hotkey
     if (EvdevKeyEventMonitor::readableKeyboards() > 0) return std::nullopt;
     const auto problem = desktopShortcutProblem(hotkey);
     return problem ? std::optional("Warning: " + *problem + ".") : std::nullopt;
+}
+
+DesktopHotkey WaylandDesktopParts::desktopHotkeyOf(std::shared_ptr<GlobalShortcutsKeyMonitor> shortcut) {
+    using State = DesktopHotkey::State;
+    return {.answer = [shortcut]() -> DesktopHotkey::Answer {
+                const auto& status = shortcut->status();
+                switch (status.state) {
+                case GlobalShortcutsKeyMonitor::State::starting: return {State::asking, {}};
+                case GlobalShortcutsKeyMonitor::State::bound: return {State::assigned, status.trigger};
+                case GlobalShortcutsKeyMonitor::State::noTrigger: return {State::none, {}};
+                case GlobalShortcutsKeyMonitor::State::unavailable: break;
+                }
+                return {State::recordedHere, {}};
+            },
+            .ask = [shortcut] { shortcut->start(); },
+            .configure = [shortcut] { return shortcut->configure(); },
+            // The desktop's shortcut is asked only where no keyboard is readable: the keyboard
+            // routes cannot serve what it cannot be.
+            .problem = desktopShortcutProblem};
 }
 
 std::optional<std::string> WaylandDesktopParts::assignedHotkey() const {

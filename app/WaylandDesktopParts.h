@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "DesktopHotkey.h"
 #include "keys/HotkeyConfig.h"
 #include "ports/KeyEventMonitor.h"
 #include "ports/KeystrokeSender.h"
@@ -13,8 +14,6 @@
 #include "ports/PermissionServices.h"
 #include "ports/TextInsertionPasteboard.h"
 #include "ports/RouteStatus.h"
-
-#include <optional>
 
 #include <QObject>
 
@@ -50,8 +49,8 @@ struct WaylandDesktopParts {
     std::string hotkeyLine() const;
     // Runs the task once the hotkey routes report keys: at once, or when the portal has answered.
     void whenHotkeyReady(std::function<void()> task);
-    // Runs after each change of the desktop's answer has been said.
-    std::function<void()> hotkeyChanged;
+    // Each runs after each change of the desktop's answer has been said.
+    std::vector<std::function<void()>> hotkeyWatchers;
     // Runs after each change of the desktop's answer on the paste keys (the RemoteDesktop consent).
     std::function<void()> consentChanged;
     // While the desktop refuses the paste keys: why, and how to be asked again; absent otherwise.
@@ -71,6 +70,11 @@ struct WaylandDesktopParts {
                                                       std::function<std::string()> accessibleApplication = {});
     ~WaylandDesktopParts();
 
+    // The start's line on the routes: `desktopShortcut` where the desktop's shortcut portal is asked,
+    // `pasteConsent` where the paste keys wait for the desktop's consent, `clipboardRoute` the
+    // clipboard beside the portal's (empty: none).
+    static std::string startLineOf(RouteReport& routes, bool desktopShortcut, bool pasteConsent,
+                                   const std::string& clipboardRoute);
     // What a Wayland session offers, as far as `parlo status` can probe it without a running copy:
     // the readable keyboards, the session bus, the compositor's interfaces.
     static std::unique_ptr<RouteReport> probeRoutes(std::optional<HotkeyConfig> hotkey);
@@ -80,6 +84,8 @@ struct WaylandDesktopParts {
     // The warning for a hotkey just chosen, where the start would ask the desktop's shortcut portal
     // (no keyboard is readable); absent when there is nothing to say.
     static std::optional<std::string> chosenHotkeyWarning(const HotkeyConfig& hotkey);
+    // The desktop's shortcut as the windows show it in the shortcut recorder's place.
+    static DesktopHotkey desktopHotkeyOf(std::shared_ptr<GlobalShortcutsKeyMonitor> shortcut);
 };
 
 }  // namespace parlo::app

@@ -98,7 +98,6 @@ void QtWindowCoordinator::showSettings() {
     callbacks.menu = menuActions();
     callbacks.keys = services_.keyVocabulary;
     callbacks.desktopHotkey = services_.desktopHotkey;
-    callbacks.configureDesktopHotkey = services_.configureDesktopHotkey;
     settingsWindow_ = new SettingsWindow(settingsModel_, std::move(callbacks));
     bringToFront(settingsWindow_);
 }
@@ -129,8 +128,14 @@ void QtWindowCoordinator::showWelcome() {
     callbacks.onClose = weakCallback(weak, [](QtWindowCoordinator& self) { self.windowWillClose(true); });
     callbacks.menu = menuActions();
     callbacks.keys = services_.keyVocabulary;
+    callbacks.desktopHotkey = services_.desktopHotkey;
     welcomeWindow_ = new WelcomeWindow(std::move(model), std::move(callbacks));
     bringToFront(welcomeWindow_);
+}
+
+void QtWindowCoordinator::desktopHotkeyChanged() {
+    if (settingsWindow_) settingsWindow_->desktopHotkeyChanged();
+    if (welcomeWindow_) welcomeWindow_->desktopHotkeyChanged();
 }
 
 void QtWindowCoordinator::showCustomWords() {

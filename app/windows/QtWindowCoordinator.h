@@ -32,9 +32,7 @@ public:
         CustomWordsList::Operations customWords;                // apply is filled in here
         std::function<void()> quit;                             // none: QCoreApplication::quit
         std::shared_ptr<const KeyVocabulary> keyVocabulary;     // the recorders' key names
-        // Where the desktop assigns the hotkey: see SettingsWindow::Callbacks.
-        std::function<std::optional<std::string>()> desktopHotkey;
-        std::function<bool()> configureDesktopHotkey;
+        DesktopHotkey desktopHotkey;  // where the desktop assigns the key; empty: the windows record it
     };
 
     static std::shared_ptr<QtWindowCoordinator> create(Services services);
@@ -45,6 +43,8 @@ public:
     // The menus live in each window's own menu bar; nothing global to install.
     void installMainMenu() override {}
     void showCustomWords();
+    // The desktop's answer on the key changed: the open windows show the new one.
+    void desktopHotkeyChanged();
 
     SettingsWindow* settingsWindow() const { return settingsWindow_; }
     WelcomeWindow* welcomeWindow() const { return welcomeWindow_; }

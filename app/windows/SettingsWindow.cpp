@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QPushButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -49,30 +48,19 @@ SettingsWindow::SettingsWindow(std::shared_ptr<SettingsModel> model, Callbacks c
     // Shortcut
     auto* shortcutBox = new QGroupBox(QStringLiteral("Shortcut"), content);
     auto* shortcutForm = new QFormLayout(shortcutBox);
+    // The recorder, or where the desktop assigns the key, what it gave in the recorder's place.
+    auto* key = new QWidget(shortcutBox);
+    auto* keyLayout = new QVBoxLayout(key);
+    keyLayout->setContentsMargins(0, 0, 0, 0);
     recorder_ = new ShortcutRecorderButton(callbacks_.keys, [this](const HotkeyConfig& h) { model_->setShortcut(h); },
                                            [this](bool recording) {
                                                if (callbacks_.onRecordingChange) callbacks_.onRecordingChange(recording);
                                            },
-                                           shortcutBox);
-    shortcutForm->addRow(QStringLiteral("Key"), recorder_);
-    if (const auto assigned = callbacks_.desktopHotkey ? callbacks_.desktopHotkey() : std::nullopt) {
-        // The desktop owns the key: recording one here would change nothing.
-        shortcutForm->setRowVisible(recorder_, false);
-        desktopHotkey_ = new QPushButton(assigned->empty() ? QStringLiteral("No key yet: assign one…")
-                                                           : qs(*assigned) + QStringLiteral(" (change…)"),
-                                         shortcutBox);
-        shortcutForm->addRow(QStringLiteral("Key"), desktopHotkey_);
-        desktopHotkeyHint_ = WindowStyle::callout(
-            QStringLiteral("Your desktop assigns this key: change it in its keyboard shortcut settings, where "
-                           "Parlo's push-to-talk shortcut is listed."),
-            shortcutBox);
-        desktopHotkeyHint_->hide();
-        addLine(shortcutForm, desktopHotkeyHint_);
-        connect(desktopHotkey_, &QPushButton::clicked, this, [this] {
-            const bool opened = callbacks_.configureDesktopHotkey && callbacks_.configureDesktopHotkey();
-            desktopHotkeyHint_->setVisible(!opened);
-        });
-    }
+                                           key);
+    keyLayout->addWidget(recorder_, 0, Qt::AlignLeft);
+    desktopHotkey_ = new DesktopHotkeyControl(callbacks_.desktopHotkey, key);
+    keyLayout->addWidget(desktopHotkey_);
+    shortcutForm->addRow(QStringLiteral("Key"), key);
     shortcutProblem_ = WindowStyle::callout({}, shortcutBox);
     WindowStyle::red(shortcutProblem_);
     addLine(shortcutForm, shortcutProblem_);
@@ -163,6 +151,8 @@ SettingsWindow::~SettingsWindow() = default;
 void SettingsWindow::render() {
     const SettingsModel& m = *model_;
     recorder_->setShortcutText(qs(ShortcutFormatter::display(m.shortcut())));
+    // A key recorded here would change nothing where the desktop assigns it.
+    recorder_->setVisible(!desktopHotkey_->render(m.shortcut()));
     shortcutProblem_->setVisible(m.shortcutProblem().has_value());
     shortcutProblem_->setText(qs(m.shortcutProblem().value_or("")));
     const std::optional<RouteStatus> route = m.hotkeyRoute();

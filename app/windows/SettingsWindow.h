@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopHotkeyControl.h"
 #include "MainMenuBar.h"
 #include "ShortcutRecorderButton.h"
 #include "windows/SettingsModel.h"
@@ -8,8 +9,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 
 class QCheckBox;
 class QComboBox;
@@ -31,17 +30,15 @@ public:
         std::function<void()> onClose;
         MainMenuBar::Actions menu;
         std::shared_ptr<const KeyVocabulary> keys;  // for the shortcut recorder
-        // Where the desktop assigns the hotkey (its shortcut portal): the key it gave (empty: none
-        // yet); absent or null where Parlo records the key itself.
-        std::function<std::optional<std::string>()> desktopHotkey;
-        // Opens the desktop's own shortcut settings; false where the desktop cannot be asked to.
-        std::function<bool()> configureDesktopHotkey;
+        DesktopHotkey desktopHotkey;  // where the desktop assigns the key; empty: Parlo records it
     };
 
     SettingsWindow(std::shared_ptr<SettingsModel> model, Callbacks callbacks, QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
     SettingsModel& model() const { return *model_; }
+    // The desktop's answer on the key changed.
+    void desktopHotkeyChanged() { render(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -56,8 +53,7 @@ private:
     ShortcutRecorderButton* recorder_ = nullptr;
     QLabel* shortcutProblem_ = nullptr;
     QLabel* route_ = nullptr;
-    QPushButton* desktopHotkey_ = nullptr;  // in the recorder's place where the desktop assigns the key
-    QLabel* desktopHotkeyHint_ = nullptr;
+    DesktopHotkeyControl* desktopHotkey_ = nullptr;  // in the recorder's place where the desktop assigns the key
     QComboBox* whenPressed_ = nullptr;
     QComboBox* microphone_ = nullptr;
     QComboBox* language_ = nullptr;

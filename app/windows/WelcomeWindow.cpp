@@ -118,7 +118,7 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
     accessibility->addWidget(waiting_);
 
     QVBoxLayout* shortcut = page(pages_, QStringLiteral("Pick your shortcut"));
-    item(shortcut, qs(terms.shortcutSuggestion));
+    shortcutSuggestion_ = item(shortcut, {});
     const auto recordingChange = [this](bool recording) {
         if (callbacks_.onRecordingChange) callbacks_.onRecordingChange(recording);
     };
@@ -127,6 +127,10 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
     recorder_->setMinimumHeight(36);
     WindowStyle::fontSize(recorder_, itemPoints);
     shortcut->addWidget(recorder_, 0, Qt::AlignLeft);
+    desktopHotkey_ = new DesktopHotkeyControl(callbacks_.desktopHotkey, content);
+    desktopHotkey_->button()->setMinimumHeight(36);
+    WindowStyle::fontSize(desktopHotkey_->button(), itemPoints);
+    shortcut->addWidget(desktopHotkey_);
     shortcutProblem_ = item(shortcut, {});
     WindowStyle::red(shortcutProblem_);
 
@@ -200,8 +204,15 @@ void WelcomeWindow::render() {
     accessibilityMissing_->setVisible(!m.accessibilityMissing().empty());
     accessibilityMissing_->setText(qs("What is missing: " + m.accessibilityMissing() + "."));
 
-    const QString shortcutText = qs(ShortcutFormatter::display(settings.shortcut()));
-    recorder_->setShortcutText(shortcutText);
+    const QString configured = qs(ShortcutFormatter::display(settings.shortcut()));
+    recorder_->setShortcutText(configured);
+    // Where the desktop assigns the key, its key is the one to hold, and recording one would
+    // change nothing.
+    const bool desktopAssigns = desktopHotkey_->render(settings.shortcut());
+    recorder_->setVisible(!desktopAssigns);
+    shortcutSuggestion_->setText(desktopAssigns ? DesktopHotkeyControl::explanation() : qs(terms.shortcutSuggestion));
+    const QString shortcutText =
+        desktopAssigns && !desktopHotkey_->key().empty() ? qs(desktopHotkey_->key()) : configured;
     shortcutProblem_->setVisible(settings.shortcutProblem().has_value());
     shortcutProblem_->setText(qs(settings.shortcutProblem().value_or("")));
 
@@ -232,7 +243,7 @@ void WelcomeWindow::render() {
                                                                                      : QStringLiteral("Allow Microphone"));
         break;
     case Step::accessibility:
-        primary_->setText(qs(terms.openSystemSettings));
+        primary_->setText(qs(m.accessibilityAction().empty() ? terms.openSystemSettings : m.accessibilityAction()));
         break;
     case Step::shortcut:
         primary_->setText(QStringLiteral("Continue"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesktopHotkeyControl.h"
 #include "MainMenuBar.h"
 #include "ShortcutRecorderButton.h"
 #include "windows/WelcomeModel.h"
@@ -29,6 +30,7 @@ public:
         std::function<void()> onClose;
         MainMenuBar::Actions menu;
         std::shared_ptr<const KeyVocabulary> keys;  // for the shortcut recorder
+        DesktopHotkey desktopHotkey;                // where the desktop assigns the key; empty: Parlo records it
     };
 
     WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks callbacks, QWidget* parent = nullptr);
@@ -37,6 +39,8 @@ public:
     WelcomeModel& model() const { return *model_; }
     QPushButton* primaryButton() const { return primary_; }
     QPlainTextEdit* tryBox() const { return tryBox_; }
+    // The desktop's answer on the key changed.
+    void desktopHotkeyChanged() { render(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -58,7 +62,9 @@ private:
     QLabel* microphoneRefused_ = nullptr;
     QWidget* waiting_ = nullptr;
     QLabel* accessibilityMissing_ = nullptr;
+    QLabel* shortcutSuggestion_ = nullptr;
     ShortcutRecorderButton* recorder_ = nullptr;
+    DesktopHotkeyControl* desktopHotkey_ = nullptr;  // in the recorder's place where the desktop assigns the key
     QLabel* shortcutProblem_ = nullptr;
     QLabel* tryInstruction_ = nullptr;
     QPlainTextEdit* tryBox_ = nullptr;

@@ -32,6 +32,10 @@ PlatformTerms macTerms() {
                                ". Turn it on in System Settings, and this window will move on.",
         .accessibilityExplanation = "macOS asks you to switch this on yourself. In System Settings, find " + app +
                                     " in the Accessibility list and turn it on.",
+        // The Mac's own prompt sends the user to System Settings like the usual step.
+        .consentExplanation = "macOS asks you to switch this on yourself. In System Settings, find " + app +
+                              " in the Accessibility list and turn it on.",
+        .askForConsent = "Open System Settings",
         .shortcutSuggestion = "This is the key you hold while you speak. The Globe key at the bottom left of "
                               "your keyboard works well.",
         .hotkeyTakenHelp = "If holding Globe opens the emoji picker, open System Settings, Keyboard, and set "
@@ -67,6 +71,14 @@ PlatformTerms linuxTerms() {
                                " record. Once it does, this window will move on.",
         .accessibilityExplanation = app + " needs to see and send key presses, which an X11 session allows. "
                                     "Your session does not offer that yet.",
+        // GNOME and KDE let an application press keys in other windows only through their
+        // RemoteDesktop portal, after the user allowed it in the desktop's dialog.
+        .consentExplanation = "Your desktop lets an application press keys in other windows only with your "
+                              "consent, and " + app + " pastes what you say by pressing Ctrl+V for you. So your "
+                              "desktop asks whether " + app + " may control your keyboard (\"Remote desktop\": "
+                              "tick \"Allow remote interaction\", then Share). " + app + " presses only the paste "
+                              "keys, only after you dictate.",
+        .askForConsent = "Ask the Desktop…",
         .shortcutSuggestion = "This is the key you hold while you speak. Right Ctrl on its own works well.",
         .hotkeyTakenHelp = "If your desktop also reacts to the key, pick another one here, or turn that "
                            "shortcut off in your desktop's keyboard settings.",

@@ -28,6 +28,10 @@ struct PlatformTerms {
     std::string voiceStaysHere;             // the welcome's privacy line
     std::string microphoneTurnedOff;        // the welcome's microphone step after a refusal
     std::string accessibilityExplanation;   // the welcome's accessibility step
+    // The same step where the desktop asks for its own consent in a dialog of its own: what the
+    // dialog will ask and why, and the button that brings it up.
+    std::string consentExplanation;
+    std::string askForConsent;
     std::string shortcutSuggestion;         // the welcome's shortcut step
     std::string hotkeyTakenHelp;            // the welcome's help when nothing appeared
     std::string whereParloLives;            // the welcome's closing line

@@ -35,6 +35,8 @@ public:
     // What the welcome's Accessibility step says where the platform asks in its own way (a
     // desktop's consent dialog); empty: the platform's usual sentence.
     virtual std::string accessibilityExplanation() const { return {}; }
+    // The label of the welcome's Accessibility button there; empty: the platform's usual one.
+    virtual std::string accessibilityAction() const { return {}; }
     virtual std::string microphoneSettingsURL() const = 0;
     // Opens the URL with the desktop's handler; false when that could not be started.
     virtual bool openURL(const std::string& url) = 0;

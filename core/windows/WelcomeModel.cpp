@@ -22,6 +22,7 @@ WelcomeModel::Permissions WelcomeModel::Permissions::system(std::shared_ptr<Perm
     };
     permissions.accessibilityState = [services] { return services->isAccessibilityTrusted(); };
     permissions.accessibilityExplanation = services->accessibilityExplanation();
+    permissions.accessibilityAction = services->accessibilityAction();
     permissions.accessibilityMissing = [services] { return services->accessibilityMissing(); };
     permissions.openAccessibilitySettings = [services] {
         services->promptForAccessibility();

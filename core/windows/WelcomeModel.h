@@ -36,6 +36,7 @@ public:
         std::function<void()> openAccessibilitySettings;
         std::function<void()> openMicrophoneSettings;
         std::string accessibilityExplanation;  // empty: the platform's usual sentence
+        std::string accessibilityAction;       // the step's button; empty: the platform's usual label
 
         // The platform's answers: its microphone authorisation and Accessibility test, and its
         // settings pages (on Linux, the help that says what to do).
@@ -60,6 +61,7 @@ public:
     bool accessibilityAllowed() const { return accessibilityAllowed_; }
     bool waitingForAccessibility() const { return waitingForAccessibility_; }
     const std::string& accessibilityExplanation() const { return deps_.permissions.accessibilityExplanation; }
+    const std::string& accessibilityAction() const { return deps_.permissions.accessibilityAction; }
     // What the desktop still lacks for Parlo to type, in words; empty when nothing or unknown.
     const std::string& accessibilityMissing() const { return accessibilityMissing_; }
     const std::string& tryText() const { return tryText_; }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 
+#include "identity/PlatformTerms.h"
 #include "ports/PermissionServices.h"
 #include "ports/RouteStatus.h"
 
@@ -37,10 +38,10 @@ public:
         return askForConsent_ ? std::string() : desktop_->accessibilitySettingsURL();
     }
     std::string accessibilityExplanation() const override {
-        if (!askForConsent_) return {};
-        return "Parlo pastes what you say by pressing Ctrl+V for you. Your desktop asks once whether Parlo may "
-               "control your keyboard (\"Remote desktop\": tick \"Allow remote interaction\", then Share). Parlo "
-               "presses only the paste keys, only after you dictate.";
+        return askForConsent_ ? PlatformTerms::current().consentExplanation : std::string();
+    }
+    std::string accessibilityAction() const override {
+        return askForConsent_ ? PlatformTerms::current().askForConsent : std::string();
     }
     std::string microphoneSettingsURL() const override { return desktop_->microphoneSettingsURL(); }
     bool openURL(const std::string& url) override { return !url.empty() && desktop_->openURL(url); }

@@ -31,11 +31,17 @@ RouteStatus WaylandRouteReport::hotkeyRoute() {
 RouteStatus WaylandRouteReport::pasteRoute() {
     if (facts_.connected && !facts_.connected()) return {{}, "Parlo cannot reach the Wayland compositor"};
     const bool portalClipboard = facts_.portalClipboard && facts_.portalClipboard();
-    if (facts_.dataControl.empty() && !portalClipboard)
+    const bool keysAllowed = facts_.portalKeysAllowed && facts_.portalKeysAllowed();
+    const std::string refused = facts_.portalKeysAllowed && !keysAllowed && facts_.portalKeysRefused
+                                    ? facts_.portalKeysRefused()
+                                    : std::string();
+    // The session's clipboard comes with the desktop's consent, if at all: until the desktop has
+    // answered, the consent is what is missing.
+    const bool clipboardMayCome = facts_.portalClipboard && facts_.portalKeysAllowed && !keysAllowed && refused.empty();
+    if (facts_.dataControl.empty() && !portalClipboard && !clipboardMayCome)
         return {{}, "the compositor offers no data-control clipboard: each dictation is kept for Copy Last Dictation"};
     if (facts_.portalKeysAllowed) {
-        if (!facts_.portalKeysAllowed()) {
-            const std::string refused = facts_.portalKeysRefused ? facts_.portalKeysRefused() : std::string();
+        if (!keysAllowed) {
             if (!refused.empty()) return {{}, refused};
             return {{}, "the desktop is still asking whether Parlo may press the paste keys: answer its dialog"};
         }

@@ -25,6 +25,8 @@ std::vector<std::pair<const char*, std::string>> fields(const PlatformTerms& t) 
             {"voiceStaysHere", t.voiceStaysHere},
             {"microphoneTurnedOff", t.microphoneTurnedOff},
             {"accessibilityExplanation", t.accessibilityExplanation},
+            {"consentExplanation", t.consentExplanation},
+            {"askForConsent", t.askForConsent},
             {"shortcutSuggestion", t.shortcutSuggestion},
             {"hotkeyTakenHelp", t.hotkeyTakenHelp},
             {"whereParloLives", t.whereParloLives}};

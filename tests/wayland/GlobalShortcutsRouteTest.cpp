@@ -4,6 +4,8 @@
 #include "wayland/portal/GlobalShortcutsKeyMonitor.h"
 #include "wayland/portal/PortalShortcutTrigger.h"
 
+#include "StandInShortcutsPortal.h"
+
 #include "keys/KeyCodes.h"
 #include "support/DesktopPump.h"
 #include "support/PrivateBus.h"
@@ -13,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QProcess>
 
 #include <vector>
 
@@ -49,57 +50,6 @@ TEST(PortalShortcutTrigger, WritesHotkeysInTheDesktopShortcutSyntaxAndRefusesWha
         EXPECT_EQ(PortalShortcutTrigger::preferred(*hotkey), c.trigger) << c.hotkey;
     }
 }
-
-// The stand-in portal, driven over its standard input.
-class StandInPortal {
-public:
-    StandInPortal(const std::string& busAddress, int version) {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromStdString(busAddress));
-        process_.setProcessEnvironment(environment);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start("/usr/bin/python3", {PARLO_STAND_IN_PORTAL, QString::number(version)});
-        ready_ = waitFor("ready");
-    }
-    ~StandInPortal() { quit(); }
-    bool ready() const { return ready_; }
-    void send(const QString& command) {
-        process_.write((command + "\n").toUtf8());
-        waitFor("done " + command.section(' ', 0, 0));
-    }
-    // Waits for a line the portal printed since the last wait that starts with `prefix`.
-    bool waitFor(const QString& prefix, int timeoutMs = 20000) {
-        bool found = false;
-        pumpUntil(
-            [&] {
-                while (!found && process_.canReadLine()) {
-                    const QString line = QString::fromUtf8(process_.readLine()).trimmed();
-                    lines_.push_back(line);
-                    found = line.startsWith(prefix);
-                }
-                return found || process_.state() == QProcess::NotRunning;
-            },
-            timeoutMs);
-        return found;
-    }
-    bool saw(const QString& prefix) {
-        waitFor("\x01", 0);
-        for (const QString& line : lines_)
-            if (line.startsWith(prefix)) return true;
-        return false;
-    }
-    void quit() {
-        if (process_.state() == QProcess::NotRunning) return;
-        process_.write("quit\n");
-        if (!process_.waitForFinished(10000)) process_.kill();
-        process_.waitForFinished(2000);
-    }
-
-private:
-    QProcess process_;
-    std::vector<QString> lines_;
-    bool ready_ = false;
-};
 
 class GlobalShortcutsRoute : public testing::Test {
 protected:
@@ -137,7 +87,7 @@ protected:
 };
 
 TEST_F(GlobalShortcutsRoute, VersionOneRegistersThroughTheSessionAloneAndReportsOnePressPerHold) {
-    StandInPortal portal(bus.address(), 1);
+    test::StandInShortcutsPortal portal(bus.address(), 1);
     ASSERT_TRUE(portal.ready());
     makeMonitor("ctrl+alt+p");
     ASSERT_TRUE(settlesIn(State::bound));
@@ -169,7 +119,7 @@ TEST_F(GlobalShortcutsRoute, VersionOneRegistersThroughTheSessionAloneAndReports
 }
 
 TEST_F(GlobalShortcutsRoute, VersionTwoBindsAndOpensTheDesktopsShortcutSettings) {
-    StandInPortal portal(bus.address(), 2);
+    test::StandInShortcutsPortal portal(bus.address(), 2);
     ASSERT_TRUE(portal.ready());
     makeMonitor("f9");
     ASSERT_TRUE(settlesIn(State::bound));
@@ -180,7 +130,7 @@ TEST_F(GlobalShortcutsRoute, VersionTwoBindsAndOpensTheDesktopsShortcutSettings)
 }
 
 TEST_F(GlobalShortcutsRoute, AModifierOnlyHotkeyIsRegisteredWithoutATriggerForTheUserToAssign) {
-    StandInPortal portal(bus.address(), 1);
+    test::StandInShortcutsPortal portal(bus.address(), 1);
     ASSERT_TRUE(portal.ready());
     makeMonitor("rightalt");
     ASSERT_TRUE(settlesIn(State::noTrigger));
@@ -195,7 +145,7 @@ TEST_F(GlobalShortcutsRoute, AnyRefusalOrNoPortalLeavesTheRouteUnavailable) {
         int response;
     };
     for (const Case c : {Case{1, "CreateSession", 1}, Case{1, "CreateSession", 2}, Case{2, "BindShortcuts", 2}}) {
-        StandInPortal portal(bus.address(), c.version);
+        test::StandInShortcutsPortal portal(bus.address(), c.version);
         ASSERT_TRUE(portal.ready());
         portal.send(QString("respond %1 %2").arg(c.method).arg(c.response));
         makeMonitor("f9");
@@ -210,7 +160,7 @@ TEST_F(GlobalShortcutsRoute, AnyRefusalOrNoPortalLeavesTheRouteUnavailable) {
 }
 
 TEST_F(GlobalShortcutsRoute, APortalThatGoesAwayMidPressEndsThePressAndIsUsedAgainOnceBack) {
-    auto portal = std::make_unique<StandInPortal>(bus.address(), 1);
+    auto portal = std::make_unique<test::StandInShortcutsPortal>(bus.address(), 1);
     ASSERT_TRUE(portal->ready());
     makeMonitor("f9");
     ASSERT_TRUE(settlesIn(State::bound));
@@ -222,7 +172,7 @@ TEST_F(GlobalShortcutsRoute, APortalThatGoesAwayMidPressEndsThePressAndIsUsedAga
     EXPECT_EQ(events[1].type, KeyEvent::Type::keyUp);
     EXPECT_TRUE(settlesIn(State::unavailable));
 
-    portal = std::make_unique<StandInPortal>(bus.address(), 1);
+    portal = std::make_unique<test::StandInShortcutsPortal>(bus.address(), 1);
     ASSERT_TRUE(portal->ready());
     ASSERT_TRUE(settlesIn(State::bound)) << "a new session once the portal is back";
     portal->send("activated");

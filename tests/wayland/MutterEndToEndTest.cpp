@@ -146,5 +146,48 @@ TEST_F(MutterEndToEnd, AfterTheConsentPttDictatesIntoAQtFieldThroughTheXClipboar
     EXPECT_EQ(log().find("Warning: the desktop"), std::string::npos) << log();
 }
 
+// Without XWayland's clipboard (and mutter has no data control) the text can go only through the
+// RemoteDesktop session's clipboard: the start names that route and the consent it waits for, and
+// `parlo status` says the same until the consent is given. Mutter 43's portal has no Clipboard
+// interface, so the answer brings the keys alone: a warning says so and `parlo status` tells the
+// same truth.
+TEST_F(MutterEndToEnd, WithoutXWaylandThePortalsClipboardIsNamedUntilTheDesktopAnswers) {
+    test::HeadlessMutter mutter(PARLO_MUTTER_SESSION);
+    ASSERT_TRUE(mutter.started()) << "mutter did not start: " << readAll(mutter.runtime() / "mutter.log");
+    const QStringList noX = environment() + QStringList{"DISPLAY="};
+
+    QProcess start;
+    start.start("runuser", mutter.inSession({"bash", "-c",
+                                             QString::fromStdString("exec " + parlo->executable().string() +
+                                                                    " start > " + (home.path() / "parlo.log").string() +
+                                                                    " 2>&1")},
+                                            noX));
+    ASSERT_TRUE(pumpUntil([&] { return log().find("Wayland: ") != std::string::npos; }, 60000)) << log();
+    EXPECT_NE(log().find("; paste through the RemoteDesktop portal's clipboard and keys where the desktop's portal "
+                         "has a clipboard (the desktop asks once whether Parlo may press keys"),
+              std::string::npos)
+        << log();
+    const auto pasteRoute = [&] {
+        QString status;
+        mutter.run({QString::fromStdString(parlo->executable().string()), "status"}, noX, 60000, &status);
+        const qsizetype at = status.indexOf("Paste route:  ");
+        return at < 0 ? status.toStdString() : status.mid(at).section('\n', 0, 0).toStdString();
+    };
+    EXPECT_EQ(pasteRoute(),
+              "Paste route:  none: the desktop is still asking whether Parlo may press the paste keys: answer its "
+              "dialog");
+
+    QString answered;
+    EXPECT_EQ(mutter.run({"/usr/bin/python3", PARLO_ANSWER_CONSENT, "120"}, {}, 150000, &answered), 0)
+        << answered.toStdString() << "\n" << log();
+    EXPECT_TRUE(pumpUntil([&] { return log().find("Warning: the desktop's RemoteDesktop portal gave no clipboard, so "
+                                                  "dictations are kept for Copy Last Dictation.") != std::string::npos;
+                          },
+                          30000))
+        << log();
+    EXPECT_EQ(pasteRoute(), "Paste route:  none: the compositor offers no data-control clipboard: each dictation is "
+                            "kept for Copy Last Dictation");
+}
+
 }  // namespace
 }  // namespace parlo

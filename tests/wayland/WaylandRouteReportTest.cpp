@@ -1,5 +1,6 @@
 // What a Wayland session's routes say, and the trust built on them: the first working routes named,
 // or, when none works, everything the user can do about it.
+#include "WaylandDesktopParts.h"
 #include "fakes/FakePermissionServices.h"
 #include "wayland/WaylandPermissionServices.h"
 #include "wayland/WaylandRouteReport.h"
@@ -116,9 +117,62 @@ TEST(WaylandPermissionServices, ConsentIsAskedOfTheDesktopNotASettingsPage) {
     EXPECT_EQ(consent.accessibilitySettingsURL(), "");
     EXPECT_FALSE(consent.openURL(consent.accessibilitySettingsURL()));
     EXPECT_NE(consent.accessibilityExplanation().find("Allow remote interaction"), std::string::npos);
+    EXPECT_EQ(consent.accessibilityAction(), "Ask the Desktop…");
 
     WaylandPermissionServices plain(std::make_shared<test::FakePermissionServices>(), routes);
     EXPECT_EQ(plain.accessibilityExplanation(), "");
+    EXPECT_EQ(plain.accessibilityAction(), "") << "the usual button";
+}
+
+// Without data control and without XWayland (GNOME 45 and later), the text can go only through the
+// RemoteDesktop session's clipboard, which comes with the desktop's consent: the start names that
+// route and the consent it waits for, and the paste route (what `parlo status` asks the running
+// copy) says the same until the desktop answers, then what the answer brought.
+TEST(WaylandStartLine, WithoutAClipboardOfItsOwnThePortalsClipboardIsNamedUntilTheDesktopAnswers) {
+    bool allowed = false, clipboard = false;
+    std::string refused;
+    WaylandRouteReport report({.keyboards = [] { return std::size_t{0}; },
+                               .pttReceiver = true,
+                               .portalKeysAllowed = [&] { return allowed; },
+                               .portalClipboard = [&] { return allowed && clipboard; },
+                               .portalKeysRefused = [&] { return refused; }});
+    const std::string asking = "the desktop is still asking whether Parlo may press the paste keys: answer its dialog";
+    EXPECT_EQ(app::WaylandDesktopParts::startLineOf(report, false, true, ""),
+              std::string("Wayland: hotkey through ") + ptt +
+                  "; paste through the RemoteDesktop portal's clipboard and keys where the desktop's portal has a "
+                  "clipboard (the desktop asks once whether Parlo may press keys: allow it so dictations are pasted).");
+    EXPECT_EQ(report.pasteRoute().summary(), "none: " + asking);
+
+    const std::string noClipboard =
+        "none: the compositor offers no data-control clipboard: each dictation is kept for Copy Last Dictation";
+    struct Answer {
+        bool allowed;
+        bool clipboard;
+        std::string refused;
+        std::string route;
+    };
+    const Answer answers[] = {
+        {true, true, "", "the RemoteDesktop portal's clipboard and keys"},
+        {true, false, "", noClipboard},  // a portal without the Clipboard interface (GNOME 43)
+        {false, false, "the desktop declined", noClipboard},
+    };
+    for (const Answer& a : answers) {
+        allowed = a.allowed;
+        clipboard = a.clipboard;
+        refused = a.refused;
+        EXPECT_EQ(report.pasteRoute().summary(), a.route) << a.allowed << a.clipboard << a.refused;
+    }
+
+    // Beside a clipboard of its own (data control, or the X clipboard), as before.
+    allowed = false;
+    refused.clear();
+    WaylandRouteReport xClipboard({.pttReceiver = true,
+                                   .dataControl = "the X clipboard (XWayland)",
+                                   .portalKeysAllowed = [&] { return allowed; }});
+    EXPECT_NE(app::WaylandDesktopParts::startLineOf(xClipboard, false, true, "the X clipboard (XWayland)")
+                  .find("; paste through the X clipboard (XWayland) and the RemoteDesktop portal (the desktop asks"),
+              std::string::npos);
+    EXPECT_EQ(xClipboard.pasteRoute().summary(), "none: " + asking);
 }
 
 TEST(WaylandPermissionServices, TrustedWhenAHotkeyRouteAndAPasteRouteWorkElseSaysWhatIsMissing) {

@@ -2,8 +2,14 @@
 // shows its button, the custom words table saves, the coordinator keeps one settings window and
 // resumes the hotkey on every close.
 #include "QtWindowCoordinator.h"
+#include "WaylandDesktopParts.h"
 #include "fakes/FakePermissionServices.h"
 #include "fakes/ManualMainQueue.h"
+#include "keys/KeyCodes.h"
+#include "support/DesktopPump.h"
+#include "support/PrivateBus.h"
+#include "wayland/StandInShortcutsPortal.h"
+#include "wayland/portal/GlobalShortcutsKeyMonitor.h"
 #include "wayland/WaylandPermissionServices.h"
 #include "wayland/WaylandRouteReport.h"
 #include "support/TempHome.h"
@@ -214,8 +220,10 @@ TEST(SettingsWindowView, WhereTheDesktopAssignsTheKeyTheButtonOpensItsSettingsOr
         Harness h;
         int opened = 0;
         auto windows = h.coordinator({}, {}, [&](QtWindowCoordinator::Services& extra) {
-            extra.desktopHotkey = [] { return std::optional<std::string>("Ctrl+Alt+P"); };
-            extra.configureDesktopHotkey = [&] {
+            extra.desktopHotkey.answer = [] {
+                return DesktopHotkey::Answer{DesktopHotkey::State::assigned, "Ctrl+Alt+P"};
+            };
+            extra.desktopHotkey.configure = [&] {
                 ++opened;
                 return desktopCanOpen;
             };
@@ -357,7 +365,7 @@ TEST(WelcomeWindowView, OnAPortalDesktopTheAccessibilityStepExplainsTheDesktopsD
     QLabel* sentence = find<QLabel>(window, QString::fromStdString(explanation));
     ASSERT_NE(sentence, nullptr) << "the portal desktop's sentence, not the X11 one";
     EXPECT_TRUE(sentence->isVisibleTo(&window));
-    for (const char* part : {"Remote desktop", "Allow remote interaction", "paste"})
+    for (const char* part : {"Remote desktop", "Allow remote interaction", "paste", "only with your consent"})
         EXPECT_NE(explanation.find(part), std::string::npos) << part;
     QLabel* missing = find<QLabel>(
         window, "What is missing: the desktop is still asking whether Parlo may press the paste keys: answer its dialog.");
@@ -365,9 +373,79 @@ TEST(WelcomeWindowView, OnAPortalDesktopTheAccessibilityStepExplainsTheDesktopsD
     EXPECT_TRUE(missing->isVisibleTo(&window));
     expectEverythingFits(window);
 
+    EXPECT_EQ(window.primaryButton()->text(), "Ask the Desktop…") << "labelled for what it does";
     window.primaryButton()->click();
     EXPECT_EQ(asked, 1) << "the button asks the desktop for its consent";
     EXPECT_EQ(window.model().step(), WelcomeModel::Step::accessibility) << "until the desktop has answered";
+}
+
+// On a desktop that assigns the key (its shortcut portal, a stand-in on a bus of the test's own),
+// the welcome's shortcut step asks the desktop once it shows, shows the key it gave in the
+// recorder's place (and in the try-it step's instruction), and its button opens the desktop's
+// shortcut settings where the portal can (version 2), else says where to change the key. A
+// modifier on its own cannot be a desktop shortcut: the step says so and offers the other routes.
+TEST(WelcomeWindowView, WhereTheDesktopAssignsTheKeyTheShortcutStepShowsItAndOpensTheDesktopsSettings) {
+    struct Case {
+        int version;
+        const char* hotkey;
+        QString button;
+        bool opens;
+        bool modifierOnly;
+    };
+    for (const Case& c : {Case{2, "ctrl+alt+p", "CTRL+ALT+p (change…)", true, false},
+                          Case{1, "rightalt", "No key yet: assign one…", false, true}}) {
+        SCOPED_TRACE(c.hotkey);
+        Harness h;
+        Config::update([&](Config& config) { config.hotkeys = {*KeyCodes::parse(c.hotkey)}; });
+        test::PrivateBus bus{test::PrivateBus::Activation::none};
+        const QString busName = QStringLiteral("welcome-") + c.hotkey;
+        auto connection = QDBusConnection::connectToBus(QString::fromStdString(bus.address()), busName);
+        ASSERT_TRUE(connection.isConnected());
+        test::StandInShortcutsPortal portal(bus.address(), c.version);
+        ASSERT_TRUE(portal.ready());
+        auto shortcut = std::make_shared<GlobalShortcutsKeyMonitor>(connection);
+        shortcut->setCurrentHotkey([] { return Config::load().hotkeys.front(); });
+        auto windows = h.coordinator({}, {}, [&](QtWindowCoordinator::Services& services) {
+            services.desktopHotkey = WaylandDesktopParts::desktopHotkeyOf(shortcut);
+        });
+        // As the running application's parts pass on each of the desktop's answers.
+        shortcut->setStatusChanged([&] { windows->desktopHotkeyChanged(); });
+        windows->showWelcome();
+        WelcomeWindow& window = *windows->welcomeWindow();
+        test::pumpFor(200);
+        EXPECT_FALSE(portal.saw("CreateSession")) << "the desktop is asked on the shortcut step";
+
+        window.model().advance(WelcomeModel::Step::accessibility);
+        ASSERT_EQ(window.model().step(), WelcomeModel::Step::shortcut);
+        EXPECT_FALSE(window.findChild<ShortcutRecorderButton*>()->isVisibleTo(&window))
+            << "a recorded key would change nothing";
+        ASSERT_TRUE(test::pumpUntil([&] { return find<QPushButton>(window, c.button) != nullptr; }, 20000));
+        QPushButton* key = find<QPushButton>(window, c.button);
+        EXPECT_TRUE(key->isVisibleTo(&window));
+        EXPECT_NE(find<QLabel>(window, DesktopHotkeyControl::explanation()), nullptr);
+        QLabel* problem = nullptr;
+        for (QLabel* label : window.findChildren<QLabel*>())
+            if (label->text().contains("cannot be a desktop shortcut")) problem = label;
+        ASSERT_EQ(problem != nullptr && problem->isVisibleTo(&window), c.modifierOnly);
+        if (problem)
+            for (const char* route : {"parlo ptt", "input group"})
+                EXPECT_TRUE(problem->text().contains(route)) << route;
+        expectEverythingFits(window);
+
+        key->click();
+        if (c.opens) EXPECT_TRUE(portal.waitFor("ConfigureShortcuts True"));
+        QLabel* where = find<QLabel>(window, "Your desktop assigns this key: change it in its keyboard shortcut "
+                                             "settings, where Parlo's push-to-talk shortcut is listed.");
+        ASSERT_NE(where, nullptr);
+        EXPECT_EQ(where->isVisibleTo(&window), !c.opens);
+
+        window.primaryButton()->click();  // "Continue"
+        if (!c.modifierOnly)
+            EXPECT_NE(find<QLabel>(window, "Click in the box, hold CTRL+ALT+p, say a sentence, then let go."), nullptr)
+                << "the key to hold is the desktop's";
+        window.close();
+        shortcut->setStatusChanged({});
+    }
 }
 
 TEST(CustomWordsWindowView, TableEditsAreStoredAsTheListKeepsThem) {
