@@ -308,8 +308,9 @@ TEST(WindowFrames, EachOpensCentredWithTheButtonsItsKindHas) {
         EXPECT_LE((frame.center() - centre).manhattanLength(), 8)
             << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
         origins.insert({frame.x(), frame.y()});
-        if (window != windows->settingsWindow())
+        if (window != windows->settingsWindow()) {
             EXPECT_FALSE(window->windowFlags() & Qt::WindowMinimizeButtonHint) << "no minimise button";
+        }
     }
     EXPECT_EQ(origins.size(), 3u) << "windows of different sizes share an origin";
 
@@ -427,22 +428,25 @@ TEST(WelcomeWindowView, WhereTheDesktopAssignsTheKeyTheShortcutStepShowsItAndOpe
         for (QLabel* label : window.findChildren<QLabel*>())
             if (label->text().contains("cannot be a desktop shortcut")) problem = label;
         ASSERT_EQ(problem != nullptr && problem->isVisibleTo(&window), c.modifierOnly);
-        if (problem)
-            for (const char* route : {"parlo ptt", "input group"})
-                EXPECT_TRUE(problem->text().contains(route)) << route;
+        if (problem) {
+            for (const char* route : {"parlo ptt", "input group"}) EXPECT_TRUE(problem->text().contains(route)) << route;
+        }
         expectEverythingFits(window);
 
         key->click();
-        if (c.opens) EXPECT_TRUE(portal.waitFor("ConfigureShortcuts True"));
+        if (c.opens) {
+            EXPECT_TRUE(portal.waitFor("ConfigureShortcuts True"));
+        }
         QLabel* where = find<QLabel>(window, "Your desktop assigns this key: change it in its keyboard shortcut "
                                              "settings, where Parlo's push-to-talk shortcut is listed.");
         ASSERT_NE(where, nullptr);
         EXPECT_EQ(where->isVisibleTo(&window), !c.opens);
 
         window.primaryButton()->click();  // "Continue"
-        if (!c.modifierOnly)
+        if (!c.modifierOnly) {
             EXPECT_NE(find<QLabel>(window, "Click in the box, hold CTRL+ALT+p, say a sentence, then let go."), nullptr)
                 << "the key to hold is the desktop's";
+        }
         window.close();
         shortcut->setStatusChanged({});
     }
