@@ -9,9 +9,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 // What the benchmarks of the running application share: the clock, a process's CPU and memory from
 // /proc, the stand-in engine's own span, the application's phase trace as counters.
@@ -74,6 +77,43 @@ inline void addPhaseCounters(benchmark::State& state, const QString& output) {
         name.replace(QRegularExpression("[^A-Za-z0-9]+"), "_");
         state.counters["ms_" + name.toStdString()] = match.captured(2).toDouble();
     }
+}
+
+// The traced phases after the last release, in order, ms after "release seen".
+inline std::vector<std::pair<std::string, double>> phasesAfterRelease(const QString& output) {
+    std::vector<std::pair<std::string, double>> phases;
+    const QStringList lines = output.split('\n');
+    const auto last = lines.lastIndexOf(QRegularExpression("^Trace: release seen .*$"));
+    if (last < 0) return phases;
+    static const QRegularExpression line("^Trace: (.*) ([-+][0-9.]+) ms$");
+    for (auto i = last; i < lines.size(); ++i)
+        if (const auto match = line.match(lines[i]); match.hasMatch())
+            phases.emplace_back(match.captured(1).toStdString(), match.captured(2).toDouble());
+    return phases;
+}
+
+// The monotonic clock's reading at the last "release seen", in ms; none without it.
+inline std::optional<double> releaseClock(const QString& output) {
+    const QStringList lines = output.split('\n');
+    const auto last = lines.lastIndexOf(QRegularExpression("^Trace clock: .*$"));
+    if (last < 0) return std::nullopt;
+    return lines[last].mid(13).section(' ', 0, 0).toDouble();
+}
+
+// The engine's own time after the release: each request's span from sent to answered (per call:
+// from start to end), summed, so a segmented take counts only what is left at the release; and
+// the last request's span alone.
+inline std::pair<double, double> engineSpan(const std::vector<std::pair<std::string, double>>& phases) {
+    double total = 0, last = 0, began = -1;
+    for (const auto& [name, at] : phases) {
+        if (name == "request sent to the resident engine" || name == "per-call engine starting") began = at;
+        if ((name == "resident engine answered" || name == "per-call engine ended") && began >= 0) {
+            total += at - began;
+            last = at - began;
+            began = -1;
+        }
+    }
+    return {total, last};
 }
 
 // The machine's one-minute load average, reported beside figures taken on a shared machine.

@@ -1,11 +1,16 @@
 // What a dictation costs the user in waiting on Wayland, against the real application on a headless
-// sway: hotkey release → text in a Qt field on Wayland (minus the stand-in engine's own run), with
-// the application's trace of each phase (PARLO_TRACE), speech played into the virtual microphone;
-// the `parlo ptt` round trip a compositor
-// binding pays; the running application's CPU while idle. The key goes over the session bus, as
-// `parlo ptt` sends it. Run as root inside scripts/test-env.sh (the compositor runs as a test user).
+// sway, in the compositor's session as its user runs it (Parlo started by the compositor's
+// configuration, F5 bound to `parlo ptt press` / `release`, the session's own bus): hotkey release →
+// text in a Qt field on Wayland, minus the engine's run, by two routes: the key pressed on a
+// virtual keyboard, so the compositor's binding starts `parlo ptt` as it would for the user, and the
+// call `parlo ptt` makes, sent straight to the session bus. The window stamps its own paste key and
+// text change, and the application's trace (PARLO_TRACE) lines up every phase on the same clock.
+// Also the `parlo ptt` round trip and the running application's CPU while idle. Run as root inside
+// scripts/test-env.sh (the compositor runs as a test user).
 #include "AppBenchSupport.h"
+#include "VirtualKeyboard.h"
 #include "support/HeadlessSway.h"
+#include "support/HomeForSessionUser.h"
 #include "support/InstalledParlo.h"
 #include "support/SpeechPlayer.h"
 #include "support/TempHome.h"
@@ -18,12 +23,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include <linux/input-event-codes.h>
+
+#include <map>
+#include <pwd.h>
+#include <unistd.h>
 #include <memory>
 
 namespace parlo {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// How the key reaches Parlo.
+enum class Route { binding, busCall };
 
 class WaylandDesktop {
 public:
@@ -35,37 +53,80 @@ public:
         parlo_->command({"set-hotkey", "f5"});
         parlo_->command({"set-model", "tiny.en"});
         if (!test::HeadlessSway::unavailableReason().empty()) return;
-        sway_ = std::make_unique<test::HeadlessSway>();
+        session_ = std::make_unique<test::HomeForSessionUser>(home, test::HeadlessSway::user);
+        if (!session_->ready()) return;
+        std::vector<std::string> environment = session_->environment(home);
+        environment.push_back("PARLO_STAND_IN_TIMES=" + timesFile().string());
+        environment.push_back("PARLO_TRACE=1");
+        const std::string exe = parlo_->executable().string();
+        // The session's bus address is written down for the direct calls and `parlo ptt` of the benchmark.
+        const std::string config = "exec sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > " + (home / "bus").string() +
+                                   "; exec " + exe + " start > " + logFile().string() + " 2>&1'\n" +
+                                   "bindsym --no-repeat F5 exec " + exe + " ptt press\n" +
+                                   "bindsym --release F5 exec " + exe + " ptt release\n";
+        sway_ = std::make_unique<test::HeadlessSway>(config, environment, true);
         if (sway_->socket().empty()) return;
-        QProcessEnvironment environment;
-        environment.insert("WAYLAND_DISPLAY", QString::fromStdString(sway_->socket().string()));
-        environment.insert("PARLO_STAND_IN_TIMES", QString::fromStdString(timesFile().string()));
-        environment.insert("PARLO_TRACE", "1");
-        parlo_->start(environment);
-        ready_ = parlo_->waitForLine("Ready.", 120000);
-        environment.insert("QT_QPA_PLATFORM", "wayland");
-        window_ = std::make_unique<test::TestWindowProcess>(PARLO_INSERTION_WINDOW, QStringList{}, environment);
-        ready_ = ready_ && window_->started() &&
+        if (!test::pumpUntil([&] { return log().contains("\nReady.\n"); }, 120000)) {
+            std::fprintf(stderr, "%s\n", log().toUtf8().constData());
+            return;
+        }
+        busAddress_ = QString::fromStdString(readAll(home / "bus")).trimmed();
+        // The session's bus takes only its own user: the connection is made as that user.
+        const passwd* account = ::getpwnam(test::HeadlessSway::user);
+        if (!account || ::setegid(account->pw_gid) != 0 || ::seteuid(account->pw_uid) != 0) return;
+        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(busAddress_, "parlo-sway-session"));
+        if (::seteuid(0) != 0 || ::setegid(0) != 0) return;
+        keyboard_ = std::make_unique<bench::VirtualKeyboard>(sway_->socket());
+        QProcessEnvironment window;
+        window.insert("QT_QPA_PLATFORM", "wayland");
+        window.insert("WAYLAND_DISPLAY", QString::fromStdString(sway_->socket().string()));
+        window_ = std::make_unique<test::TestWindowProcess>(PARLO_INSERTION_WINDOW, QStringList{}, window);
+        ready_ = bus_->isConnected() && keyboard_->ready() && window_->started() &&
                  test::pumpUntil([&] { return window_->request("focus field") == "ok"; }, 15000);
+        if (!ready_)
+            std::fprintf(stderr, "bus %s: %d, keyboard: %d, window: %d\n%s\n", busAddress_.toUtf8().constData(),
+                         bus_->isConnected(), keyboard_->ready(), window_->started(), log().toUtf8().constData());
+    }
+    ~WaylandDesktop() {
+        if (bus_) QDBusConnection::disconnectFromBus("parlo-sway-session");
     }
 
     bool ready() const { return ready_; }
     fs::path timesFile() const { return home_.path() / "engine-times"; }
+    fs::path logFile() const { return home_.path() / "parlo.log"; }
+    QString log() const { return QString::fromStdString(readAll(logFile())); }
+    const QString& busAddress() const { return busAddress_; }
     test::InstalledParlo& parlo() { return *parlo_; }
     test::TestWindowProcess& window() { return *window_; }
 
-    // What the compositor's binding does through `parlo ptt`, without the process start.
-    static void key(bool down) {
+    // The key going down or up by `route`; the monotonic nanoseconds at which it was sent.
+    long long key(Route route, bool down) {
+        if (route == Route::binding) return keyboard_->key(KEY_F5, down);
+        const long long sent = bench::monotonicNanos();
         auto call = QDBusMessage::createMethodCall("org.parlo.desktop", "/org/parlo/desktop",
                                                    "org.parlo.desktop.PushToTalk", down ? "Press" : "Release");
-        QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+        bus_->call(call, QDBus::Block, 5000);
+        return sent;
+    }
+
+    // The running application: started by the compositor, so found by its executable.
+    qint64 processId() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error))
+            if (fs::read_symlink(entry.path() / "exe", error) == parlo_->executable())
+                return std::stoll(entry.path().filename().string());
+        return 0;
     }
 
 private:
     test::TempHome home_;
     std::unique_ptr<test::InstalledParlo> parlo_;
+    std::unique_ptr<test::HomeForSessionUser> session_;
     std::unique_ptr<test::HeadlessSway> sway_;
+    std::unique_ptr<QDBusConnection> bus_;
+    std::unique_ptr<bench::VirtualKeyboard> keyboard_;
     std::unique_ptr<test::TestWindowProcess> window_;
+    QString busAddress_;
     bool ready_ = false;
 };
 
@@ -80,7 +141,16 @@ WaylandDesktop& desktop() {
     return *instance;
 }
 
-void releaseToText(benchmark::State& state) {
+std::string counterName(std::string name) {
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+// The figure is release → text in the field minus the engine's run as Parlo waited for it (from
+// its start to its end, the process's start and end included). Counters give every event on the
+// benchmark's clock, ms after the key left: Parlo's phases, the window's paste key and text.
+void releaseToText(benchmark::State& state, Route route) {
     WaylandDesktop& d = desktop();
     if (!d.ready()) {
         state.SkipWithError("Parlo did not start on sway");
@@ -92,24 +162,39 @@ void releaseToText(benchmark::State& state) {
         {
             // The virtual microphone delivers its first buffer a second or two late: held past that.
             test::SpeechPlayer speech;
-            WaylandDesktop::key(true);
+            d.key(route, true);
             test::pumpFor(3000);
-            WaylandDesktop::key(false);
-            released = bench::monotonicNanos();
+            released = d.key(route, false);
         }
-        QElapsedTimer waited;
-        waited.start();
-        while (d.window().field() != "Hello world" && waited.elapsed() < 5000) test::pumpFor(2);
-        if (waited.elapsed() >= 5000) {
-            std::fprintf(stderr, "field: %s\n%s\n%s\n", d.window().field().toUtf8().constData(),
-                         d.parlo().out().toUtf8().constData(), d.parlo().err().toUtf8().constData());
+        // The window stamps its own paste key and text change: no polling shares the figure.
+        const auto change = d.window().awaitChange(5000);
+        if (change.text != "Hello world") {
+            std::fprintf(stderr, "field: %s\n%s\n", d.window().field().toUtf8().constData(), d.log().toUtf8().constData());
             state.SkipWithError("the text did not arrive");
             return;
         }
-        const long long arrived = bench::monotonicNanos();
-        state.SetIterationTime(static_cast<double>(arrived - released - bench::lastEngineSpan(d.timesFile())) / 1e9);
+        const double total = static_cast<double>(change.changed - released) / 1e6;
+        const QString log = d.log();
+        const auto phases = bench::phasesAfterRelease(log);
+        const double engine = bench::engineSpan(phases).first;
+        const double standIn = static_cast<double>(bench::lastEngineSpan(d.timesFile())) / 1e6;
+        state.SetIterationTime((total - engine) / 1e3);
+        state.counters["engine_ms"] = engine;
+        state.counters["beyond_stand_in_own_span_ms"] = total - standIn;
+        const auto since = [&](long long nanos) { return static_cast<double>(nanos - released) / 1e6; };
+        if (change.keyStamped) state.counters["at_window_paste_key_stamped"] = since(change.keyStamped);
+        state.counters["at_window_paste_key_arrived"] = since(change.keyArrived);
+        state.counters["at_window_text_changed"] = total;
+        if (const auto clock = bench::releaseClock(log)) {
+            const double seen = *clock - static_cast<double>(released) / 1e6;
+            std::map<std::string, int> count;
+            for (const auto& [phase, at] : phases) {
+                std::string name = "at_" + counterName(phase);
+                if (const int n = ++count[name]; n > 1) name += "_" + std::to_string(n);
+                state.counters[name] = seen + at;
+            }
+        }
         test::pumpFor(1200);  // the clipboard restore runs before the next one
-        bench::addPhaseCounters(state, d.parlo().out());
     }
     state.counters["load_average_1min"] = bench::loadAverage();
 }
@@ -121,12 +206,22 @@ void pttRoundTrip(benchmark::State& state) {
         state.SkipWithError("Parlo did not start on sway");
         return;
     }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", d.busAddress());
+    const passwd* account = ::getpwnam(test::HeadlessSway::user);
     for (auto _ : state) {
+        QProcess ptt;
+        ptt.setProcessEnvironment(environment);
+        // As the session's user, as the compositor runs it: the bus takes no other.
+        ptt.setChildProcessModifier([uid = account->pw_uid, gid = account->pw_gid] {
+            if (::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+        });
         QElapsedTimer took;
         took.start();
-        const int status = d.parlo().command({"ptt", "release"});
+        ptt.start(QString::fromStdString(d.parlo().executable().string()), {"ptt", "release"});
+        ptt.waitForFinished(10000);
         state.SetIterationTime(static_cast<double>(took.nsecsElapsed()) / 1e9);
-        if (status != 0) state.SkipWithError("parlo ptt failed");
+        if (ptt.exitStatus() != QProcess::NormalExit || ptt.exitCode() != 0) state.SkipWithError("parlo ptt failed");
     }
     state.counters["load_average_1min"] = bench::loadAverage();
 }
@@ -138,10 +233,11 @@ void idleUsage(benchmark::State& state) {
         return;
     }
     const double seconds = static_cast<double>(state.range(0));
+    const qint64 pid = d.processId();
     for (auto _ : state) {
-        const auto before = bench::ProcessUsage::of(d.parlo().processId());
+        const auto before = bench::ProcessUsage::of(pid);
         test::pumpFor(static_cast<int>(seconds * 1000));
-        const auto after = bench::ProcessUsage::of(d.parlo().processId());
+        const auto after = bench::ProcessUsage::of(pid);
         state.counters["cpu_percent_of_a_core"] = 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds;
         state.counters["rss_mb"] = after.rssMegabytes;
     }
@@ -153,12 +249,14 @@ void idleUsage(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    benchmark::RegisterBenchmark("Wayland/ReleaseToTextWithoutEngine", parlo::releaseToText)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(9)
-        ->ReportAggregatesOnly(true);
+    for (const auto& [name, route] : {std::pair{"Wayland/ReleaseToTextWithoutEngine/Binding", parlo::Route::binding},
+                                      std::pair{"Wayland/ReleaseToTextWithoutEngine/BusCall", parlo::Route::busCall}})
+        benchmark::RegisterBenchmark(name, [route = route](benchmark::State& s) { parlo::releaseToText(s, route); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(9)
+            ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("Wayland/PttRoundTrip", parlo::pttRoundTrip)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
