@@ -49,7 +49,8 @@ public:
         const fs::path home = home_.path();
         test::InstalledParlo::markWelcomeCompleted(home);
         test::InstalledParlo::placeTestModels(home);
-        parlo_ = std::make_unique<test::InstalledParlo>(home / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
+        parlo_ = std::make_unique<test::InstalledParlo>(home / "install", bench::parloUnderTest(PARLO_EXECUTABLE),
+                                                      PARLO_STAND_IN_ENGINE);
         parlo_->command({"set-hotkey", "f5"});
         parlo_->command({"set-model", "tiny.en"});
         if (!test::HeadlessSway::unavailableReason().empty()) return;
@@ -141,15 +142,6 @@ WaylandDesktop& desktop() {
     return *instance;
 }
 
-std::string counterName(std::string name) {
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
-
-// The figure is release → text in the field minus the engine's run as Parlo waited for it (from
-// its start to its end, the process's start and end included). Counters give every event on the
-// benchmark's clock, ms after the key left: Parlo's phases, the window's paste key and text.
 void releaseToText(benchmark::State& state, Route route) {
     WaylandDesktop& d = desktop();
     if (!d.ready()) {
@@ -173,27 +165,8 @@ void releaseToText(benchmark::State& state, Route route) {
             state.SkipWithError("the text did not arrive");
             return;
         }
-        const double total = static_cast<double>(change.changed - released) / 1e6;
-        const QString log = d.log();
-        const auto phases = bench::phasesAfterRelease(log);
-        const double engine = bench::engineSpan(phases).first;
-        const double standIn = static_cast<double>(bench::lastEngineSpan(d.timesFile())) / 1e6;
-        state.SetIterationTime((total - engine) / 1e3);
-        state.counters["engine_ms"] = engine;
-        state.counters["beyond_stand_in_own_span_ms"] = total - standIn;
-        const auto since = [&](long long nanos) { return static_cast<double>(nanos - released) / 1e6; };
-        if (change.keyStamped) state.counters["at_window_paste_key_stamped"] = since(change.keyStamped);
-        state.counters["at_window_paste_key_arrived"] = since(change.keyArrived);
-        state.counters["at_window_text_changed"] = total;
-        if (const auto clock = bench::releaseClock(log)) {
-            const double seen = *clock - static_cast<double>(released) / 1e6;
-            std::map<std::string, int> count;
-            for (const auto& [phase, at] : phases) {
-                std::string name = "at_" + counterName(phase);
-                if (const int n = ++count[name]; n > 1) name += "_" + std::to_string(n);
-                state.counters[name] = seen + at;
-            }
-        }
+        bench::reportDictation(state, released, change.changed, change.keyArrived, change.keyStamped, d.log(),
+                               d.timesFile());
         test::pumpFor(1200);  // the clipboard restore runs before the next one
     }
     state.counters["load_average_1min"] = bench::loadAverage();
