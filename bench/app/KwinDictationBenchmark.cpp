@@ -4,12 +4,9 @@
 // and the RemoteDesktop portal's keys. Release → text in the field minus the engine's run, with
 // every traced phase on the benchmark's clock (see WaylandDictationBenchmark.cpp). Run as root
 // inside scripts/test-env.sh (the session runs as a test user).
-#include "AppBenchSupport.h"
+#include "SessionParlo.h"
 #include "support/HeadlessKwin.h"
-#include "support/HomeForSessionUser.h"
-#include "support/InstalledParlo.h"
 #include "support/SpeechPlayer.h"
-#include "support/TempHome.h"
 #include "support/TestWindowProcess.h"
 
 #include <QApplication>
@@ -24,40 +21,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Single quotes for the shell.
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 constexpr const char* f9 = "67";  // evdev KEY_F9
 
 class KwinDesktop {
 public:
     KwinDesktop() {
-        const fs::path home = home_.path();
-        test::InstalledParlo::markWelcomeCompleted(home);
-        test::InstalledParlo::placeTestModels(home);
-        parlo_ = std::make_unique<test::InstalledParlo>(home / "install", bench::parloUnderTest(PARLO_EXECUTABLE),
-                                                      PARLO_STAND_IN_ENGINE);
-        parlo_->command({"set-hotkey", "f9"});
-        parlo_->command({"set-model", "tiny.en"});
         if (!test::HeadlessKwin::unavailableReason().empty() || !test::HeadlessKwin::missingProgram().empty()) return;
-        session_ = std::make_unique<test::HomeForSessionUser>(home, test::HeadlessKwin::user);
-        if (!session_->ready()) return;
+        parlo_ = std::make_unique<bench::SessionParlo>("f9", test::HeadlessKwin::user);
+        if (!parlo_->ready()) return;
         std::ostringstream script;
-        for (const std::string& variable : session_->environment(home))
+        for (const std::string& variable : parlo_->environment())
             script << "export " << variable.substr(0, variable.find('=') + 1)
-                   << quoted(variable.substr(variable.find('=') + 1)) << "\n";
-        script << "export PARLO_STAND_IN_TIMES=" << quoted(timesFile().string()) << " PARLO_TRACE=1\n"
-               << "exec " << quoted(parlo_->executable().string()) << " start > " << quoted(logFile().string())
-               << " 2>&1\n";
+                   << test::shellQuoted(variable.substr(variable.find('=') + 1)) << "\n";
+        script << "exec " << test::shellQuoted(parlo_->executable().string()) << " start > "
+               << test::shellQuoted(parlo_->logFile().string()) << " 2>&1\n";
         kwin_ = std::make_unique<test::HeadlessKwin>(std::vector<std::string>{"sh", "-c", script.str()}, PARLO_FAKE_KEY);
         if (kwin_->socket().empty()) return;
         if (!test::pumpUntil([&] { return log().contains("\nReady.\n"); }, 120000)) {
@@ -72,21 +49,20 @@ public:
     }
 
     bool ready() const { return ready_; }
-    fs::path timesFile() const { return home_.path() / "engine-times"; }
-    fs::path logFile() const { return home_.path() / "parlo.log"; }
-    QString log() const { return QString::fromStdString(readAll(logFile())); }
+    fs::path timesFile() const { return parlo_->timesFile(); }
+    QString log() const { return parlo_->log(); }
     test::TestWindowProcess& window() { return *window_; }
 
     // Holds F9 for `milliseconds`; the monotonic nanoseconds at which the release was sent, 0 when
     // the keys could not be sent.
     long long hold(int milliseconds) {
-        const fs::path sent = home_.path() / "keys-sent";
+        const fs::path sent = parlo_->home() / "keys-sent";
         std::ofstream(sent, std::ios::trunc).close();
         ::chmod(sent.c_str(), 0666);
         if (!kwin_->keys({"@" + sent.string(), std::string("+") + f9, "w" + std::to_string(milliseconds),
                           std::string("-") + f9}))
             return 0;
-        std::istringstream lines(readAll(sent));
+        std::istringstream lines(bench::readAll(sent));
         long long released = 0;
         for (std::string key, at; lines >> key >> at;)
             if (key == std::string("-") + f9) released = std::stoll(at);
@@ -94,9 +70,7 @@ public:
     }
 
 private:
-    test::TempHome home_;
-    std::unique_ptr<test::InstalledParlo> parlo_;
-    std::unique_ptr<test::HomeForSessionUser> session_;
+    std::unique_ptr<bench::SessionParlo> parlo_;
     std::unique_ptr<test::HeadlessKwin> kwin_;
     std::unique_ptr<test::TestWindowProcess> window_;
     bool ready_ = false;

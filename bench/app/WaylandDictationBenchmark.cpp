@@ -9,11 +9,9 @@
 // scripts/test-env.sh (the compositor runs as a test user).
 #include "AppBenchSupport.h"
 #include "VirtualKeyboard.h"
+#include "SessionParlo.h"
 #include "support/HeadlessSway.h"
-#include "support/HomeForSessionUser.h"
-#include "support/InstalledParlo.h"
 #include "support/SpeechPlayer.h"
-#include "support/TempHome.h"
 #include "support/TestWindowProcess.h"
 
 #include <QApplication>
@@ -35,43 +33,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
 // How the key reaches Parlo.
 enum class Route { binding, busCall };
 
 class WaylandDesktop {
 public:
     WaylandDesktop() {
-        const fs::path home = home_.path();
-        test::InstalledParlo::markWelcomeCompleted(home);
-        test::InstalledParlo::placeTestModels(home);
-        parlo_ = std::make_unique<test::InstalledParlo>(home / "install", bench::parloUnderTest(PARLO_EXECUTABLE),
-                                                      PARLO_STAND_IN_ENGINE);
-        parlo_->command({"set-hotkey", "f5"});
-        parlo_->command({"set-model", "tiny.en"});
         if (!test::HeadlessSway::unavailableReason().empty()) return;
-        session_ = std::make_unique<test::HomeForSessionUser>(home, test::HeadlessSway::user);
-        if (!session_->ready()) return;
-        std::vector<std::string> environment = session_->environment(home);
-        environment.push_back("PARLO_STAND_IN_TIMES=" + timesFile().string());
-        environment.push_back("PARLO_TRACE=1");
+        parlo_ = std::make_unique<bench::SessionParlo>("f5", test::HeadlessSway::user);
+        if (!parlo_->ready()) return;
         const std::string exe = parlo_->executable().string();
+        const fs::path busFile = parlo_->home() / "bus";
         // The session's bus address is written down for the direct calls and `parlo ptt` of the benchmark.
-        const std::string config = "exec sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > " + (home / "bus").string() +
-                                   "; exec " + exe + " start > " + logFile().string() + " 2>&1'\n" +
+        const std::string config = "exec sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > " + busFile.string() + "; exec " +
+                                   exe + " start > " + parlo_->logFile().string() + " 2>&1'\n" +
                                    "bindsym --no-repeat F5 exec " + exe + " ptt press\n" +
                                    "bindsym --release F5 exec " + exe + " ptt release\n";
-        sway_ = std::make_unique<test::HeadlessSway>(config, environment, true);
+        sway_ = std::make_unique<test::HeadlessSway>(config, parlo_->environment(), true);
         if (sway_->socket().empty()) return;
         if (!test::pumpUntil([&] { return log().contains("\nReady.\n"); }, 120000)) {
             std::fprintf(stderr, "%s\n", log().toUtf8().constData());
             return;
         }
-        busAddress_ = QString::fromStdString(readAll(home / "bus")).trimmed();
+        busAddress_ = QString::fromStdString(bench::readAll(busFile)).trimmed();
         // The session's bus takes only its own user: the connection is made as that user.
         const passwd* account = ::getpwnam(test::HeadlessSway::user);
         if (!account || ::setegid(account->pw_gid) != 0 || ::seteuid(account->pw_uid) != 0) return;
@@ -93,11 +77,10 @@ public:
     }
 
     bool ready() const { return ready_; }
-    fs::path timesFile() const { return home_.path() / "engine-times"; }
-    fs::path logFile() const { return home_.path() / "parlo.log"; }
-    QString log() const { return QString::fromStdString(readAll(logFile())); }
+    fs::path timesFile() const { return parlo_->timesFile(); }
+    QString log() const { return parlo_->log(); }
     const QString& busAddress() const { return busAddress_; }
-    test::InstalledParlo& parlo() { return *parlo_; }
+    fs::path executable() const { return parlo_->executable(); }
     test::TestWindowProcess& window() { return *window_; }
 
     // The key going down or up by `route`; the monotonic nanoseconds at which it was sent.
@@ -120,9 +103,7 @@ public:
     }
 
 private:
-    test::TempHome home_;
-    std::unique_ptr<test::InstalledParlo> parlo_;
-    std::unique_ptr<test::HomeForSessionUser> session_;
+    std::unique_ptr<bench::SessionParlo> parlo_;
     std::unique_ptr<test::HeadlessSway> sway_;
     std::unique_ptr<QDBusConnection> bus_;
     std::unique_ptr<bench::VirtualKeyboard> keyboard_;
@@ -191,7 +172,7 @@ void pttRoundTrip(benchmark::State& state) {
         });
         QElapsedTimer took;
         took.start();
-        ptt.start(QString::fromStdString(d.parlo().executable().string()), {"ptt", "release"});
+        ptt.start(QString::fromStdString(d.executable().string()), {"ptt", "release"});
         ptt.waitForFinished(10000);
         state.SetIterationTime(static_cast<double>(took.nsecsElapsed()) / 1e9);
         if (ptt.exitStatus() != QProcess::NormalExit || ptt.exitCode() != 0) state.SkipWithError("parlo ptt failed");
