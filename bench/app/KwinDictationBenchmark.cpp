@@ -6,10 +6,8 @@
 // inside scripts/test-env.sh (the session runs as a test user).
 #include "SessionParlo.h"
 #include "support/HeadlessKwin.h"
-#include "support/SpeechPlayer.h"
 #include "support/TestWindowProcess.h"
 
-#include <QApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -52,6 +50,7 @@ public:
     fs::path timesFile() const { return parlo_->timesFile(); }
     QString log() const { return parlo_->log(); }
     test::TestWindowProcess& window() { return *window_; }
+    const bench::SessionParlo& parlo() const { return *parlo_; }
 
     // Holds F9 for `milliseconds`; the monotonic nanoseconds at which the release was sent, 0 when
     // the keys could not be sent.
@@ -93,41 +92,13 @@ void releaseToText(benchmark::State& state) {
         state.SkipWithError("KWin gave no paste keys here: the text stays on the clipboard");
         return;
     }
-    for (auto _ : state) {
-        d.window().request("clear");
-        long long released = 0;
-        {
-            // The virtual microphone delivers its first buffer a second or two late: held past that.
-            test::SpeechPlayer speech;
-            released = d.hold(3000);
-        }
-        const auto change = d.window().awaitChange(10000);
-        if (!released || change.text != "Hello world") {
-            std::fprintf(stderr, "field: %s\n%s\n", d.window().field().toUtf8().constData(), d.log().toUtf8().constData());
-            state.SkipWithError("the text did not arrive");
-            return;
-        }
-        bench::reportDictation(state, released, change.changed, change.keyArrived, change.keyStamped, d.log(),
-                               d.timesFile());
-        test::pumpFor(1200);  // the clipboard restore runs before the next one
-    }
-    state.counters["load_average_1min"] = bench::loadAverage();
+    bench::measureDictations(state, d.window(), d.parlo(), [&] { return d.hold(3000); });
 }
 
 }  // namespace
 }  // namespace parlo
 
 int main(int argc, char** argv) {
-    QApplication application(argc, argv);
-    benchmark::RegisterBenchmark("Kwin/ReleaseToTextWithoutEngine", parlo::releaseToText)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(9)
-        ->ReportAggregatesOnly(true);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    parlo::desktopInstance().reset();
-    return 0;
+    return parlo::bench::runDictationBenchmark(argc, argv, "Kwin/ReleaseToTextWithoutEngine", parlo::releaseToText,
+                                               [] { parlo::desktopInstance().reset(); });
 }

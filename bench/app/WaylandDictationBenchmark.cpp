@@ -11,7 +11,6 @@
 #include "VirtualKeyboard.h"
 #include "SessionParlo.h"
 #include "support/HeadlessSway.h"
-#include "support/SpeechPlayer.h"
 #include "support/TestWindowProcess.h"
 
 #include <QApplication>
@@ -37,6 +36,8 @@ namespace fs = std::filesystem;
 enum class Route { binding, busCall };
 
 class WaylandDesktop {
+    static constexpr const char* busName = "parlo-sway-session";
+
 public:
     WaylandDesktop() {
         if (!test::HeadlessSway::unavailableReason().empty()) return;
@@ -56,24 +57,20 @@ public:
             return;
         }
         busAddress_ = QString::fromStdString(bench::readAll(busFile)).trimmed();
-        // The session's bus takes only its own user: the connection is made as that user.
-        const passwd* account = ::getpwnam(test::HeadlessSway::user);
-        if (!account || ::setegid(account->pw_gid) != 0 || ::seteuid(account->pw_uid) != 0) return;
-        bus_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(busAddress_, "parlo-sway-session"));
-        if (::seteuid(0) != 0 || ::setegid(0) != 0) return;
+        busConnected_ = bench::connectAsUser(busAddress_, test::HeadlessSway::user, busName);
         keyboard_ = std::make_unique<bench::VirtualKeyboard>(sway_->socket());
         QProcessEnvironment window;
         window.insert("QT_QPA_PLATFORM", "wayland");
         window.insert("WAYLAND_DISPLAY", QString::fromStdString(sway_->socket().string()));
         window_ = std::make_unique<test::TestWindowProcess>(PARLO_INSERTION_WINDOW, QStringList{}, window);
-        ready_ = bus_->isConnected() && keyboard_->ready() && window_->started() &&
+        ready_ = busConnected_ && keyboard_->ready() && window_->started() &&
                  test::pumpUntil([&] { return window_->request("focus field") == "ok"; }, 15000);
         if (!ready_)
             std::fprintf(stderr, "bus %s: %d, keyboard: %d, window: %d\n%s\n", busAddress_.toUtf8().constData(),
-                         bus_->isConnected(), keyboard_->ready(), window_->started(), log().toUtf8().constData());
+                         busConnected_, keyboard_->ready(), window_->started(), log().toUtf8().constData());
     }
     ~WaylandDesktop() {
-        if (bus_) QDBusConnection::disconnectFromBus("parlo-sway-session");
+        if (busConnected_) QDBusConnection::disconnectFromBus(busName);
     }
 
     bool ready() const { return ready_; }
@@ -82,14 +79,13 @@ public:
     const QString& busAddress() const { return busAddress_; }
     fs::path executable() const { return parlo_->executable(); }
     test::TestWindowProcess& window() { return *window_; }
+    const bench::SessionParlo& parlo() const { return *parlo_; }
 
     // The key going down or up by `route`; the monotonic nanoseconds at which it was sent.
     long long key(Route route, bool down) {
         if (route == Route::binding) return keyboard_->key(KEY_F5, down);
         const long long sent = bench::monotonicNanos();
-        auto call = QDBusMessage::createMethodCall("org.parlo.desktop", "/org/parlo/desktop",
-                                                   "org.parlo.desktop.PushToTalk", down ? "Press" : "Release");
-        bus_->call(call, QDBus::Block, 5000);
+        bench::pushToTalk(busName, down);
         return sent;
     }
 
@@ -105,7 +101,7 @@ public:
 private:
     std::unique_ptr<bench::SessionParlo> parlo_;
     std::unique_ptr<test::HeadlessSway> sway_;
-    std::unique_ptr<QDBusConnection> bus_;
+    bool busConnected_ = false;
     std::unique_ptr<bench::VirtualKeyboard> keyboard_;
     std::unique_ptr<test::TestWindowProcess> window_;
     QString busAddress_;
@@ -129,28 +125,11 @@ void releaseToText(benchmark::State& state, Route route) {
         state.SkipWithError("Parlo did not start on sway");
         return;
     }
-    for (auto _ : state) {
-        d.window().request("clear");
-        long long released = 0;
-        {
-            // The virtual microphone delivers its first buffer a second or two late: held past that.
-            test::SpeechPlayer speech;
-            d.key(route, true);
-            test::pumpFor(3000);
-            released = d.key(route, false);
-        }
-        // The window stamps its own paste key and text change: no polling shares the figure.
-        const auto change = d.window().awaitChange(5000);
-        if (change.text != "Hello world") {
-            std::fprintf(stderr, "field: %s\n%s\n", d.window().field().toUtf8().constData(), d.log().toUtf8().constData());
-            state.SkipWithError("the text did not arrive");
-            return;
-        }
-        bench::reportDictation(state, released, change.changed, change.keyArrived, change.keyStamped, d.log(),
-                               d.timesFile());
-        test::pumpFor(1200);  // the clipboard restore runs before the next one
-    }
-    state.counters["load_average_1min"] = bench::loadAverage();
+    bench::measureDictations(state, d.window(), d.parlo(), [&] {
+        d.key(route, true);
+        test::pumpFor(3000);
+        return d.key(route, false);
+    });
 }
 
 // `parlo ptt release` with nothing pressed: a process start, one bus call, its answer.
