@@ -41,7 +41,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::addPhaseCounters;
+using bench::engineSpan;
 using bench::monotonicNanos;
+using bench::phasesAfterRelease;
+using bench::releaseClock;
 using bench::ProcessUsage;
 
 // The engine a Desktop runs: the stand-in by default; else the real whisper-cli (and the resident
@@ -200,43 +203,6 @@ struct Sample {
     std::vector<std::pair<std::string, double>> phases;  // the application's trace, ms after "release seen"
     std::vector<std::pair<std::string, double>> events;  // ms after the benchmark sent the release, in order
 };
-
-// The traced phases after the last release, in order.
-std::vector<std::pair<std::string, double>> phasesAfterRelease(const QString& output) {
-    std::vector<std::pair<std::string, double>> phases;
-    const QStringList lines = output.split('\n');
-    const auto last = lines.lastIndexOf(QRegularExpression("^Trace: release seen .*$"));
-    if (last < 0) return phases;
-    static const QRegularExpression line("^Trace: (.*) ([-+][0-9.]+) ms$");
-    for (auto i = last; i < lines.size(); ++i)
-        if (const auto match = line.match(lines[i]); match.hasMatch())
-            phases.emplace_back(match.captured(1).toStdString(), match.captured(2).toDouble());
-    return phases;
-}
-
-// The monotonic clock's reading at the last "release seen", in ms; none without it.
-std::optional<double> releaseClock(const QString& output) {
-    const QStringList lines = output.split('\n');
-    const auto last = lines.lastIndexOf(QRegularExpression("^Trace clock: .*$"));
-    if (last < 0) return std::nullopt;
-    return lines[last].mid(13).section(' ', 0, 0).toDouble();
-}
-
-// The engine's own time after the release: each request's span from sent to answered (per call:
-// from start to end), summed, so a segmented take counts only what is left at the release; and
-// the last request's span alone.
-std::pair<double, double> engineSpan(const std::vector<std::pair<std::string, double>>& phases) {
-    double total = 0, last = 0, began = -1;
-    for (const auto& [name, at] : phases) {
-        if (name == "request sent to the resident engine" || name == "per-call engine starting") began = at;
-        if ((name == "resident engine answered" || name == "per-call engine ended") && began >= 0) {
-            total += at - began;
-            last = at - began;
-            began = -1;
-        }
-    }
-    return {total, last};
-}
 
 // Every event of one dictation on the benchmark's clock, ms after it sent the key release. The
 // clipboard requests after the keystroke are the pasting application's; a name seen twice gets

@@ -1,14 +1,16 @@
 // What a dictation costs the user in waiting on Wayland, against the real application on a headless
-// sway: hotkey release → text in a Qt field on Wayland (minus the stand-in engine's own run), with
-// the application's trace of each phase (PARLO_TRACE), speech played into the virtual microphone;
-// the `parlo ptt` round trip a compositor
-// binding pays; the running application's CPU while idle. The key goes over the session bus, as
-// `parlo ptt` sends it. Run as root inside scripts/test-env.sh (the compositor runs as a test user).
+// sway, in the compositor's session as its user runs it (Parlo started by the compositor's
+// configuration, F5 bound to `parlo ptt press` / `release`, the session's own bus): hotkey release →
+// text in a Qt field on Wayland, minus the engine's run, by two routes: the key pressed on a
+// virtual keyboard, so the compositor's binding starts `parlo ptt` as it would for the user, and the
+// call `parlo ptt` makes, sent straight to the session bus. The window stamps its own paste key and
+// text change, and the application's trace (PARLO_TRACE) lines up every phase on the same clock.
+// Also the `parlo ptt` round trip and the running application's CPU while idle. Run as root inside
+// scripts/test-env.sh (the compositor runs as a test user).
 #include "AppBenchSupport.h"
+#include "VirtualKeyboard.h"
+#include "SessionParlo.h"
 #include "support/HeadlessSway.h"
-#include "support/InstalledParlo.h"
-#include "support/SpeechPlayer.h"
-#include "support/TempHome.h"
 #include "support/TestWindowProcess.h"
 
 #include <QApplication>
@@ -18,6 +20,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <linux/input-event-codes.h>
+
+#include <map>
+#include <pwd.h>
+#include <unistd.h>
 #include <memory>
 
 namespace parlo {
@@ -25,47 +32,79 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How the key reaches Parlo.
+enum class Route { binding, busCall };
+
 class WaylandDesktop {
+    static constexpr const char* busName = "parlo-sway-session";
+
 public:
     WaylandDesktop() {
-        const fs::path home = home_.path();
-        test::InstalledParlo::markWelcomeCompleted(home);
-        test::InstalledParlo::placeTestModels(home);
-        parlo_ = std::make_unique<test::InstalledParlo>(home / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
-        parlo_->command({"set-hotkey", "f5"});
-        parlo_->command({"set-model", "tiny.en"});
         if (!test::HeadlessSway::unavailableReason().empty()) return;
-        sway_ = std::make_unique<test::HeadlessSway>();
+        parlo_ = std::make_unique<bench::SessionParlo>("f5", test::HeadlessSway::user);
+        if (!parlo_->ready()) return;
+        const std::string exe = parlo_->executable().string();
+        const fs::path busFile = parlo_->home() / "bus";
+        // The session's bus address is written down for the direct calls and `parlo ptt` of the benchmark.
+        const std::string config = "exec sh -c 'echo \"$DBUS_SESSION_BUS_ADDRESS\" > " + busFile.string() + "; exec " +
+                                   exe + " start > " + parlo_->logFile().string() + " 2>&1'\n" +
+                                   "bindsym --no-repeat F5 exec " + exe + " ptt press\n" +
+                                   "bindsym --release F5 exec " + exe + " ptt release\n";
+        sway_ = std::make_unique<test::HeadlessSway>(config, parlo_->environment(), true);
         if (sway_->socket().empty()) return;
-        QProcessEnvironment environment;
-        environment.insert("WAYLAND_DISPLAY", QString::fromStdString(sway_->socket().string()));
-        environment.insert("PARLO_STAND_IN_TIMES", QString::fromStdString(timesFile().string()));
-        environment.insert("PARLO_TRACE", "1");
-        parlo_->start(environment);
-        ready_ = parlo_->waitForLine("Ready.", 120000);
-        environment.insert("QT_QPA_PLATFORM", "wayland");
-        window_ = std::make_unique<test::TestWindowProcess>(PARLO_INSERTION_WINDOW, QStringList{}, environment);
-        ready_ = ready_ && window_->started() &&
+        if (!test::pumpUntil([&] { return log().contains("\nReady.\n"); }, 120000)) {
+            std::fprintf(stderr, "%s\n", log().toUtf8().constData());
+            return;
+        }
+        busAddress_ = QString::fromStdString(bench::readAll(busFile)).trimmed();
+        busConnected_ = bench::connectAsUser(busAddress_, test::HeadlessSway::user, busName);
+        keyboard_ = std::make_unique<bench::VirtualKeyboard>(sway_->socket());
+        QProcessEnvironment window;
+        window.insert("QT_QPA_PLATFORM", "wayland");
+        window.insert("WAYLAND_DISPLAY", QString::fromStdString(sway_->socket().string()));
+        window_ = std::make_unique<test::TestWindowProcess>(PARLO_INSERTION_WINDOW, QStringList{}, window);
+        ready_ = busConnected_ && keyboard_->ready() && window_->started() &&
                  test::pumpUntil([&] { return window_->request("focus field") == "ok"; }, 15000);
+        if (!ready_)
+            std::fprintf(stderr, "bus %s: %d, keyboard: %d, window: %d\n%s\n", busAddress_.toUtf8().constData(),
+                         busConnected_, keyboard_->ready(), window_->started(), log().toUtf8().constData());
+    }
+    ~WaylandDesktop() {
+        if (busConnected_) QDBusConnection::disconnectFromBus(busName);
     }
 
     bool ready() const { return ready_; }
-    fs::path timesFile() const { return home_.path() / "engine-times"; }
-    test::InstalledParlo& parlo() { return *parlo_; }
+    fs::path timesFile() const { return parlo_->timesFile(); }
+    QString log() const { return parlo_->log(); }
+    const QString& busAddress() const { return busAddress_; }
+    fs::path executable() const { return parlo_->executable(); }
     test::TestWindowProcess& window() { return *window_; }
+    const bench::SessionParlo& parlo() const { return *parlo_; }
 
-    // What the compositor's binding does through `parlo ptt`, without the process start.
-    static void key(bool down) {
-        auto call = QDBusMessage::createMethodCall("org.parlo.desktop", "/org/parlo/desktop",
-                                                   "org.parlo.desktop.PushToTalk", down ? "Press" : "Release");
-        QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+    // The key going down or up by `route`; the monotonic nanoseconds at which it was sent.
+    long long key(Route route, bool down) {
+        if (route == Route::binding) return keyboard_->key(KEY_F5, down);
+        const long long sent = bench::monotonicNanos();
+        bench::pushToTalk(busName, down);
+        return sent;
+    }
+
+    // The running application: started by the compositor, so found by its executable.
+    qint64 processId() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc", error))
+            if (fs::read_symlink(entry.path() / "exe", error) == parlo_->executable())
+                return std::stoll(entry.path().filename().string());
+        return 0;
     }
 
 private:
-    test::TempHome home_;
-    std::unique_ptr<test::InstalledParlo> parlo_;
+    std::unique_ptr<bench::SessionParlo> parlo_;
     std::unique_ptr<test::HeadlessSway> sway_;
+    bool busConnected_ = false;
+    std::unique_ptr<bench::VirtualKeyboard> keyboard_;
     std::unique_ptr<test::TestWindowProcess> window_;
+    QString busAddress_;
     bool ready_ = false;
 };
 
@@ -80,38 +119,17 @@ WaylandDesktop& desktop() {
     return *instance;
 }
 
-void releaseToText(benchmark::State& state) {
+void releaseToText(benchmark::State& state, Route route) {
     WaylandDesktop& d = desktop();
     if (!d.ready()) {
         state.SkipWithError("Parlo did not start on sway");
         return;
     }
-    for (auto _ : state) {
-        d.window().request("clear");
-        long long released = 0;
-        {
-            // The virtual microphone delivers its first buffer a second or two late: held past that.
-            test::SpeechPlayer speech;
-            WaylandDesktop::key(true);
-            test::pumpFor(3000);
-            WaylandDesktop::key(false);
-            released = bench::monotonicNanos();
-        }
-        QElapsedTimer waited;
-        waited.start();
-        while (d.window().field() != "Hello world" && waited.elapsed() < 5000) test::pumpFor(2);
-        if (waited.elapsed() >= 5000) {
-            std::fprintf(stderr, "field: %s\n%s\n%s\n", d.window().field().toUtf8().constData(),
-                         d.parlo().out().toUtf8().constData(), d.parlo().err().toUtf8().constData());
-            state.SkipWithError("the text did not arrive");
-            return;
-        }
-        const long long arrived = bench::monotonicNanos();
-        state.SetIterationTime(static_cast<double>(arrived - released - bench::lastEngineSpan(d.timesFile())) / 1e9);
-        test::pumpFor(1200);  // the clipboard restore runs before the next one
-        bench::addPhaseCounters(state, d.parlo().out());
-    }
-    state.counters["load_average_1min"] = bench::loadAverage();
+    bench::measureDictations(state, d.window(), d.parlo(), [&] {
+        d.key(route, true);
+        test::pumpFor(3000);
+        return d.key(route, false);
+    });
 }
 
 // `parlo ptt release` with nothing pressed: a process start, one bus call, its answer.
@@ -121,12 +139,22 @@ void pttRoundTrip(benchmark::State& state) {
         state.SkipWithError("Parlo did not start on sway");
         return;
     }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", d.busAddress());
+    const passwd* account = ::getpwnam(test::HeadlessSway::user);
     for (auto _ : state) {
+        QProcess ptt;
+        ptt.setProcessEnvironment(environment);
+        // As the session's user, as the compositor runs it: the bus takes no other.
+        ptt.setChildProcessModifier([uid = account->pw_uid, gid = account->pw_gid] {
+            if (::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(126);
+        });
         QElapsedTimer took;
         took.start();
-        const int status = d.parlo().command({"ptt", "release"});
+        ptt.start(QString::fromStdString(d.executable().string()), {"ptt", "release"});
+        ptt.waitForFinished(10000);
         state.SetIterationTime(static_cast<double>(took.nsecsElapsed()) / 1e9);
-        if (status != 0) state.SkipWithError("parlo ptt failed");
+        if (ptt.exitStatus() != QProcess::NormalExit || ptt.exitCode() != 0) state.SkipWithError("parlo ptt failed");
     }
     state.counters["load_average_1min"] = bench::loadAverage();
 }
@@ -138,10 +166,11 @@ void idleUsage(benchmark::State& state) {
         return;
     }
     const double seconds = static_cast<double>(state.range(0));
+    const qint64 pid = d.processId();
     for (auto _ : state) {
-        const auto before = bench::ProcessUsage::of(d.parlo().processId());
+        const auto before = bench::ProcessUsage::of(pid);
         test::pumpFor(static_cast<int>(seconds * 1000));
-        const auto after = bench::ProcessUsage::of(d.parlo().processId());
+        const auto after = bench::ProcessUsage::of(pid);
         state.counters["cpu_percent_of_a_core"] = 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds;
         state.counters["rss_mb"] = after.rssMegabytes;
     }
@@ -153,12 +182,14 @@ void idleUsage(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    benchmark::RegisterBenchmark("Wayland/ReleaseToTextWithoutEngine", parlo::releaseToText)
-        ->UseManualTime()
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(9)
-        ->ReportAggregatesOnly(true);
+    for (const auto& [name, route] : {std::pair{"Wayland/ReleaseToTextWithoutEngine/Binding", parlo::Route::binding},
+                                      std::pair{"Wayland/ReleaseToTextWithoutEngine/BusCall", parlo::Route::busCall}})
+        benchmark::RegisterBenchmark(name, [route = route](benchmark::State& s) { parlo::releaseToText(s, route); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(9)
+            ->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark("Wayland/PttRoundTrip", parlo::pttRoundTrip)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)

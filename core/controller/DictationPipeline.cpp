@@ -170,11 +170,9 @@ void DictationPipeline::stopTake(std::shared_ptr<bool> lockedAtRelease) {
         return;
     }
     currentRecordingURL_.reset();
-    owner_.setState(StatusBarState::transcribing());
     // Taken now, on the main thread: a configuration change while the engine runs must not mix
     // the old recording's settings with the new ones.
     const Config config = owner_.config().value_or(Config{});
-    if (config.isSoundFeedbackEnabled()) recordingSoundFeedback_.playStopped();
     const std::shared_ptr<Transcriber> transcriber = owner_.transcriberSnapshot();
     const std::filesystem::path url = *finished;
     if (transcriber && transcriber->modelSize() != config.modelSize)
@@ -211,6 +209,10 @@ void DictationPipeline::stopTake(std::shared_ptr<bool> lockedAtRelease) {
             std::filesystem::remove(url, ignored);
         }
     });
+    // The engine is under way: the status item and the sound follow it rather than hold it up. The
+    // text comes back through the main queue, so it always finds this state set.
+    owner_.setState(StatusBarState::transcribing());
+    if (config.isSoundFeedbackEnabled()) recordingSoundFeedback_.playStopped();
 }
 
 bool DictationPipeline::keepFailedTake(const std::filesystem::path& take, std::int64_t keep) {

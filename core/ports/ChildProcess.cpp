@@ -1,7 +1,9 @@
 #include "ports/ChildProcess.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -9,6 +11,7 @@
 #include <poll.h>
 #include <set>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -198,6 +201,9 @@ ChildProcess::Result ChildProcess::run(const std::filesystem::path& program, con
     err.read.reset();
 
     if (result.timedOut) ::kill(pid, SIGKILL);
+    // A child usually ends just after closing its pipes; this wakes the wait the moment it does.
+    Descriptor exited;
+    if (deadline && !result.timedOut) exited.adopt(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     int status = 0;
     for (;;) {
         // With a time limit the wait polls: a child may close its pipes and still run on. The
@@ -218,8 +224,12 @@ ChildProcess::Result ChildProcess::run(const std::filesystem::path& program, con
         if (Clock::now() >= *deadline) {
             result.timedOut = true;
             ::kill(pid, SIGKILL);
+        } else if (exited.get() >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            pollfd ending{exited.get(), POLLIN, 0};
+            ::poll(&ending, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
         } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));  // a kernel without process descriptors
         }
     }
     if (WIFSIGNALED(status)) {

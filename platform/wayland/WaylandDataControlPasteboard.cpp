@@ -1,5 +1,7 @@
 #include "WaylandDataControlPasteboard.h"
 
+#include "text/PhaseTrace.h"
+
 #include <wayland-client.h>
 
 #include <algorithm>
@@ -49,10 +51,10 @@ void destroy(wl_proxy* proxy, std::uint32_t opcode) {
 
 // Writes one type for a reader, off the session's thread: a reader that takes its time (or a
 // 50 MB image) must not hold up the compositor's other events.
-void serve(std::shared_ptr<const std::string> bytes, int fd) {
+void serve(std::shared_ptr<const std::string> bytes, int fd, std::string type) {
     // The reader may hand over a non-blocking pipe; this thread is there to wait on it.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::thread([bytes = std::move(bytes), fd] {
+    std::thread([bytes = std::move(bytes), fd, type = std::move(type)] {
         sigset_t pipeSignal;
         sigemptyset(&pipeSignal);
         sigaddset(&pipeSignal, SIGPIPE);
@@ -65,6 +67,7 @@ void serve(std::shared_ptr<const std::string> bytes, int fd) {
             written += static_cast<std::size_t>(count);
         }
         ::close(fd);
+        PhaseTrace::mark("clipboard data written: " + type);
     }).detach();
 }
 
@@ -159,11 +162,12 @@ void WaylandDataControlPasteboard::finished(void* data, wl_proxy* device) {
 
 void WaylandDataControlPasteboard::send(void* data, wl_proxy* source, const char* type, int fd) {
     auto& self = *static_cast<WaylandDataControlPasteboard*>(data);
+    PhaseTrace::mark(std::string("clipboard data asked: ") + type);
     const auto found = self.sources_.find(source);
     if (found != self.sources_.end())
         for (const auto& [offered, bytes] : *found->second)
             if (offered == type) {
-                serve(std::make_shared<const std::string>(bytes), fd);
+                serve(std::make_shared<const std::string>(bytes), fd, type);
                 return;
             }
     ::close(fd);

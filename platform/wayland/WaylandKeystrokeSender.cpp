@@ -1,5 +1,6 @@
 #include "WaylandKeystrokeSender.h"
 
+#include "text/PhaseTrace.h"
 #include "virtual-keyboard-unstable-v1-client.h"
 
 #include <wayland-client.h>
@@ -110,7 +111,9 @@ bool WaylandKeystrokeSender::sendPasteShortcut(std::uint16_t, PasteShortcut shor
             held &= ~modifier->mask;
             zwp_virtual_keyboard_v1_modifiers(keyboard_, held, 0, 0, 0);
         }
+        if (wl_display_flush(session_->display()) >= 0) PhaseTrace::mark("paste keys written to the compositor");
         sent = session_->roundtrip();
+        PhaseTrace::mark("compositor took the paste keys");
     });
     return sent;
 }

@@ -14,7 +14,7 @@
 //   own-selection <text> own the primary selection with the text   → ok
 //   changed              once the field holds text: when it changed and when the key press
 //                        before it came, on the monotonic clock   → changed:<change ns> <key ns>
-//                        <key stamped by the X server, ns> <text>
+//                        <key stamped by the display server, ns> <text>
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
@@ -46,9 +46,9 @@ long long monotonicNanos() {
     return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
 }
 
-// The last key press as it reached the widget, and when the X server stamped it: the server counts
-// milliseconds on the same monotonic clock, wrapped at 32 bits, so the stamp's age says how long
-// the event took to get here.
+// The last key press as it reached the widget, and when it was stamped: the X server, and a Wayland
+// compositor passing on the stamp its sender gave, count milliseconds on the same monotonic clock,
+// wrapped at 32 bits, so the stamp's age says how long the event took to get here.
 long long keyArrived = 0;
 long long keyStamped = 0;
 long long textChanged = 0;

@@ -54,16 +54,7 @@ protected:
         return environment;
     }
     // NAME=value: what Parlo needs to find its home and the sound server inside the session.
-    std::vector<std::string> environment() const {
-        const std::filesystem::path h = home.path();
-        return {"HOME=" + h.string(),
-                "XDG_CONFIG_HOME=" + (h / ".config").string(),
-                "XDG_DATA_HOME=" + (h / ".local/share").string(),
-                "XDG_CACHE_HOME=" + (h / ".cache").string(),
-                "XDG_STATE_HOME=" + (h / ".local/state").string(),
-                "PULSE_SERVER=unix:" + session->pulseSocket().string(),
-                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
-    }
+    std::vector<std::string> environment() const { return session->environment(home.path()); }
     TempHome home;
     std::unique_ptr<InstalledParlo> parlo;
     std::unique_ptr<HomeForSessionUser> session;

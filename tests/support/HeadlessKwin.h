@@ -18,6 +18,13 @@ extern char** environ;
 
 namespace parlo::test {
 
+// Single quotes for the shell around a path or a sentence, for the command a session runs.
+inline std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 // A headless KWin with the desktop portals on a session bus of its own, run by a user made for it
 // (KWin refuses root): no GPU, keys only from its fake-input interface. A command given
 // at the start runs inside the session (the portal's bus), with its output in commandLog(). Clients

@@ -72,6 +72,8 @@ public:
     std::filesystem::path socket() const { return runtime_ / "wayland-parlo"; }
     const std::string& x11Display() const { return display_; }
     const std::string& xauthority() const { return xauthority_; }
+    // The session's bus address.
+    const std::string& bus() const { return bus_; }
 
     // The command line that runs `arguments` as the test user inside the session, with `extra`
     // (NAME=value) added to the session's environment.

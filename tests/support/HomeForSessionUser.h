@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 namespace parlo::test {
@@ -39,6 +40,16 @@ public:
     // False when the sound server refused the socket or the home could not be handed over.
     bool ready() const { return ready_; }
     const std::filesystem::path& pulseSocket() const { return socket_; }
+    // NAME=value: what Parlo needs to find the home and the sound server inside the session.
+    std::vector<std::string> environment(const std::filesystem::path& home) const {
+        return {"HOME=" + home.string(),
+                "XDG_CONFIG_HOME=" + (home / ".config").string(),
+                "XDG_DATA_HOME=" + (home / ".local/share").string(),
+                "XDG_CACHE_HOME=" + (home / ".cache").string(),
+                "XDG_STATE_HOME=" + (home / ".local/state").string(),
+                "PULSE_SERVER=unix:" + socket_.string(),
+                "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1"};
+    }
 
 private:
     std::filesystem::path socket_;

@@ -61,7 +61,7 @@ public:
     struct Change {
         long long changed = 0;  // CLOCK_MONOTONIC nanoseconds
         long long keyArrived = 0;
-        long long keyStamped = 0;  // by the X server; 0 when its clock is not this one
+        long long keyStamped = 0;  // by the display server (or the keys' sender); 0 when its clock is not this one
         QString text;
     };
     Change awaitChange(int timeoutMilliseconds) {

@@ -30,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::pumpUntil;
+using test::shellQuoted;
 
 constexpr const char* sentence = "Grüße aus Köln, 20 € für café";
 constexpr const char* f9 = "67";  // evdev KEY_F9
@@ -37,13 +38,6 @@ constexpr const char* f9 = "67";  // evdev KEY_F9
 std::string readAll(const fs::path& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), {});
-}
-
-// Single quotes for the shell around a path or a sentence.
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 class KwinEndToEnd : public test::CompositorEndToEnd {
@@ -57,16 +51,16 @@ protected:
     // Parlo started inside the session, then `parlo status` once it is ready.
     std::vector<std::string> command() const {
         const fs::path h = home.path();
-        const std::string exe = quoted(parlo->executable().string());
+        const std::string exe = shellQuoted(parlo->executable().string());
         std::ostringstream script;
         for (const std::string& variable : environment())
             script << "export " << variable.substr(0, variable.find('=') + 1)
-                   << quoted(variable.substr(variable.find('=') + 1)) << "\n";
-        script << "export PARLO_STAND_IN_TEXT=" << quoted(sentence)
-               << " PARLO_STAND_IN_TIMES=" << quoted((h / "engine-times").string()) << " PARLO_TRACE=1\n"
-               << exe << " start > " << quoted(log().string()) << " 2>&1 &\n"
-               << "until grep -qx 'Ready.' " << quoted(log().string()) << "; do sleep 0.2; done\n"
-               << exe << " status > " << quoted((h / "status.log").string()) << " 2>&1\n"
+                   << shellQuoted(variable.substr(variable.find('=') + 1)) << "\n";
+        script << "export PARLO_STAND_IN_TEXT=" << shellQuoted(sentence)
+               << " PARLO_STAND_IN_TIMES=" << shellQuoted((h / "engine-times").string()) << " PARLO_TRACE=1\n"
+               << exe << " start > " << shellQuoted(log().string()) << " 2>&1 &\n"
+               << "until grep -qx 'Ready.' " << shellQuoted(log().string()) << "; do sleep 0.2; done\n"
+               << exe << " status > " << shellQuoted((h / "status.log").string()) << " 2>&1\n"
                << "wait\n";
         return {"sh", "-c", script.str()};
     }

@@ -1,6 +1,7 @@
 #include "PortalRemoteDesktop.h"
 
 #include "PortalRequest.h"
+#include "text/PhaseTrace.h"
 
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
@@ -206,6 +207,7 @@ void PortalRemoteDesktop::sendNextKey() {
     auto* pending = new QDBusPendingCallWatcher(bus_.asyncCall(notify), this);
     connect(pending, &QDBusPendingCallWatcher::finished, this, [this, pending, session = session_] {
         pending->deleteLater();
+        PhaseTrace::mark("portal answered a key");
         if (!keys_.empty()) keys_.pop_front();
         // A session the portal no longer knows is gone: make a new one for the next paste.
         if (pending->isError() && session == session_ && state_ == State::ready) {

@@ -1,6 +1,8 @@
 /* Keys for a headless KWin through its fake-input interface, which KWin offers only to programs
    a desktop entry lists. Arguments, in order: +CODE presses, -CODE releases (evdev codes),
-   wMS waits MS milliseconds. Exit 3 when KWin does not offer the interface to this program. */
+   wMS waits MS milliseconds, @FILE appends to FILE each later key's code and when it was sent
+   (CLOCK_MONOTONIC nanoseconds), for a benchmark's clock. Exit 3 when KWin does not offer the
+   interface to this program. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -39,16 +41,25 @@ int main(int argc, char **argv) {
         return 3;
     }
     org_kde_kwin_fake_input_authenticate(input, "parlo tests", "keys for a test");
+    FILE *times = NULL;
     for (int i = 1; i < argc; ++i) {
         const long value = strtol(argv[i] + 1, NULL, 10);
-        if (argv[i][0] == 'w') {
+        if (argv[i][0] == '@') {
+            if (times) fclose(times);
+            times = fopen(argv[i] + 1, "a");
+        } else if (argv[i][0] == 'w') {
             wl_display_roundtrip(display);
             struct timespec pause = {value / 1000, (value % 1000) * 1000000L};
             nanosleep(&pause, NULL);
         } else {
+            struct timespec sent;
+            clock_gettime(CLOCK_MONOTONIC, &sent);
             org_kde_kwin_fake_input_keyboard_key(input, (uint32_t)value, argv[i][0] == '+' ? 1 : 0);
+            wl_display_flush(display);
+            if (times) fprintf(times, "%s %lld\n", argv[i], (long long)sent.tv_sec * 1000000000LL + sent.tv_nsec);
         }
     }
+    if (times) fclose(times);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;
