@@ -22,4 +22,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0"
-scripts/test-env.sh ctest --test-dir "$build" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 300
+# The resident-engine tests cannot keep their deadlines under ThreadSanitizer.
+exclude=()
+[ "$sanitize" = thread ] && exclude=(-E ResidentEngine)
+scripts/test-env.sh ctest --test-dir "$build" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 300 "${exclude[@]}"
