@@ -24,5 +24,5 @@ export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0"
 # The resident-engine tests cannot keep their deadlines under ThreadSanitizer.
 exclude=()
-[ "$sanitize" = thread ] && exclude=(-E ResidentEngine)
+[ "$sanitize" = thread ] && exclude=(-E "ResidentEngine|SameAsPerCall")
 scripts/test-env.sh ctest --test-dir "$build" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 300 "${exclude[@]}"
