@@ -183,7 +183,9 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
             [typeListRequests](std::uint32_t base, std::uint32_t mask) {
                 return typeListRequests->typeListRequests(base, mask);
             },
-            [typeListRequests] { return typeListRequests->dataRequests(); });
+            [typeListRequests](std::function<void()> requested) {
+                typeListRequests->whenDataRequested(std::move(requested));
+            });
         auto keyMonitor = std::make_shared<X11KeyEventMonitor>(*backends->mainQueue);
         keyRoutes.push_back(keyMonitor);
         auto screenSaver = std::make_shared<SessionScreenSaver>();

@@ -8,9 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cfloat>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -89,6 +87,17 @@ void suppressTokens(whisper_context*, whisper_state*, const whisper_token_data*,
 }
 
 bool fileExists(const std::string& path) { return std::ifstream(path).good(); }
+
+// Both the pauses found while a take goes on and the speech a transcription keeps: a pause the
+// pipeline cuts at is one the transcription leaves out.
+whisper_vad_params voiceActivity(float threshold) {
+    whisper_vad_params params = whisper_vad_default_params();
+    params.threshold = threshold;
+    params.min_speech_duration_ms = 250;
+    params.min_silence_duration_ms = 100;
+    params.speech_pad_ms = 30;
+    return params;
+}
 
 }  // namespace
 
@@ -216,13 +225,8 @@ EngineAnswer EngineServer::detectSpeech(const std::vector<std::string>& argument
     if (!PcmWavFile::read(audio, samples))
         return {EngineAnswer::Kind::unsupported, "an audio format this helper does not read"};
     if (samples.empty()) return {EngineAnswer::Kind::ok, ""};
-    whisper_vad_params params = whisper_vad_default_params();
-    params.threshold = threshold;
-    params.min_speech_duration_ms = 250;
-    params.min_silence_duration_ms = 100;
-    params.speech_pad_ms = 30;
-    whisper_vad_segments* segments =
-        whisper_vad_segments_from_samples(vad_, params, samples.data(), static_cast<int>(samples.size()));
+    whisper_vad_segments* segments = whisper_vad_segments_from_samples(vad_, voiceActivity(threshold), samples.data(),
+                                                                       static_cast<int>(samples.size()));
     if (!segments) return failure("error: the voice activity model failed");
     std::string text;
     char line[64];
@@ -252,53 +256,7 @@ whisper_vad_context* EngineServer::vadModel(const std::string& path) {
     return vad_;
 }
 
-// The engine's own voice-activity pass always runs the model on four threads, which under load
-// took seconds where one thread takes milliseconds. This is that pass on the helper's one-thread
-// model: the same segments, each but the last followed by the overlap and then 0.1 s of silence,
-// so the engine decodes the same samples.
-bool EngineServer::speechOnly(const Options& options, const std::vector<float>& samples, std::vector<float>& speech) {
-    whisper_vad_context* model = vadModel(options.vadModel);
-    if (!model) return false;
-    whisper_vad_params params = whisper_vad_default_params();
-    params.threshold = options.vadThreshold;
-    params.min_speech_duration_ms = 250;
-    params.min_silence_duration_ms = 100;
-    params.max_speech_duration_s = FLT_MAX;
-    params.speech_pad_ms = 30;
-    params.samples_overlap = 0.1f;
-    whisper_vad_segments* segments =
-        whisper_vad_segments_from_samples(model, params, samples.data(), static_cast<int>(samples.size()));
-    if (!segments) return false;
-    const int count = whisper_vad_segments_n_segments(segments);
-    const int total = static_cast<int>(samples.size());
-    // Centiseconds to samples, rounded as the engine rounds them.
-    const auto at = [](float centiseconds) {
-        return static_cast<int>((static_cast<std::int64_t>(centiseconds) / 100.0) * WHISPER_SAMPLE_RATE + 0.5);
-    };
-    const int overlap = static_cast<int>(params.samples_overlap * WHISPER_SAMPLE_RATE);
-    const int silence = static_cast<int>(0.1 * WHISPER_SAMPLE_RATE);
-    speech.clear();
-    for (int i = 0; i < count; ++i) {
-        const int start = std::min(at(whisper_vad_segments_get_segment_t0(segments, i)), total - 1);
-        int end = std::min(at(whisper_vad_segments_get_segment_t1(segments, i)), total - 1);
-        if (i < count - 1) end = std::min(end + overlap, total - 1);
-        if (end <= start) continue;
-        speech.insert(speech.end(), samples.begin() + start, samples.begin() + end);
-        if (i < count - 1) speech.insert(speech.end(), static_cast<std::size_t>(silence), 0.0f);
-    }
-    whisper_vad_free_segments(segments);
-    return true;
-}
-
-EngineAnswer EngineServer::transcribe(const Options& options, const std::vector<float>& given) {
-    const std::vector<float>* audio = &given;
-    std::vector<float> speech;
-    if (options.vad) {
-        if (!speechOnly(options, given, speech)) return failure("whisper-cli: failed to process audio");
-        if (speech.empty()) return {EngineAnswer::Kind::ok, ""};  // no speech: the engine gives no text
-        audio = &speech;
-    }
-    const std::vector<float>& samples = *audio;
+EngineAnswer EngineServer::transcribe(const Options& options, const std::vector<float>& samples) {
     std::string language = options.language;
     if (!whisper_is_multilingual(context_) && language != "en") language = "en";
 
@@ -343,7 +301,9 @@ EngineAnswer EngineServer::transcribe(const Options& options, const std::vector<
     p.no_speech_thold = 0.6f;
     p.no_timestamps = options.noTimestamps;
     p.suppress_nst = false;
-    p.vad = false;  // done above
+    p.vad = options.vad;
+    p.vad_model_path = options.vadModel.c_str();
+    p.vad_params = voiceActivity(options.vadThreshold);
 
     if (whisper_full(context_, p, samples.data(), static_cast<int>(samples.size())) != 0)
         return failure("whisper-cli: failed to process audio");

@@ -40,8 +40,6 @@ private:
     std::optional<EngineAnswer> load(const Options& options);
     // The voice-activity model at `path`, loaded once for one thread; null when it cannot load.
     whisper_vad_context* vadModel(const std::string& path);
-    // The speech in `samples` as the engine's own voice-activity pass joins it; false on failure.
-    bool speechOnly(const Options& options, const std::vector<float>& samples, std::vector<float>& speech);
     const std::vector<int>& suppressedTokens(const std::string& pattern);
     EngineAnswer failure(const std::string& line) const;
     static void log(enum ggml_log_level level, const char* text, void* self);
@@ -49,7 +47,7 @@ private:
     int threads_;
     whisper_context* context_ = nullptr;
     std::string modelPath_;
-    whisper_vad_context* vad_ = nullptr;  // pauses while a take goes on, speech before a transcription
+    whisper_vad_context* vad_ = nullptr;  // pauses while a take goes on
     std::string vadPath_;
     std::map<std::string, std::vector<int>> suppressed_;
     std::string diagnostics_;

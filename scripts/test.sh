@@ -21,5 +21,10 @@ cmake --build "$build" -j"$(nproc)"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp"
-export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0"
-scripts/test-env.sh ctest --test-dir "$build" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 300
+# A child forked from a threaded test process to run another program may start a thread before it
+# execs; ThreadSanitizer would end it there.
+export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp halt_on_error=0 die_after_fork=0"
+# The resident-engine tests cannot keep their deadlines under ThreadSanitizer.
+exclude=()
+[ "$sanitize" = thread ] && exclude=(-E "ResidentEngine|SameAsPerCall")
+scripts/test-env.sh ctest --test-dir "$build" --no-tests=error --output-on-failure -j"$(nproc)" --timeout 300 "${exclude[@]}"

@@ -1,5 +1,7 @@
 #include "QtMainQueue.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -15,6 +17,52 @@ namespace {
 
 std::chrono::milliseconds toMilliseconds(MainQueue::Duration duration) {
     return std::max(std::chrono::milliseconds(0), std::chrono::round<std::chrono::milliseconds>(duration));
+}
+
+// Qt hands a posted event to its thread under a lock of its own, which ThreadSanitizer cannot see
+// (Qt is not built with it): without these marks a task posted from another thread would be
+// reported as racing with its own run.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+char handOver;
+void published() { __tsan_release(&handOver); }
+void received() { __tsan_acquire(&handOver); }
+#else
+void published() {}
+void received() {}
+#endif
+
+class TaskEvent : public QEvent {
+public:
+    static Type taskType() {
+        static const auto type = static_cast<Type>(QEvent::registerEventType());
+        return type;
+    }
+    explicit TaskEvent(MainQueue::Task task) : QEvent(taskType()), task_(std::move(task)) {}
+    // A task still queued when the queue goes is dropped on the main thread.
+    ~TaskEvent() override { received(); }
+    void run() { task_(); }
+
+private:
+    MainQueue::Task task_;
+};
+
+// Runs the tasks posted to it on the thread it lives on, in the order they were posted.
+class TaskReceiver : public QObject {
+public:
+    bool event(QEvent* event) override {
+        received();
+        if (event->type() != TaskEvent::taskType()) return QObject::event(event);
+        static_cast<TaskEvent*>(event)->run();
+        return true;
+    }
+};
+
+void post(QObject* receiver, MainQueue::Task task) {
+    auto* event = new TaskEvent(std::move(task));
+    published();
+    QCoreApplication::postEvent(receiver, event);
 }
 
 class QtTimer : public Timer {
@@ -47,12 +95,12 @@ private:
 
 }  // namespace
 
-QtMainQueue::QtMainQueue() : context_(std::make_unique<QObject>()) {}
+QtMainQueue::QtMainQueue() : context_(std::make_unique<TaskReceiver>()) {}
 
 QtMainQueue::~QtMainQueue() = default;
 
 void QtMainQueue::async(Task task) {
-    QMetaObject::invokeMethod(context_.get(), std::move(task), Qt::QueuedConnection);
+    post(context_.get(), std::move(task));
 }
 
 void QtMainQueue::asyncAfter(Duration delay, Task task) {
@@ -64,7 +112,7 @@ void QtMainQueue::asyncAfter(Duration delay, Task task) {
                            std::move(task));
     };
     if (isMainThread()) start();
-    else QMetaObject::invokeMethod(context_.get(), std::move(start), Qt::QueuedConnection);
+    else post(context_.get(), std::move(start));
 }
 
 std::shared_ptr<Timer> QtMainQueue::scheduleRepeating(Duration interval, Task task) {

@@ -8,6 +8,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace parlo {
 
@@ -33,8 +34,12 @@ bool QtSelectionRequests::nativeEventFilter(const QByteArray& eventType, void* m
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & ~0x80) != XCB_SELECTION_REQUEST) return false;
     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
-    if (request->target == targetsAtom_) ++requestsByRequestor_[request->requestor];
-    else ++dataRequests_;
+    if (request->target == targetsAtom_) {
+        ++requestsByRequestor_[request->requestor];
+    } else {
+        // A waiter may ask to be told of the next request: it goes to the next list.
+        for (auto& requested : std::exchange(dataWaiters_, {})) requested();
+    }
     // Qt answers as soon as this returns: how long after the paste keystroke an application's
     // request got its answer is what the main thread's other work after the keystroke costs.
     PhaseTrace::mark(request->target == targetsAtom_ ? "clipboard type list asked" : "clipboard data asked");

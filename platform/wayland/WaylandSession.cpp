@@ -37,7 +37,7 @@ void WaylandSession::global(void* data, wl_registry* registry, std::uint32_t nam
         self.seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
     } else if (id == ext_data_control_manager_v1_interface.name) {
         // The standard interface wins over the older one, whichever the compositor lists first.
-        if (self.dataControl_.manager) wl_proxy_destroy(self.dataControl_.manager);
+        self.destroyManager();
         self.dataControl_ = {std::string(id), &ext_data_control_device_v1_interface,
                              &ext_data_control_source_v1_interface, &ext_data_control_offer_v1_interface, 1, true,
                              static_cast<wl_proxy*>(
@@ -70,8 +70,26 @@ WaylandSession::~WaylandSession() {
     }
     if (wakePipe_[0] >= 0) ::close(wakePipe_[0]);
     if (wakePipe_[1] >= 0) ::close(wakePipe_[1]);
-    // The connection goes with its objects; the compositor drops whatever they held.
-    if (display_) wl_display_disconnect(display_);
+    // Disconnecting frees none of the proxies made on the connection: each goes here, the
+    // registry that bound the others last.
+    destroyManager();
+    if (virtualKeyboardManager_) wl_proxy_destroy(virtualKeyboardManager_);  // the interface has no destructor
+    if (seat_) wl_seat_destroy(seat_);
+    if (registry_) wl_registry_destroy(registry_);
+    if (display_) {
+        if (connected_) wl_display_flush(display_);
+        wl_display_disconnect(display_);
+    }
+}
+
+void WaylandSession::destroyManager() {
+    auto* manager = dataControl_.manager;
+    if (!manager) return;
+    dataControl_.manager = nullptr;
+    if (dataControl_.name == ext_data_control_manager_v1_interface.name)
+        ext_data_control_manager_v1_destroy(reinterpret_cast<ext_data_control_manager_v1*>(manager));
+    else
+        zwlr_data_control_manager_v1_destroy(reinterpret_cast<zwlr_data_control_manager_v1*>(manager));
 }
 
 void WaylandSession::setConnectionLost(std::function<void()> handler) {

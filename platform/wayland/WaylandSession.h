@@ -67,6 +67,7 @@ private:
     void run();
     void runTasks();
     void lose();
+    void destroyManager();
 
     wl_display* display_ = nullptr;
     wl_registry* registry_ = nullptr;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace parlo {
@@ -70,11 +71,11 @@ struct X11PasteboardOwnership::Request {
 };
 
 X11PasteboardOwnership::X11PasteboardOwnership(std::shared_ptr<MainQueue> mainQueue, double deadlineSeconds,
-                                               TypeListRequests typeListRequests, DataRequests dataRequests)
+                                               TypeListRequests typeListRequests, DataRequested dataRequested)
     : mainQueue_(std::move(mainQueue)),
       deadlineSeconds_(deadlineSeconds),
       typeListRequests_(std::move(typeListRequests)),
-      dataRequests_(std::move(dataRequests)),
+      dataRequested_(std::move(dataRequested)),
       connection_(std::make_shared<Connection>()) {
     Connection& c = *connection_;
     c.mainQueue = mainQueue_;
@@ -160,24 +161,16 @@ void X11PasteboardOwnership::settle(const std::shared_ptr<Connection>& connectio
                                       [connection, request] { settle(connection, request); });
 }
 
-namespace {
-
-void pollFetched(std::shared_ptr<MainQueue> queue, X11PasteboardOwnership::DataRequests requests,
-                 std::uint64_t before, std::chrono::steady_clock::time_point deadline, std::function<void()> then) {
-    if (requests() != before || std::chrono::steady_clock::now() >= deadline) return then();
-    queue->asyncAfter(MainQueue::Duration(pollSeconds), [queue, requests = std::move(requests), before, deadline,
-                                                         then = std::move(then)]() mutable {
-        pollFetched(std::move(queue), std::move(requests), before, deadline, std::move(then));
-    });
-}
-
-}  // namespace
-
 void X11PasteboardOwnership::whenFetched(double seconds, std::function<void()> then) {
-    if (!dataRequests_) return then();
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
-    pollFetched(mainQueue_, dataRequests_, dataRequests_(), deadline, std::move(then));
+    if (!dataRequested_) return then();
+    // Whichever comes first runs it: the request, or the bound for an application that never asks.
+    auto pending = std::make_shared<std::function<void()>>(std::move(then));
+    auto run = [pending] {
+        if (auto follow = std::exchange(*pending, {})) follow();
+    };
+    // The owner answers once the request's handler returns: what follows waits for that answer.
+    dataRequested_([queue = mainQueue_, run] { queue->async(run); });
+    mainQueue_->asyncAfter(MainQueue::Duration(seconds), run);
 }
 
 }  // namespace parlo

@@ -27,21 +27,22 @@ public:
     // How many requests for the type list the owner has answered so far for the X client whose
     // resource ids are (base, mask).
     using TypeListRequests = std::function<std::uint64_t(std::uint32_t base, std::uint32_t mask)>;
-    // How many requests for the selections' contents (anything but the type list) the owner has
-    // answered so far, from any client.
-    using DataRequests = std::function<std::uint64_t()>;
+    // Calls its argument once, on the main thread, at the next request for the selections' contents
+    // (anything but the type list) the owner receives from any client, before it is answered.
+    using DataRequested = std::function<void(std::function<void()> requested)>;
 
     // Opens the display named by DISPLAY; without one every answer is false. Without
-    // `typeListRequests` the answer never waits for the focused window's type-list requests.
+    // `typeListRequests` the answer never waits for the focused window's type-list requests; without
+    // `dataRequested` nothing waits for the text to be fetched.
     explicit X11PasteboardOwnership(std::shared_ptr<MainQueue> mainQueue,
                                     double deadlineSeconds = defaultDeadlineSeconds,
-                                    TypeListRequests typeListRequests = {}, DataRequests dataRequests = {});
+                                    TypeListRequests typeListRequests = {}, DataRequested dataRequested = {});
     ~X11PasteboardOwnership() override;
     X11PasteboardOwnership(const X11PasteboardOwnership&) = delete;
     X11PasteboardOwnership& operator=(const X11PasteboardOwnership&) = delete;
 
     void whenServing(const std::string& text, bool alsoSelection, Done done) override;
-    // Polled like the serving check: the count of data requests rising means the text was fetched.
+    // The owner's next data request is the fetch; `then` runs once its answer has gone.
     void whenFetched(double seconds, std::function<void()> then) override;
 
 private:
@@ -53,7 +54,7 @@ private:
     std::shared_ptr<MainQueue> mainQueue_;
     double deadlineSeconds_;
     TypeListRequests typeListRequests_;
-    DataRequests dataRequests_;
+    DataRequested dataRequested_;
     std::shared_ptr<Connection> connection_;
 };
 

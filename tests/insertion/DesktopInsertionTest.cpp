@@ -63,13 +63,13 @@ std::optional<InsertionResult> insertAndWait(TextInserter inserter, const std::s
     return *result;
 }
 
+// Wired as the application wires it.
 std::shared_ptr<PasteboardOwnership> ownership() {
     auto requests = std::make_shared<QtSelectionRequests>();
-    return std::make_shared<X11PasteboardOwnership>(std::make_shared<QtMainQueue>(),
-                                                    X11PasteboardOwnership::defaultDeadlineSeconds,
-                                                    [requests](std::uint32_t base, std::uint32_t mask) {
-                                                        return requests->typeListRequests(base, mask);
-                                                    });
+    return std::make_shared<X11PasteboardOwnership>(
+        std::make_shared<QtMainQueue>(), X11PasteboardOwnership::defaultDeadlineSeconds,
+        [requests](std::uint32_t base, std::uint32_t mask) { return requests->typeListRequests(base, mask); },
+        [requests](std::function<void()> requested) { requests->whenDataRequested(std::move(requested)); });
 }
 
 QString hex(const QByteArray& bytes) {
@@ -591,6 +591,37 @@ TEST(DesktopTerminal, ClassNames) {
         {"org.gnome.TextEditor", PasteShortcut::controlV},    {"", PasteShortcut::controlV}};
     for (const auto& [application, shortcut] : applications)
         EXPECT_EQ(TerminalEmulators::pasteShortcutFor(application, application), shortcut) << application;
+}
+
+// What follows a paste waits for the pasting application's request, which another client makes
+// here, or for the bound when none comes.
+TEST(DesktopPasteboardOwnership, FollowUpWaitsForTheFetchOrTheBound) {
+    PARLO_REQUIRE_TEST_ENV();
+    const auto owner = ownership();
+    QGuiApplication::clipboard()->setText("fetched by xclip");
+    std::optional<bool> serving;
+    owner->whenServing("fetched by xclip", false, [&](bool answer) { serving = answer; });
+    ASSERT_TRUE(pumpUntil([&] { return serving.has_value(); }, 10000));
+    ASSERT_TRUE(*serving);
+
+    struct Case {
+        double boundSeconds;
+        bool fetched;
+    };
+    for (const auto& [bound, fetched] : {Case{600, true}, Case{1, false}}) {
+        SCOPED_TRACE(fetched ? "fetched" : "never fetched");
+        bool followed = false;
+        owner->whenFetched(bound, [&] { followed = true; });
+        pumpFor(fetched ? 500 : 100);
+        EXPECT_FALSE(followed);
+        if (fetched) {
+            QProcess xclip;
+            xclip.start("xclip", {"-selection", "clipboard", "-o"});
+            ASSERT_TRUE(pumpUntil([&] { return xclip.state() == QProcess::NotRunning; }, 10000));
+            EXPECT_EQ(xclip.readAllStandardOutput(), "fetched by xclip");
+        }
+        EXPECT_TRUE(pumpUntil([&] { return followed; }, 10000));
+    }
 }
 
 TEST(DesktopKeyboard, TheKeyThatTypesVFollowsTheLayout) {

@@ -1,13 +1,12 @@
 // The X clipboard reached from a connection of its own, as an application whose windows are not
 // X windows uses it (on a Wayland desktop, through XWayland): read whole, set, and restored byte for
 // byte, large types in parts, against the private X server.
+#include "ports/ChildProcess.h"
 #include "x11/X11SelectionPasteboard.h"
 
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
-
-#include <QProcess>
 
 #include <chrono>
 #include <thread>
@@ -16,10 +15,10 @@ namespace parlo {
 namespace {
 
 std::string otherApplicationReads(const char* type) {
-    QProcess xclip;
-    xclip.start("xclip", {"-o", "-selection", "clipboard", "-t", type});
-    if (!xclip.waitForFinished(10000)) return "(no answer)";
-    return xclip.readAllStandardOutput().toStdString();
+    ChildProcess::Options options;
+    options.timeLimit = std::chrono::seconds(10);
+    const auto xclip = ChildProcess::run("xclip", {"-o", "-selection", "clipboard", "-t", type}, options);
+    return xclip.timedOut ? "(no answer)" : xclip.standardOutput;
 }
 
 bool eventually(const std::function<bool()>& done) {

@@ -128,7 +128,8 @@ struct SoundServer {
             std::ifstream in(reference(source), std::ios::binary);
             std::vector<char> bytes{std::istreambuf_iterator<char>(in), {}};
             std::vector<float> samples(bytes.size() / sizeof(float));
-            std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+            // Nothing heard yet leaves both buffers without storage, which memcpy may not be given.
+            if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
             return samples;
         }
 

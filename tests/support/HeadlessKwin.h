@@ -117,6 +117,8 @@ private:
     // Every process of the session carries its runtime folder from the start, which is how the
     // teardown tells them from another suite's session of the same user.
     std::vector<std::string> asUser(std::vector<std::string> command) const {
+        const std::vector<std::string> options = sanitizerOptions();
+        command.insert(command.begin(), options.begin(), options.end());
         command.insert(command.begin(), {"runuser", "-u", user, "--", "env", "-i", "XDG_RUNTIME_DIR=" + runtime_.string()});
         return command;
     }

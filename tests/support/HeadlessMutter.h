@@ -104,7 +104,9 @@ public:
 private:
     QStringList baseEnvironment() const {
         const QString runtime = QString::fromStdString(runtime_.string());
-        return {"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime};
+        QStringList environment{"PATH=/usr/local/bin:/usr/bin:/bin", "XDG_RUNTIME_DIR=" + runtime, "HOME=" + runtime};
+        for (const std::string& option : sanitizerOptions()) environment << QString::fromStdString(option);
+        return environment;
     }
 
     std::filesystem::path runtime_;

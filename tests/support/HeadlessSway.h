@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/SanitizerOptions.h"
+
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -69,6 +71,7 @@ public:
                                            "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
                                            "WLR_LIBINPUT_NO_DEVICES=1"};
         if (!sessionBus) arguments.push_back(bus);
+        for (const std::string& option : sanitizerOptions()) arguments.push_back(option);
         arguments.insert(arguments.end(), environment.begin(), environment.end());
         if (sessionBus) arguments.insert(arguments.end(), {"dbus-run-session", "--"});
         arguments.insert(arguments.end(), {"sway", "-c", config});

@@ -1,6 +1,7 @@
 // The Wayland paste route against a real compositor (headless sway): the data-control clipboard
 // read and restored byte for byte, a selection too large to restore left with its owner, and the
 // virtual keyboard's Control+V reaching a Qt line edit running on Wayland.
+#include "ports/ChildProcess.h"
 #include "wayland/WaylandDataControlPasteboard.h"
 #include "wayland/WaylandKeystrokeSender.h"
 #include "wayland/WaylandSession.h"
@@ -112,16 +113,18 @@ TEST_F(WaylandPaste, ASelectionTooLargeToRestoreIsLeftWithItsOwner) {
     EXPECT_FALSE(ours->setString("Hello wayland", "text/plain")) << "and nothing is taken from the owner";
     // Read with the compositor's own clipboard tool: past our limit, but still the owner's.
     const auto paste = [&](const char* type) {
-        QProcess tool;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("WAYLAND_DISPLAY", QString::fromStdString(sway->socket().string()));
-        tool.setProcessEnvironment(environment);
-        tool.start("wl-paste", {"--no-newline", "--type", type});
-        EXPECT_TRUE(pumpUntil([&] { return tool.state() == QProcess::NotRunning; }, 20000));
-        return tool.readAllStandardOutput();
+        ChildProcess::Options options;
+        options.environment.emplace();
+        for (char** variable = environ; *variable; ++variable)
+            if (!std::string_view(*variable).starts_with("WAYLAND_DISPLAY=")) options.environment->emplace_back(*variable);
+        options.environment->push_back("WAYLAND_DISPLAY=" + sway->socket().string());
+        options.timeLimit = std::chrono::seconds(20);
+        const auto tool = ChildProcess::run("wl-paste", {"--no-newline", "--type", type}, options);
+        EXPECT_FALSE(tool.timedOut) << type;
+        return tool.standardOutput;
     };
     EXPECT_EQ(paste("text/plain"), "caption");
-    EXPECT_EQ(paste("image/png").toStdString(), *image.dataForType("image/png"));
+    EXPECT_EQ(paste("image/png"), *image.dataForType("image/png"));
 }
 
 TEST_F(WaylandPaste, VirtualKeyboardPastesIntoAQtFieldOnWayland) {

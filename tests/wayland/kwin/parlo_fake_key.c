@@ -34,10 +34,13 @@ int main(int argc, char **argv) {
         fprintf(stderr, "no Wayland display\n");
         return 2;
     }
-    wl_registry_add_listener(wl_display_get_registry(display), &listener, NULL);
+    struct wl_registry *registry = wl_display_get_registry(display);
+    wl_registry_add_listener(registry, &listener, NULL);
     wl_display_roundtrip(display);
     if (!input) {
         fprintf(stderr, "fake input is not offered to this program\n");
+        wl_registry_destroy(registry);
+        wl_display_disconnect(display);
         return 3;
     }
     org_kde_kwin_fake_input_authenticate(input, "parlo tests", "keys for a test");
@@ -60,6 +63,8 @@ int main(int argc, char **argv) {
         }
     }
     if (times) fclose(times);
+    org_kde_kwin_fake_input_destroy(input);
+    wl_registry_destroy(registry);
     wl_display_roundtrip(display);
     wl_display_disconnect(display);
     return 0;
