@@ -54,7 +54,9 @@ protected:
     }
     // Until the stand-in has told every change of owner it holds back (STANDIN_ECHO=late).
     void settle(bool late) {
-        if (late) EXPECT_TRUE(spinUntil([&] { return calls("Told").size() == calls("SetSelection").size(); }));
+        if (late) {
+            EXPECT_TRUE(spinUntil([&] { return calls("Told").size() == calls("SetSelection").size(); }));
+        }
     }
     // The bytes the focused application gets when it pastes `type`.
     std::string paste(const std::string& type) {
