@@ -297,10 +297,14 @@ TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTakeButNeverRecords
         SoundServer::Module microphone("module-remap-source source_name=parlo_unplugged master=parlo_mic_sink.monitor");
         ASSERT_TRUE(microphone.loaded());
         std::optional<SoundServer::Module> otherMicrophone;
+        // Read from the start, so the stream moves to a running source: under load, a take once
+        // followed the move and still ended at the unplug, the new source not yet delivering.
+        std::optional<SoundServer::LowLatencyReaders> otherMicrophoneInUse;
         if (row.how == Unplug::toAnotherMicrophone) {
             otherMicrophone.emplace("module-remap-source source_name=parlo_other_mic master=virtmic.monitor");
             ASSERT_TRUE(otherMicrophone->loaded());
             ASSERT_TRUE(SoundServer::pactl("set-default-source parlo_other_mic"));
+            otherMicrophoneInUse.emplace(std::vector<std::string>{"parlo_other_mic"});
         }
         PulseAudioHardware hardware;
         const auto device = deviceWithUID(hardware, "parlo_unplugged");
