@@ -23,7 +23,6 @@
 
 #include <QDBusConnection>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -86,8 +85,6 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
     };
     parts->keystrokeSender = WaylandKeystrokeSender::create(session, pasteShortcut);
     const bool virtualKeyboard = parts->keystrokeSender != nullptr;
-    // The portal's answer as the routes read it, from any thread (setup asks from a worker).
-    auto consent = std::make_shared<std::atomic<PortalRemoteDesktop::State>>(PortalRemoteDesktop::State::idle);
     if (!virtualKeyboard) {
         // GNOME and KDE press keys for others only through the portal, after the user's consent:
         // asked now, as listening starts, so no dictation waits for it.
@@ -95,9 +92,8 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
             QDBusConnection::sessionBus(), AppIdentity::supportDirectory() / "remote-desktop-token");
         // Said once per change; the status item follows.
         const bool noClipboardBeside = clipboardRoute.empty();
-        parts->remoteDesktop->setStateChanged([parts = parts.get(), consent, noClipboardBeside](
+        parts->remoteDesktop->setStateChanged([parts = parts.get(), noClipboardBeside](
                                                   PortalRemoteDesktop::State state) {
-            *consent = state;
             if (const auto refusal = refusalOf(state)) Diagnostics::printErrorLine("Warning: " + *refusal + ".");
             // The start line hoped for the session's clipboard; the consent came without it.
             if (state == PortalRemoteDesktop::State::ready && noClipboardBeside &&
@@ -160,8 +156,9 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
         .portalClipboard = parts->remoteDesktop && !dataControl
                                ? std::function<bool()>([remote = parts->remoteDesktop] { return remote->clipboardEnabled(); })
                                : std::function<bool()>(),
-        .portalKeysRefused = parts->remoteDesktop ? std::function<std::string()>([consent] {
-                                 return refusalOf(consent->load()).value_or("");
+        // Read from any thread (setup asks from a worker): the portal's state is atomic.
+        .portalKeysRefused = parts->remoteDesktop ? std::function<std::string()>([remote = parts->remoteDesktop] {
+                                 return refusalOf(remote->state()).value_or("");
                              })
                                                   : std::function<std::string()>(),
         .connected = [session] { return session->isConnected(); }});

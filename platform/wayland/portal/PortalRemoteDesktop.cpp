@@ -54,7 +54,6 @@ PortalRemoteDesktop::~PortalRemoteDesktop() {
 void PortalRemoteDesktop::setState(State state) {
     if (state_ == state) return;
     state_ = state;
-    ready_ = state == State::ready;
     if (stateChanged_) stateChanged_(state);
 }
 

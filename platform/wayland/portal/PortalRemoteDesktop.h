@@ -48,13 +48,13 @@ public:
     // Asks for the desktop's clipboard on the sessions started from now on, where the portal has one.
     void wantClipboard() { clipboardWanted_ = true; }
     // Whether the ready session carries the clipboard (Start said so).
-    bool clipboardEnabled() const { return ready_.load() && clipboardEnabled_.load(); }
+    bool clipboardEnabled() const { return isReady() && clipboardEnabled_.load(); }
     // Runs on every change of state.
     void setStateChanged(std::function<void(State)> changed) { stateChanged_ = std::move(changed); }
 
-    State state() const { return state_; }
+    State state() const { return state_.load(); }
     // Whether keys can be sent now; any thread.
-    bool isReady() const { return ready_.load(); }
+    bool isReady() const { return state_.load() == State::ready; }
     // The portal's interface version, once asked (0 before).
     uint version() const { return version_; }
     const QString& sessionHandle() const { return session_; }
@@ -84,8 +84,7 @@ private:
 
     QDBusConnection bus_;
     std::filesystem::path tokenFile_;
-    State state_ = State::idle;
-    std::atomic<bool> ready_{false};
+    std::atomic<State> state_{State::idle};  // read by the route report from any thread
     uint version_ = 0;
     bool clipboardWanted_ = false;
     std::atomic<bool> clipboardEnabled_{false};  // read by the route report from any thread
