@@ -287,6 +287,7 @@ void DictationPipeline::insert(const std::string& text, bool lockedAtRelease) {
 }
 
 void DictationPipeline::reportInsertion(InsertionResult result) {
+    if (result == InsertionResult::copiedToClipboard) PhaseTrace::mark("copied: the dictation is left on the clipboard");
     if (result == InsertionResult::failed) {
         // Saying "copied" here would lose the words without a trace.
         showError(clipboardFailureText);

@@ -15,6 +15,30 @@ std::uint16_t defaultPasteKeyCode(const DesktopServices& services) {
     return 9;  // the V key of the standard layout, in the platform's own numbering
 }
 
+const char* keyName(PasteShortcut shortcut) {
+    switch (shortcut) {
+    case PasteShortcut::controlV: return "Control+V";
+    case PasteShortcut::controlShiftV: return "Control+Shift+V";
+    case PasteShortcut::shiftInsert: return "Shift+Insert";
+    }
+    return "";
+}
+
+// "focus check for foot: <what was seen>; <verdict>"
+std::string focusCheckLine(const FocusReport& report, std::optional<bool> takesText) {
+    std::string line = "focus check";
+    if (!report.application.empty()) line += " for " + report.application;
+    line += ": ";
+    if (report.kind == FocusReport::Kind::element)
+        line += report.role + (report.isEditable ? ", editable" : "");
+    else if (!report.reason.empty())
+        line += report.reason;
+    else
+        line += report.kind == FocusReport::Kind::noApplication ? "no application in front" : "no accessible focus known";
+    if (takesText == std::nullopt) return line + "; cannot tell, so paste";
+    return line + (*takesText ? "; takes text, so paste" : "; takes no text, so copy only");
+}
+
 }  // namespace
 
 TextInserter::TextInserter(const DesktopServices& services) : TextInserter(services, Parts{}) {}
@@ -149,6 +173,7 @@ void TextInserter::start(const std::shared_ptr<State>& state, Pending pending) {
     // Shift+Insert pastes the primary selection in the terminals that use it, so it carries the
     // text too. Should it refuse the text, the key would paste an older selection: no keystroke.
     const PasteShortcut shortcut = state->pasteShortcutProvider();
+    PhaseTrace::mark(std::string("paste key: ") + keyName(shortcut));
     if (shortcut == PasteShortcut::shiftInsert) {
         const std::shared_ptr<TextInsertionPasteboard> selection = state->selectionPasteboardProvider();
         std::optional<Written> selected;
@@ -247,15 +272,11 @@ std::optional<std::uint16_t> TextInserter::resolveKeyCode(const std::shared_ptr<
 std::optional<bool> TextInserter::hasFocusedTextInput(const std::shared_ptr<FocusQuery>& query) {
     if (!query) return std::nullopt;
     const FocusReport report = query->focusedElement();
-    switch (report.kind) {
-    case FocusReport::Kind::noApplication:
-        return false;
-    case FocusReport::Kind::undetermined:
-        return std::nullopt;
-    case FocusReport::Kind::element:
-        return classifyFocusedElement(report.role, report.isEditable);
-    }
-    return std::nullopt;
+    std::optional<bool> takesText;
+    if (report.kind == FocusReport::Kind::noApplication) takesText = false;
+    if (report.kind == FocusReport::Kind::element) takesText = classifyFocusedElement(report.role, report.isEditable);
+    if (PhaseTrace::enabled()) PhaseTrace::mark(focusCheckLine(report, takesText));
+    return takesText;
 }
 
 TextInserter::SavedPasteboard TextInserter::savePasteboard(const TextInsertionPasteboard& pasteboard) {

@@ -16,6 +16,10 @@ struct FocusReport {
     // its own role names onto it and passes unknown roles through unchanged.
     std::string role;
     bool isEditable = false;
+    // For the trace: the application the report was made for, by the name the desktop gives it
+    // (empty when unknown), and why nothing could be told when nothing could.
+    std::string application;
+    std::string reason;
 };
 
 class FocusQuery {

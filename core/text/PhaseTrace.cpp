@@ -58,6 +58,8 @@ void PhaseTrace::keyReleaseRead(std::optional<Clock::time_point> stamped, Clock:
 
 void PhaseTrace::mark(std::string_view phase) {
     if (!enabled()) return;
+    // Set-up work (a desktop session's first key, say) has no dictation to be timed against.
+    if (releasedAt.load() == 0) return Diagnostics::printLine("Trace: " + std::string(phase) + ", before any release");
     printOffset(phase, Clock::now().time_since_epoch() - Clock::duration(releasedAt.load()));
 }
 

@@ -10,7 +10,8 @@ namespace parlo {
 // then each phase of a dictation prints one line on standard output,
 //   "Trace: <phase> +<milliseconds since the release> ms"
 // so a user, a test or the latency benchmark can see which step took the time. Safe from any
-// thread; with tracing off a mark costs one look at the environment.
+// thread; with tracing off a mark costs one look at the environment. A mark before the first
+// release says so instead of an offset.
 class PhaseTrace {
 public:
     static bool enabled();

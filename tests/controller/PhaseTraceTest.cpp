@@ -38,8 +38,23 @@ TEST_F(PhaseTraceTest, EveryPhaseFromReleaseToPasteIsTracedInOrder) {
                 ElementsAre("release seen", "capture stopped, recording closed", "screen lock asked",
                             "transcription started", "clean-up done", "text reached the main thread",
                             "screen lock asked before the clipboard", "focused element asked", "clipboard owned",
-                            "screen lock asked before the keystroke", "paste keystroke sent",
-                            "status and menu updated"));
+                            "paste key: Control+V", "screen lock asked before the keystroke",
+                            "paste keystroke sent", "status and menu updated"));
+}
+
+// A dictation left on the clipboard says so.
+TEST_F(PhaseTraceTest, ADictationLeftOnTheClipboardIsTracedAsCopied) {
+    auto delegate = launch();
+    focusedTextInput = false;
+    const test::ScopedEnvironment trace("PARLO_TRACE", "1");
+    const test::CapturedDiagnostics captured;
+    dictate();
+    settle();
+    EXPECT_EQ(pastes, 0);
+    const auto names = phases(captured);
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_THAT(std::vector(names.end() - 2, names.end()),
+                ElementsAre("copied: the dictation is left on the clipboard", "status and menu updated"));
 }
 
 TEST_F(PhaseTraceTest, NothingIsTracedUnlessAskedFor) {

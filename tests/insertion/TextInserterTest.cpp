@@ -7,6 +7,8 @@
 #include "fakes/FakePasteboardOwnership.h"
 #include "fakes/ManualMainQueue.h"
 #include "ports/DesktopServices.h"
+#include "support/CapturedDiagnostics.h"
+#include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -375,6 +377,46 @@ TEST_F(TextInserterTest, LockedSessionGetsNoKeystrokeAndAnUnchangedPasteboard) {
         EXPECT_EQ(pasteboard->string(), "before") << lockDuringTheWait;
         queue->advance(1.0);
         EXPECT_EQ(pasteboard->string(), "before") << lockDuringTheWait;
+    }
+}
+
+// The trace says what the focus check saw, for which application, what it decided, and the paste
+// key chosen.
+TEST_F(TextInserterTest, TheTraceNamesTheFocusChecksVerdictAndThePasteKey) {
+    const test::ScopedEnvironment trace("PARLO_TRACE", "1");
+    using Kind = FocusReport::Kind;
+    struct Case {
+        FocusReport report;
+        PasteShortcut shortcut;
+        std::vector<std::string> lines;  // the start of each line, in order
+    };
+    const Case cases[] = {
+        {{Kind::element, "AXTextArea", true, "kwrite", {}},
+         PasteShortcut::controlV,
+         {"Trace: focus check for kwrite: AXTextArea, editable; takes text, so paste", "Trace: paste key: Control+V"}},
+        {{Kind::element, "AXButton", false, "", {}},
+         PasteShortcut::controlV,
+         {"Trace: focus check: AXButton; takes no text, so copy only"}},
+        {{Kind::undetermined, {}, false, "foot", "the accessible focus was reported for another window"},
+         PasteShortcut::controlShiftV,
+         {"Trace: focus check for foot: the accessible focus was reported for another window; cannot tell, so paste",
+          "Trace: paste key: Control+Shift+V"}},
+        {{Kind::noApplication, {}, false, {}, {}},
+         PasteShortcut::shiftInsert,
+         {"Trace: focus check: no application in front; takes no text, so copy only"}},
+    };
+    for (const Case& c : cases) {
+        focus->report = c.report;
+        keystrokes->shortcut = c.shortcut;
+        const test::CapturedDiagnostics captured;
+        insertText(TextInserter(services()), "text");
+        std::vector<std::string> lines;
+        for (const std::string& line : captured.standardOutput())
+            if (line.rfind("Trace: focus check", 0) == 0 || line.rfind("Trace: paste key:", 0) == 0) lines.push_back(line);
+        ASSERT_EQ(lines.size(), c.lines.size()) << testing::PrintToString(lines);
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].rfind(c.lines[i], 0), 0u) << lines[i] << "\nexpected: " << c.lines[i];
+        queue->advance(2.0);
     }
 }
 
