@@ -48,6 +48,17 @@ std::optional<std::string> WaylandToplevelFocus::activeApplication() const {
     return std::nullopt;
 }
 
+ActiveWindow::Clock::time_point WaylandToplevelFocus::activeSince() const {
+    std::lock_guard lock(mutex_);
+    return activeSince_;
+}
+
+void WaylandToplevelFocus::activeIs(zwlr_foreign_toplevel_handle_v1* handle) {
+    if (handle == active_) return;
+    active_ = handle;
+    activeSince_ = Clock::now();
+}
+
 void WaylandToplevelFocus::added(void* data, zwlr_foreign_toplevel_manager_v1*,
                                  zwlr_foreign_toplevel_handle_v1* handle) {
     static const zwlr_foreign_toplevel_handle_v1_listener listener{
@@ -83,6 +94,8 @@ void WaylandToplevelFocus::done(void* data, zwlr_foreign_toplevel_handle_v1* han
     Toplevel& toplevel = self.toplevels_[handle];
     toplevel.appId = toplevel.pendingAppId;
     toplevel.activated = toplevel.pendingActivated;
+    if (toplevel.activated) self.activeIs(handle);
+    else if (self.active_ == handle) self.activeIs(nullptr);
 }
 
 void WaylandToplevelFocus::closed(void* data, zwlr_foreign_toplevel_handle_v1* handle) {
@@ -90,6 +103,7 @@ void WaylandToplevelFocus::closed(void* data, zwlr_foreign_toplevel_handle_v1* h
     {
         std::lock_guard lock(self.mutex_);
         self.toplevels_.erase(handle);
+        if (self.active_ == handle) self.activeIs(nullptr);
     }
     zwlr_foreign_toplevel_handle_v1_destroy(handle);
 }

@@ -98,11 +98,6 @@ bool TerminalEmulators::accessibleFocusUnreliable(std::string_view wmClassName) 
     return inList(wmClassName, kUnreliableFocusClasses);
 }
 
-bool TerminalEmulators::focusedWindowHidesAccessibleFocus(Display* display) {
-    const auto names = focusedWindowClass(display);
-    return names && (accessibleFocusUnreliable(names->first) || accessibleFocusUnreliable(names->second));
-}
-
 std::optional<std::pair<std::string, std::string>> TerminalEmulators::focusedWindowClass(Display* display) {
     if (!display) return std::nullopt;
     if (const Window active = activeWindow(display); active != None)
@@ -112,6 +107,12 @@ std::optional<std::pair<std::string, std::string>> TerminalEmulators::focusedWin
     XGetInputFocus(display, &focus, &revert);
     if (focus == None || focus == PointerRoot) return std::nullopt;
     return classOf(display, focus);
+}
+
+std::optional<std::pair<std::string, std::string>> TerminalEmulators::activeWindowClass(Display* display) {
+    if (!display) return std::nullopt;
+    const Window active = activeWindow(display);
+    return active == None ? std::nullopt : classOf(display, active);
 }
 
 PasteShortcut TerminalEmulators::pasteShortcutForFocus(Display* display) {

@@ -24,7 +24,6 @@ public:
     static bool rereadsClipboardTypes(std::string_view wmClassName);
     // Applications whose accessible focus does not say where the keys go.
     static bool accessibleFocusUnreliable(std::string_view wmClassName);
-    static bool focusedWindowHidesAccessibleFocus(Display* display);
     // The paste shortcut of an application known by these names: an X11 window's WM_CLASS
     // instance and class, or a Wayland window's app_id twice.
     static PasteShortcut pasteShortcutFor(std::string_view instance, std::string_view className);
@@ -34,6 +33,9 @@ public:
     // when the window manager names one, otherwise the input focus or its nearest ancestor that
     // carries a class.
     static std::optional<std::pair<std::string, std::string>> focusedWindowClass(Display* display);
+    // The same for the window the window manager calls active, and none when it names none: on
+    // XWayland the input focus of a Wayland window's turn says nothing.
+    static std::optional<std::pair<std::string, std::string>> activeWindowClass(Display* display);
 };
 
 }  // namespace parlo

@@ -10,6 +10,8 @@
 #include "controller/TextInserter.h"
 #include "linux/desktop/AtspiFocusQuery.h"
 #include "linux/desktop/LinuxPermissionServices.h"
+#include "linux/desktop/WaylandFocusQuery.h"
+#include "ports/ActiveWindow.h"
 #include "x11/LinuxSessionLock.h"
 #include "x11/X11KeyEventMonitor.h"
 #include "x11/TerminalEmulators.h"
@@ -37,6 +39,7 @@
 #include <map>
 
 // Last: Xlib's macros (None, Bool, Status) clash with names in the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -282,6 +285,132 @@ TEST_F(DesktopInsertion, FocusedElementRolesFromAtspi) {
     XSync(display, False);
     EXPECT_EQ(query.focusedElement().kind, FocusReport::Kind::undetermined);
     XDestroyWindow(display, plain);
+    XCloseDisplay(display);
+}
+
+// The active window as a compositor's list would give it, set by the test.
+class ListedWindows : public ActiveWindow {
+public:
+    std::optional<std::string> application;
+    Clock::time_point since{};
+    std::optional<std::string> activeApplication() const override { return application; }
+    Clock::time_point activeSince() const override { return since; }
+};
+
+// A window that takes the X input focus, named by the window manager's _NET_ACTIVE_WINDOW when
+// given a class, as XWayland's windows are on a Wayland desktop.
+class XWindow {
+public:
+    XWindow(Display* display, const char* instance = nullptr) : display_(display) {
+        window_ = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+        if (instance) {
+            XClassHint hint{const_cast<char*>(instance), const_cast<char*>(instance)};
+            XSetClassHint(display, window_, &hint);
+        }
+        XMapWindow(display, window_);
+        XSync(display, False);
+        pumpUntil([&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display, window_, &attributes) && attributes.map_state == IsViewable;
+        });
+        XSetInputFocus(display, window_, RevertToPointerRoot, CurrentTime);
+        const Window active = instance ? window_ : None;
+        XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_NET_ACTIVE_WINDOW", False),
+                        XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&active), 1);
+        XSync(display, False);
+    }
+    ~XWindow() {
+        XDeleteProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_ACTIVE_WINDOW", False));
+        XDestroyWindow(display_, window_);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+    Window window_ = 0;
+};
+
+// On Wayland AT-SPI's report counts only while the window it was made in has the keyboard: gvim
+// never says it lost the focus, and windows without accessibility never report gaining it. Xvfb
+// stands in for XWayland and the test's list for the compositor's.
+TEST_F(DesktopInsertion, OnWaylandAReportMadeInAnotherWindowIsSetAside) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const auto xwayland = std::make_shared<X11Connection>();
+    auto listed = std::make_shared<ListedWindows>();
+    WaylandFocusQuery withList(listed, xwayland);
+    WaylandFocusQuery withoutList(nullptr, xwayland);
+    using Kind = FocusReport::Kind;
+    focus("button");
+    for (WaylandFocusQuery* query : {&withList, &withoutList}) {
+        const FocusReport report = query->focusedElement();
+        EXPECT_EQ(report.kind, Kind::element) << "nothing moved since the report";
+        EXPECT_EQ(report.role, "AXButton");
+    }
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> listedApplication;  // absent: the compositor keeps no list
+        const char* xWindowClass;                       // an X window takes the focus; "": one without a class
+        Kind kind;
+        const char* reason;
+        PasteShortcut shortcut;
+    };
+    const Case cases[] = {
+        {"another window in the compositor's list", "foot", nullptr, Kind::undetermined,
+         AtspiFocusQuery::staleReport, PasteShortcut::controlShiftV},
+        {"gvim in the compositor's list", "Gvim", nullptr, Kind::undetermined, AtspiFocusQuery::misleadingFocus,
+         PasteShortcut::shiftInsert},
+        {"an X window without a class", std::nullopt, "", Kind::undetermined, AtspiFocusQuery::staleReport,
+         PasteShortcut::controlV},
+        {"xterm named by XWayland's root", std::nullopt, "xterm", Kind::undetermined, AtspiFocusQuery::staleReport,
+         PasteShortcut::shiftInsert},
+        {"gvim named by XWayland's root", std::nullopt, "gvim", Kind::undetermined, AtspiFocusQuery::misleadingFocus,
+         PasteShortcut::shiftInsert},
+    };
+    for (const Case& c : cases) {
+        focus("button");
+        WaylandFocusQuery& query = c.listedApplication ? withList : withoutList;
+        std::unique_ptr<XWindow> other;
+        if (c.listedApplication) {
+            listed->application = c.listedApplication;
+            listed->since = ActiveWindow::Clock::now();
+        }
+        if (c.xWindowClass) other = std::make_unique<XWindow>(display, *c.xWindowClass ? c.xWindowClass : nullptr);
+        const FocusReport report = query.focusedElement();
+        EXPECT_EQ(report.kind, c.kind) << c.what;
+        EXPECT_EQ(report.reason, c.reason) << c.what;
+        EXPECT_EQ(query.pasteShortcut(), c.shortcut) << c.what;
+        EXPECT_EQ(TextInserter::hasFocusedTextInput(std::make_shared<WaylandFocusQuery>(
+                      c.listedApplication ? listed : nullptr, xwayland)),
+                  std::nullopt)
+            << c.what << ": pasted, not left on the clipboard in place of the user's own";
+        other.reset();
+        listed->application.reset();
+        // The test window has the X focus back; AT-SPI hears of it again.
+        ASSERT_EQ(window->request("focus field"), "ok");
+    }
+    XCloseDisplay(display);
+}
+
+// Where no window list names the application, AT-SPI's name does while its report is current:
+// Konsole is a terminal, and takes Control+Shift+V.
+TEST(DesktopTerminal, OnWaylandTheAccessibleNameChoosesThePasteKeyWhileCurrent) {
+    PARLO_REQUIRE_TEST_ENV();
+    TestWindow konsole({"--application-name", "konsole"});
+    ASSERT_TRUE(konsole.started());
+    const auto xwayland = std::make_shared<X11Connection>();
+    WaylandFocusQuery query(nullptr, xwayland);
+    ASSERT_EQ(konsole.request("focus field"), "ok");
+    EXPECT_TRUE(pumpUntil([&] { return query.pasteShortcut() == PasteShortcut::controlShiftV; }))
+        << "AT-SPI names the application konsole";
+    EXPECT_EQ(query.focusedElement().application, "konsole");
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    {
+        XWindow other(display);
+        EXPECT_EQ(query.pasteShortcut(), PasteShortcut::controlV) << "the name went stale with its report";
+    }
     XCloseDisplay(display);
 }
 

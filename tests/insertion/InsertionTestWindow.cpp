@@ -85,6 +85,9 @@ void reply(const QString& line) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The name AT-SPI gives the application ("konsole"), where its window list gives none.
+    if (const auto at = QCoreApplication::arguments().indexOf("--application-name"); at >= 0)
+        QCoreApplication::setApplicationName(QCoreApplication::arguments().value(at + 1));
     QWidget window;
     window.setWindowTitle("Parlo insertion test");
     auto* layout = new QHBoxLayout(&window);

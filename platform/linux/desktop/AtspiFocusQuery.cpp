@@ -47,19 +47,28 @@ AtspiFocusQuery::~AtspiFocusQuery() = default;
 std::string AtspiFocusQuery::focusedApplication() const { return tracker_->current().application; }
 
 FocusReport AtspiFocusQuery::focusedElement() {
-    Window focus = 0;
-    if (display_) {
-        int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        // PointerRoot and the root window hand keys to whatever lies under the pointer, often
-        // the desktop itself; a paste there would take the dictation off the clipboard unseen.
-        if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(display_))
-            return FocusReport{FocusReport::Kind::noApplication, {}, false};
-    }
-    if (display_ && TerminalEmulators::focusedWindowHidesAccessibleFocus(display_)) return FocusReport{};
     const AtspiFocusTracker::Focus tracked = tracker_->current();
-    if (display_ && tracked.xFocus != focus) return FocusReport{};
-    return tracked.report;
+    FocusReport report = tracked.report;
+    report.application = tracked.application;
+    if (!display_) return report;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    // PointerRoot and the root window hand keys to whatever lies under the pointer, often
+    // the desktop itself; a paste there would take the dictation off the clipboard unseen.
+    if (focus == None || focus == PointerRoot || focus == DefaultRootWindow(display_))
+        return FocusReport{FocusReport::Kind::noApplication, {}, false, {}, "no window has the input focus"};
+    const auto names = TerminalEmulators::focusedWindowClass(display_);
+    if (names) report.application = names->second;
+    if (names && (TerminalEmulators::accessibleFocusUnreliable(names->first) ||
+                  TerminalEmulators::accessibleFocusUnreliable(names->second)))
+        return undetermined(report.application, misleadingFocus);
+    if (tracked.xFocus != focus) return undetermined(report.application, staleReport);
+    return report;
+}
+
+FocusReport AtspiFocusQuery::undetermined(std::string application, const char* reason) {
+    return FocusReport{FocusReport::Kind::undetermined, {}, false, std::move(application), reason};
 }
 
 }  // namespace parlo

@@ -20,9 +20,8 @@ class AtspiFocusTracker;
 // focus is known to mislead (TerminalEmulators). A few X round trips, no D-Bus call; main thread.
 class AtspiFocusQuery : public FocusQuery {
 public:
-    // The display shows when no window has the focus.
-    // Null `connection`: no X window holds the focus (a Wayland session, where XWayland's input
-    // focus says nothing of the Wayland windows), and the accessibility tree alone tells.
+    // The display shows when no window has the focus; without one the accessibility tree alone
+    // tells (a Wayland session has WaylandFocusQuery).
     explicit AtspiFocusQuery(std::shared_ptr<X11Connection> connection = std::make_shared<X11Connection>());
     ~AtspiFocusQuery() override;
     AtspiFocusQuery(const AtspiFocusQuery&) = delete;
@@ -37,6 +36,11 @@ public:
     // Maps an AT-SPI role (AtspiRole) onto the names TextInserter classifies; other roles keep
     // their AT-SPI name.
     static std::string roleName(int atspiRole);
+
+    // Why a report is not taken, in the trace's words.
+    static constexpr const char* misleadingFocus = "its accessible focus does not say where the keys go";
+    static constexpr const char* staleReport = "the accessible focus was reported for another window";
+    static FocusReport undetermined(std::string application, const char* reason);
 
 private:
     std::shared_ptr<X11Connection> connection_;

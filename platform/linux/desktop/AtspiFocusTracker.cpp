@@ -77,6 +77,7 @@ struct AtspiFocusTracker::Listener {
         }
         if (mine != generation) return;
         focus.xFocus = xFocus();
+        focus.reportedAt = std::chrono::steady_clock::now();
         focused = std::move(object);
         owner->focus_ = focus;
     }

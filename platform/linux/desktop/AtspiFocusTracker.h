@@ -2,6 +2,7 @@
 
 #include "ports/FocusQuery.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,7 @@ public:
         FocusReport report;
         unsigned long xFocus = 0;  // the X input focus when the report was made
         std::string application;   // the focused object's application as AT-SPI names it; empty: unknown
+        std::chrono::steady_clock::time_point reportedAt{};  // when it was made; the epoch: never
     };
 
     // The process's tracker, started on first use and stopped when the last holder lets go.
