@@ -131,14 +131,11 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
     std::vector<std::shared_ptr<KeyEventMonitor>> keyRoutes{backends->pushToTalk};
 
     if (session == DesktopSession::wayland) {
-        // AT-SPI alone: XWayland's focus names no Wayland window, and would make every paste a copy.
-        auto accessible = std::make_shared<AtspiFocusQuery>(nullptr);
-        focusQuery = accessible;
         backends->wayland = WaylandDesktopParts::build(*backends->mainQueue, std::make_shared<LinuxPermissionServices>(),
                                                        backends->pushToTalkService->isExported(),
-                                                       std::move(desktopLost),
-                                                       [accessible] { return accessible->focusedApplication(); });
+                                                       std::move(desktopLost));
         if (!backends->wayland) return nullptr;
+        focusQuery = backends->wayland->focusQuery;
         backends->pasteboard = backends->wayland->clipboard;
         selection = backends->wayland->selection;
         keystrokeSender = backends->wayland->keystrokeSender;

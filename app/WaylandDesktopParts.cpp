@@ -18,7 +18,8 @@
 #include "wayland/WaylandRouteReport.h"
 #include "wayland/WaylandSession.h"
 #include "wayland/WaylandToplevelFocus.h"
-#include "x11/TerminalEmulators.h"
+#include "linux/desktop/WaylandFocusQuery.h"
+#include "x11/X11Connection.h"
 #include "x11/X11SelectionPasteboard.h"
 
 #include <QDBusConnection>
@@ -59,8 +60,7 @@ std::optional<std::string> refusalOf(PortalRemoteDesktop::State state) {
 std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQueue,
                                                                 std::shared_ptr<PermissionServices> desktopPermissions,
                                                                 bool pttReceiver,
-                                                                std::function<void()> connectionLost,
-                                                                std::function<std::string()> accessibleApplication) {
+                                                                std::function<void()> connectionLost) {
     auto session = WaylandSession::connect();
     if (!session) return nullptr;
     session->setConnectionLost([&mainQueue, connectionLost = std::move(connectionLost)] {
@@ -76,13 +76,11 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
     if (!parts->clipboard && (parts->clipboard = X11SelectionPasteboard::create()))
         clipboardRoute = "the X clipboard (XWayland)";
     // The focused application's paste key (terminals take Control+V as a character), named by the
-    // compositor's window list, else by AT-SPI, which knows only the applications that speak it.
-    auto pasteShortcut = [windows = WaylandToplevelFocus::create(session), accessibleApplication] {
-        const std::string application = windows ? windows->activeApplication().value_or("")
-                                        : accessibleApplication ? accessibleApplication()
-                                                                : std::string();
-        return TerminalEmulators::pasteShortcutFor(application, application);
-    };
+    // compositor's window list, XWayland or AT-SPI.
+    auto focus = std::make_shared<WaylandFocusQuery>(WaylandToplevelFocus::create(session),
+                                                     std::make_shared<X11Connection>());
+    parts->focusQuery = focus;
+    auto pasteShortcut = [focus] { return focus->pasteShortcut(); };
     parts->keystrokeSender = WaylandKeystrokeSender::create(session, pasteShortcut);
     const bool virtualKeyboard = parts->keystrokeSender != nullptr;
     if (!virtualKeyboard) {
@@ -109,7 +107,7 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
             parts->clipboard = std::make_shared<PortalClipboardPasteboard>(parts->remoteDesktop, parts->clipboard);
         }
         parts->remoteDesktop->start();
-        parts->keystrokeSender = std::make_shared<PortalKeystrokeSender>(parts->remoteDesktop);
+        parts->keystrokeSender = std::make_shared<PortalKeystrokeSender>(parts->remoteDesktop, pasteShortcut);
     }
 
     std::shared_ptr<EvdevKeyEventMonitor> evdev;

@@ -8,6 +8,7 @@
 
 #include "DesktopHotkey.h"
 #include "keys/HotkeyConfig.h"
+#include "ports/FocusQuery.h"
 #include "ports/KeyEventMonitor.h"
 #include "ports/KeystrokeSender.h"
 #include "ports/MainQueue.h"
@@ -32,6 +33,8 @@ struct WaylandDesktopParts {
     std::shared_ptr<TextInsertionPasteboard> clipboard;
     std::shared_ptr<TextInsertionPasteboard> selection;
     std::shared_ptr<KeystrokeSender> keystrokeSender;
+    // AT-SPI's report held against the window the compositor and XWayland call active.
+    std::shared_ptr<FocusQuery> focusQuery;
     std::shared_ptr<KeyEventMonitor> keyboardRoute;  // evdev, when a keyboard is readable
     // The desktop's shortcut portal, asked where no keyboard is readable (the keyboard route serves
     // every hotkey, modifiers on their own included, and the two would report each press twice).
@@ -63,11 +66,9 @@ struct WaylandDesktopParts {
 
     // Null when no compositor answers. `connectionLost` runs on the main queue once, when the
     // compositor goes away. `pttReceiver` tells whether `parlo ptt` can reach this copy.
-    // `accessibleApplication` names the focused application where the compositor does not.
     static std::unique_ptr<WaylandDesktopParts> build(MainQueue& mainQueue,
                                                       std::shared_ptr<PermissionServices> desktopPermissions,
-                                                      bool pttReceiver, std::function<void()> connectionLost,
-                                                      std::function<std::string()> accessibleApplication = {});
+                                                      bool pttReceiver, std::function<void()> connectionLost);
     ~WaylandDesktopParts();
 
     // The start's line on the routes: `desktopShortcut` where the desktop's shortcut portal is asked,

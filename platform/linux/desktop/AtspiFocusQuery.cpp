@@ -44,8 +44,6 @@ AtspiFocusQuery::AtspiFocusQuery(std::shared_ptr<X11Connection> connection)
 
 AtspiFocusQuery::~AtspiFocusQuery() = default;
 
-std::string AtspiFocusQuery::focusedApplication() const { return tracker_->current().application; }
-
 FocusReport AtspiFocusQuery::focusedElement() {
     const AtspiFocusTracker::Focus tracked = tracker_->current();
     FocusReport report = tracked.report;

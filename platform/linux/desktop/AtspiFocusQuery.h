@@ -30,8 +30,6 @@ public:
     // No application when the X server gives no window the input focus (None, PointerRoot or
     // the root window); otherwise what AT-SPI reports.
     FocusReport focusedElement() override;
-    // The focused application as AT-SPI names it ("gnome-terminal-server"); empty when unknown.
-    std::string focusedApplication() const;
 
     // Maps an AT-SPI role (AtspiRole) onto the names TextInserter classifies; other roles keep
     // their AT-SPI name.
