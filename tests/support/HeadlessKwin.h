@@ -18,13 +18,6 @@ extern char** environ;
 
 namespace parlo::test {
 
-// Single quotes for the shell around a path or a sentence, for the command a session runs.
-inline std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 // A headless KWin with the desktop portals on a session bus of its own, run by a user made for it
 // (KWin refuses root): no GPU, keys only from its fake-input interface. A command given
 // at the start runs inside the session (the portal's bus), with its output in commandLog(). Clients
@@ -110,6 +103,17 @@ public:
                 return WEXITSTATUS(status) == 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
+    }
+
+    // Starts `command` in the session as its user, with the compositor, XWayland and the session's
+    // bus in its environment, and leaves it running (ended with the session). True when started.
+    bool launch(const std::vector<std::string>& command) const {
+        std::vector<std::string> arguments =
+            asUser({"WAYLAND_DISPLAY=" + socket_.string(), "PATH=/usr/local/bin:/usr/bin:/bin", "LANG=C.UTF-8", "HOME=" +
+                    (runtime_ / "home").string(), "sh", "-c", ". " + shellQuoted((runtime_ / "xwayland.env").string()) +
+                    " && export DISPLAY XAUTHORITY DBUS_SESSION_BUS_ADDRESS && exec \"$@\"", "sh"});
+        arguments.insert(arguments.end(), command.begin(), command.end());
+        return spawn(arguments) > 0;
     }
 
 private:

@@ -23,6 +23,13 @@ extern char** environ;
 
 namespace parlo::test {
 
+// Single quotes for the shell around a path or a sentence, for the command a session runs.
+inline std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
 // A headless sway for the tests, run by an unprivileged user made for them (sway refuses to run as
 // root): no GPU, no input devices until a client makes a virtual keyboard, no XWayland. Clients
 // of the test reach it through the absolute path of its socket. Stopped by its process id.
@@ -109,6 +116,20 @@ public:
 
     // Ends the compositor alone, as when it crashes; its clients see their connection go.
     void stopCompositor() { stopUserProcesses(SIGKILL, "sway", user, runtime_); }
+
+    // Runs a command as the compositor's own `exec` does: as its user, with its environment
+    // (XWayland's DISPLAY among it). Quotes inside it are the compositor's to read: a script file
+    // keeps them out. True when the compositor took the command.
+    bool exec(const std::string& command) const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime_, error)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.starts_with("sway-ipc.") || !entry.is_socket()) continue;
+            const std::string call = "swaymsg -q -s " + entry.path().string() + " exec " + shellQuoted(command);
+            return std::system(call.c_str()) == 0;
+        }
+        return false;
+    }
 
     // The compositor's socket, absolute; empty when it did not come up.
     const std::filesystem::path& socket() const { return socket_; }

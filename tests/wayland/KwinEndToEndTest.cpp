@@ -29,6 +29,7 @@ namespace parlo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::pumpFor;
 using test::pumpUntil;
 using test::shellQuoted;
 
@@ -66,6 +67,11 @@ protected:
     }
     fs::path log() const { return home.path() / "parlo.log"; }
     std::string logText() const { return readAll(log()); }
+    // Holds the hotkey while the speech plays.
+    void dictate(const test::HeadlessKwin& kwin) {
+        test::SpeechPlayer speech;
+        ASSERT_TRUE(kwin.keys({std::string("+") + f9, "w3500", std::string("-") + f9}));
+    }
     // The engine's last run, in milliseconds.
     double lastEngineRunMs() const {
         std::istringstream times(readAll(home.path() / "engine-times"));
@@ -140,6 +146,72 @@ TEST_F(KwinEndToEnd, ShortcutHeldThroughThePortalDictatesIntoAQtField) {
     if (pasteKeystroke) {
         EXPECT_TRUE(pumpUntil([&] { return reader->pasteboardItems() == std::vector<PasteboardItem>{original}; }, 5000))
             << logText();
+    }
+}
+
+// gvim through XWayland, named by XWayland's root: its insert mode pastes with Shift+Insert, and its
+// accessible focus (a toolbar button) is not where the keys go. Then gvim quits without AT-SPI
+// hearing of it, and the window that has the keyboard again (a Qt field AT-SPI does not hear from)
+// still gets the next dictation; then a terminal. The clipboard comes back each time, and a set-up
+// key before any release is traced without an offset.
+TEST_F(KwinEndToEnd, GvimThroughXWaylandThenTheWindowLeftWhenItQuitsThenATerminal) {
+    test::HeadlessKwin kwin(command(), PARLO_FAKE_KEY);
+    ASSERT_FALSE(kwin.socket().empty()) << "KWin did not start\n" << kwin.compositorLog();
+    ASSERT_TRUE(pumpUntil([&] { return logText().find("\nReady.\n") != std::string::npos; }, 90000))
+        << logText() << kwin.commandLog();
+    ASSERT_EQ(logText().find("no paste keystroke"), std::string::npos) << logText();
+    test::TestWindowProcess window(PARLO_INSERTION_WINDOW, {}, onCompositor(kwin.socket()));
+    ASSERT_TRUE(window.started());
+    ASSERT_TRUE(pumpUntil([&] { return window.request("focus field") == "ok"; }, 15000));
+
+    const fs::path buffer = home.path() / "gvim-buffer";
+    ASSERT_TRUE(kwin.launch({"gvim", "-f", "-N", "-n", "-i", "NONE", "-c",
+                             "autocmd TextChanged,TextChangedI * silent write", "-c", "silent write", "-c",
+                             "startinsert", buffer.string()}));
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(buffer); }, 30000)) << "gvim runs\n" << kwin.compositorLog();
+    pumpFor(2000);  // gvim takes the keyboard, and its accessibility bridge reports its focus
+
+    auto owner = WaylandDataControlPasteboard::create(WaylandSession::connect(kwin.socket()));
+    auto reader = WaylandDataControlPasteboard::create(WaylandSession::connect(kwin.socket()));
+    ASSERT_TRUE(owner && reader);
+    const PasteboardItem original = otherApplicationsClipboard();
+    ASSERT_TRUE(owner->writeItems({original}));
+    dictate(kwin);
+    EXPECT_TRUE(pumpUntil([&] { return readAll(buffer) == std::string(sentence) + "\n"; }, 20000))
+        << "buffer: " << testing::PrintToString(readAll(buffer)) << "\n" << logText();
+    EXPECT_NE(logText().find("Trace: paste key: Shift+Insert"), std::string::npos) << logText();
+    EXPECT_TRUE(pumpUntil([&] { return reader->pasteboardItems() == std::vector<PasteboardItem>{original}; }, 5000))
+        << logText();
+
+    test::HeadlessSway::stopUserProcesses(SIGTERM, "gvim", test::HeadlessKwin::user);
+    ASSERT_TRUE(pumpUntil([&] { return window.request("focus field") == "ok"; }, 15000));
+    dictate(kwin);
+    EXPECT_TRUE(pumpUntil([&] { return window.field() == QString::fromUtf8(sentence); }, 20000))
+        << "field: " << window.field().toStdString() << "\n" << logText();
+    EXPECT_EQ(logText().find("Trace: copied"), std::string::npos) << logText();
+    EXPECT_TRUE(pumpUntil([&] { return reader->pasteboardItems() == std::vector<PasteboardItem>{original}; }, 5000))
+        << logText();
+
+    // A terminal through XWayland, named by XWayland's root: xterm pastes the primary selection with
+    // Shift+Insert, its shell reading what is typed at once.
+    const fs::path typed = home.path() / "typed";
+    ASSERT_TRUE(kwin.launch({"xterm", "-u8", "-e", "sh", "-c", "stty -icanon; exec cat > " + test::shellQuoted(typed.string())}));
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(typed); }, 30000)) << "xterm runs";
+    pumpFor(1000);  // the new window takes the keyboard
+    dictate(kwin);
+    EXPECT_TRUE(pumpUntil([&] { return readAll(typed) == sentence; }, 20000))
+        << "typed: " << testing::PrintToString(readAll(typed)) << "\n" << logText();
+    EXPECT_TRUE(pumpUntil([&] { return reader->pasteboardItems() == std::vector<PasteboardItem>{original}; }, 5000))
+        << logText();
+
+    const std::string text = logText();
+    for (std::size_t at = text.find("Trace: focus check"); at != std::string::npos; at = text.find("Trace: focus check", at + 1))
+        std::cout << text.substr(at + 7, text.find('\n', at) - at - 7) << std::endl;
+    // Every trace line before the first release is said to be one.
+    const std::string beforeRelease = text.substr(0, text.find("Trace: release seen"));
+    for (std::size_t at = beforeRelease.find("Trace: "); at != std::string::npos; at = beforeRelease.find("Trace: ", at + 1)) {
+        const std::string line = beforeRelease.substr(at, beforeRelease.find('\n', at) - at);
+        EXPECT_NE(line.find(", before any release"), std::string::npos) << line;
     }
 }
 

@@ -28,6 +28,7 @@ namespace parlo {
 namespace {
 
 namespace fs = std::filesystem;
+using test::pumpFor;
 using test::pumpUntil;
 
 std::string readAll(const fs::path& path) {
@@ -98,6 +99,45 @@ protected:
         ASSERT_TRUE(reader);
         EXPECT_TRUE(pumpUntil([&] { return reader->pasteboardItems() == std::vector<PasteboardItem>{original}; }, 5000))
             << log();
+    }
+
+    // A terminal on Wayland whose shell reads what is typed at once (no line editing) into `typed`.
+    std::unique_ptr<QProcess> openTerminal(const test::HeadlessSway& sway, const fs::path& typed) {
+        auto terminal = std::make_unique<QProcess>();
+        QProcessEnvironment terminalEnvironment = QProcessEnvironment::systemEnvironment();
+        terminalEnvironment.insert("WAYLAND_DISPLAY", QString::fromStdString(sway.socket().string()));
+        terminal->setProcessEnvironment(terminalEnvironment);
+        terminal->start("foot",
+                        {"--", "sh", "-c", QString::fromStdString("stty -icanon; exec cat > " + typed.string())});
+        EXPECT_TRUE(terminal->waitForStarted(10000));
+        EXPECT_TRUE(pumpUntil([&] { return fs::exists(typed); }, 30000)) << "the terminal's shell runs";
+        return terminal;
+    }
+    // gvim in insert mode through XWayland, started by the compositor as its own binding would,
+    // its buffer written to `buffer` at every change.
+    void openGvim(const test::HeadlessSway& sway, const fs::path& buffer) {
+        const fs::path script = home.path() / "gvim.sh";
+        std::ofstream(script) << "exec gvim -f -N -n -i NONE -c 'autocmd TextChanged,TextChangedI * silent write' "
+                              << "-c 'silent write' -c startinsert " << test::shellQuoted(buffer.string()) << "\n";
+        ASSERT_TRUE(sway.exec("sh " + script.string()));
+        ASSERT_TRUE(pumpUntil([&] { return fs::exists(buffer); }, 30000)) << "gvim runs";
+    }
+    // One dictation over another application's clipboard: `file` comes to hold `expected`, and the
+    // clipboard comes back.
+    void dictateInto(const test::HeadlessSway& sway, const fs::path& file, const std::string& expected) {
+        auto owner = ownClipboard(sway);
+        ASSERT_TRUE(owner);
+        QElapsedTimer sinceRelease;
+        holdTheKeyWhileSpeaking(sway, sinceRelease);
+        EXPECT_TRUE(pumpUntil([&] { return readAll(file) == expected; }, 15000))
+            << "received: " << testing::PrintToString(readAll(file)) << "\n" << log();
+        expectTheClipboardRestored(sway);
+    }
+    // What Parlo's trace said of the focus at the last dictation.
+    std::string lastFocusCheck() const {
+        const std::string trace = log();
+        const auto at = trace.rfind("Trace: focus check");
+        return at == std::string::npos ? "not traced" : trace.substr(at + 7, trace.find('\n', at) - at - 7);
     }
 
     PasteboardItem original;
@@ -171,25 +211,44 @@ TEST_F(SwayEndToEnd, ATerminalGetsControlShiftVAndTheClipboardIsRestored) {
     test::HeadlessSway sway(config(true), environment(), true);
     ASSERT_FALSE(sway.socket().empty()) << "sway did not start";
     const fs::path typed = home.path() / "typed";
-    QProcess terminal;
-    QProcessEnvironment terminalEnvironment = QProcessEnvironment::systemEnvironment();
-    terminalEnvironment.insert("WAYLAND_DISPLAY", QString::fromStdString(sway.socket().string()));
-    terminal.setProcessEnvironment(terminalEnvironment);
-    terminal.start("foot", {"--", "sh", "-c", QString::fromStdString("stty -icanon; exec cat > " + typed.string())});
-    ASSERT_TRUE(terminal.waitForStarted(10000));
-    ASSERT_TRUE(pumpUntil([&] { return fs::exists(typed); }, 30000)) << "the terminal's shell runs";
+    const auto terminal = openTerminal(sway, typed);
+    ASSERT_TRUE(fs::exists(typed));
     startParlo();
     ASSERT_TRUE(waitForReady()) << log();
-    auto owner = ownClipboard(sway);
-    ASSERT_TRUE(owner);
+    dictateInto(sway, typed, "Hello world");
+    EXPECT_NE(log().find("Trace: paste key: Control+Shift+V"), std::string::npos) << log();
+    terminal->kill();
+    terminal->waitForFinished(5000);
+}
 
-    QElapsedTimer sinceRelease;
-    holdTheKeyWhileSpeaking(sway, sinceRelease);
-    EXPECT_TRUE(pumpUntil([&] { return readAll(typed) == "Hello world"; }, 15000))
-        << "typed: " << testing::PrintToString(readAll(typed)) << "\n" << log();
-    expectTheClipboardRestored(sway);
-    terminal.kill();
-    terminal.waitForFinished(5000);
+// gvim's insert mode pastes with Shift+Insert, and AT-SPI names a toolbar button as its focus while
+// the keys go to the text: the compositor's window list names the window, and the dictation lands.
+TEST_F(SwayEndToEnd, GvimThroughXWaylandGetsTheDictationAndTheClipboardIsRestored) {
+    test::HeadlessSway sway(config() + "xwayland enable\n", environment(), true);
+    ASSERT_FALSE(sway.socket().empty()) << "sway did not start";
+    ASSERT_TRUE(waitForReady()) << log();
+    const fs::path buffer = home.path() / "gvim-buffer";
+    openGvim(sway, buffer);
+    dictateInto(sway, buffer, "Hello world\n");
+    EXPECT_NE(log().find("Trace: paste key: Shift+Insert"), std::string::npos) << log();
+}
+
+// gvim reports its focus and never its loss: once the user has moved on to a terminal, which
+// speaks no AT-SPI, gvim's report is stale, and the terminal still gets the dictation with the
+// user's clipboard restored (not the dictation left on it in place of the user's own).
+TEST_F(SwayEndToEnd, AWindowThatLostTheFocusWithoutTellingAtspiDoesNotKeepTheDictationFromTheNext) {
+    test::HeadlessSway sway(config() + "xwayland enable\n", environment(), true);
+    ASSERT_FALSE(sway.socket().empty()) << "sway did not start";
+    ASSERT_TRUE(waitForReady()) << log();
+    openGvim(sway, home.path() / "gvim-buffer");
+    pumpFor(2000);  // gvim's accessibility bridge reports its focus
+    const fs::path typed = home.path() / "typed";
+    const auto terminal = openTerminal(sway, typed);
+    dictateInto(sway, typed, "Hello world");
+    EXPECT_EQ(log().find("Trace: copied"), std::string::npos) << log();
+    std::cout << lastFocusCheck() << std::endl;
+    terminal->kill();
+    terminal->waitForFinished(5000);
 }
 
 TEST(WaylandStart, WithoutACompositorOrWithAnUnknownDesktopStartSaysWhatIsWrong) {
