@@ -3,6 +3,7 @@
 #include "PortalColourScheme.h"
 #include "QtIconPainter.h"
 #include "QtStatusImage.h"
+#include "TrayMenuPlacement.h"
 #include "text/Diagnostics.h"
 #include "x11/XEmbedTrayColours.h"
 
@@ -19,6 +20,7 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QPalette>
+#include <QScreen>
 #include <QSystemTrayIcon>
 
 #include <qguiapplication_platform.h>
@@ -73,8 +75,9 @@ TrayStatusItem::TrayStatusItem(QObject* parent) : QObject(parent), tray_(std::ma
         told = true;
     }
     connect(tray_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        // A click opens the menu as a right click does.
-        if (reason == QSystemTrayIcon::Trigger && menu_) menu_->popup(QCursor::pos());
+        // A click opens the menu as a right click does; in an XEmbed tray both are ours to place.
+        if (reason == QSystemTrayIcon::Trigger || (reason == QSystemTrayIcon::Context && !throughStatusNotifier_))
+            openMenu();
     });
     qApp->installEventFilter(this);
     scheme_ = new PortalColourScheme(this);
@@ -84,6 +87,20 @@ TrayStatusItem::TrayStatusItem(QObject* parent) : QObject(parent), tray_(std::ma
     qApp->installNativeEventFilter(this);
     // Without X11 there is no other tray.
     throughStatusNotifier_ = !x11Display() || statusNotifierHostPresent();
+}
+
+void TrayStatusItem::openMenu() {
+    if (!menu_) return;
+    const QRect icon = tray_->geometry();
+    // A StatusNotifierItem host does not say where its icon is.
+    if (icon.width() <= 0 || icon.height() <= 0) {
+        menu_->popup(QCursor::pos());
+        return;
+    }
+    const QScreen* screen = QGuiApplication::screenAt(icon.center());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    menu_->ensurePolished();
+    menu_->popup(TrayMenuPlacement::topLeft(icon, menu_->sizeHint(), screen->geometry(), screen->availableGeometry()));
 }
 
 bool TrayStatusItem::statusNotifierHostPresent() {
@@ -144,7 +161,7 @@ bool TrayStatusItem::nativeEventFilter(const QByteArray& eventType, void* messag
     return false;
 }
 
-QColor TrayStatusItem::iconColour() {
+PanelAppearance TrayStatusItem::panelAppearance() {
     const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
     PanelAppearance panel;
     panel.toolkitText = {text.red(), text.green(), text.blue()};
@@ -159,12 +176,15 @@ QColor TrayStatusItem::iconColour() {
             if (tray) XEmbedTrayColours::watch(display, tray);
         }
     }
-    const PanelAppearance::Colour colour = panel.iconColour();
-    return QColor(colour.red, colour.green, colour.blue);
+    return panel;
 }
 
 std::shared_ptr<const StatusImage> TrayStatusItem::draw(const IconDrawing& drawing) {
-    QImage painted = QtIconPainter::paint(drawing, iconColour(), qApp->devicePixelRatio());
+    const PanelAppearance panel = panelAppearance();
+    const auto qColour = [](const PanelAppearance::Colour& c) { return QColor(c.red, c.green, c.blue); };
+    const std::optional<PanelAppearance::Colour> outline = panel.outlineColour();
+    QImage painted = QtIconPainter::paint(drawing, qColour(panel.iconColour()), qApp->devicePixelRatio(),
+                                          outline ? std::optional(qColour(*outline)) : std::nullopt);
     // A StatusNotifierItem host draws a theme's symbolic icon in its panel's own colours; Qt sends
     // the icon's name with its pixels, so a host that cannot find the name still shows it. Where
     // the theme has no such icon the painted one goes.
@@ -189,7 +209,8 @@ void TrayStatusItem::setMenu(const StatusMenu& items) {
     menu->installEventFilter(this);
     addItems(menu, items, this);
     connect(menu, &QMenu::aboutToShow, this, &TrayStatusItem::menuAboutToShow);
-    tray_->setContextMenu(menu);
+    // An XEmbed tray would open a context menu at the pointer, over the icon and the panel.
+    if (throughStatusNotifier_) tray_->setContextMenu(menu);
     // An open menu stays until it closes; a closed one goes once control is back in the event loop,
     // since the action that rebuilt it may still be running.
     if (QMenu* old = menu_) {

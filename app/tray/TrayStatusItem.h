@@ -1,5 +1,6 @@
 #pragma once
 
+#include "menubar/PanelAppearance.h"
 #include "menubar/StatusItemView.h"
 
 #include <QAbstractNativeEventFilter>
@@ -19,8 +20,9 @@ class QtStatusImage;
 // The status item in the desktop's system tray (StatusNotifierItem when the desktop has a host,
 // XEmbed otherwise): shows the icons StatusBarController asks for at the screen's pixel ratio, in
 // the panel's colour (the XEmbed tray's own foreground, else one for the desktop's light or dark
-// scheme, else the palette's window text), and renders its menu into a QMenu that opens on either
-// click; the menu's shortcuts work while it is open.
+// scheme, else the palette's window text, outlined while the panel's own colours are unknown), and
+// renders its menu into a QMenu that opens on either click beside the icon, off the panel; the
+// menu's shortcuts work while it is open.
 // Without a tray it says so once on standard error and stays hidden; the tray is used when one
 // appears later. Create and use on the main thread after the QApplication.
 //
@@ -57,11 +59,13 @@ protected:
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
-    // The colour icons are drawn in now; watches the tray's colours from then on.
-    QColor iconColour();
+    // What decides the colours icons are drawn in now; watches the tray's colours from then on.
+    PanelAppearance panelAppearance();
     // A StatusNotifierItem host shows the item: asked once, as Qt decides once.
     static bool statusNotifierHostPresent();
     bool triggerShortcut(QMenu* menu, const QKeySequence& keys);
+    // Beside the icon where the tray tells where it is, else at the pointer.
+    void openMenu();
 
     PortalColourScheme* scheme_ = nullptr;
     unsigned long watchedTray_ = 0;

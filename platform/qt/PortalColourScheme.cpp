@@ -1,7 +1,10 @@
 #include "PortalColourScheme.h"
 
+#include "text/Diagnostics.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -36,8 +39,12 @@ QVariant unwrap(QVariant value) {
 PortalColourScheme::PortalColourScheme(QObject* parent) : QObject(parent) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
-    bus.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
+    // Taken as the whole message: a slot with typed arguments left Qt adding no match rule, so the
+    // bus never sent the change.
+    if (!bus.connect(service, path, interface, QStringLiteral("SettingChanged"), this,
+                     SLOT(settingChanged(QDBusMessage))))
+        Diagnostics::warn("the desktop's light or dark preference will not be followed: " +
+                          bus.lastError().message().toStdString());
     read(QStringLiteral("ReadOne"));
 }
 
@@ -59,9 +66,10 @@ void PortalColourScheme::read(const QString& method) {
     });
 }
 
-void PortalColourScheme::settingChanged(const QString& changedGroup, const QString& changedKey,
-                                        const QDBusVariant& value) {
-    if (changedGroup == group && changedKey == key) take(value.variant());
+void PortalColourScheme::settingChanged(const QDBusMessage& message) {
+    const QList<QVariant> arguments = message.arguments();
+    if (arguments.size() == 3 && arguments[0].toString() == group && arguments[1].toString() == key)
+        take(arguments[2]);
 }
 
 void PortalColourScheme::take(const QVariant& value) {

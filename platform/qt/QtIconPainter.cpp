@@ -68,7 +68,8 @@ QTransform flipped() { return QTransform(1, 0, 0, -1, 0, IconDrawing::size); }
 
 }  // namespace
 
-QImage QtIconPainter::paint(const IconDrawing& drawing, const QColor& colour, qreal devicePixelRatio) {
+QImage QtIconPainter::paint(const IconDrawing& drawing, const QColor& colour, qreal devicePixelRatio,
+                            const std::optional<QColor>& outline) {
     const int pixels = static_cast<int>(std::lround(IconDrawing::size * devicePixelRatio));
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(devicePixelRatio);
@@ -76,13 +77,30 @@ QImage QtIconPainter::paint(const IconDrawing& drawing, const QColor& colour, qr
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    paint(painter, drawing, colour);
+    paint(painter, drawing, colour, outline);
     return image;
 }
 
-void QtIconPainter::paint(QPainter& painter, const IconDrawing& drawing, const QColor& colour) {
+void QtIconPainter::paint(QPainter& painter, const IconDrawing& drawing, const QColor& colour,
+                          const std::optional<QColor>& outline) {
     painter.save();
     painter.setTransform(flipped(), true);
+    if (outline) {
+        QPen edge(*outline, 2 * outlineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        painter.setPen(edge);
+        painter.setBrush(*outline);
+        for (const auto& shape : drawing.shapes) {
+            painter.setOpacity(shape.opacity);
+            painter.drawPath(outlineOf(shape));
+        }
+        // A faint shape shows the panel through it, as without an outline, not the outline's colour.
+        painter.setPen(Qt::NoPen);
+        painter.setOpacity(1);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        for (const auto& shape : drawing.shapes)
+            if (shape.opacity < 1) painter.drawPath(outlineOf(shape));
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     for (const auto& shape : drawing.shapes) {
         painter.setOpacity(shape.opacity);
         switch (shape.kind) {

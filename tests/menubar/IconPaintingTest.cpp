@@ -135,13 +135,14 @@ TEST(IconPainting, TrayDrawsInThePaletteTextColourAndRedrawsWhenItChanges) {
 
     const QPalette original = QApplication::palette();
     QPalette palette = original;
-    palette.setColor(QPalette::WindowText, QColor(200, 30, 40));
+    // Dark enough for an outline to carry it on any panel; a mid-tone would give way to a plain one.
+    palette.setColor(QPalette::WindowText, QColor(130, 20, 30));
     QApplication::setPalette(palette);
     EXPECT_GE(changes, 1);
 
     auto image = std::dynamic_pointer_cast<const QtStatusImage>(tray.draw(StatusIcons::logo()));
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->image().pixelColor(9, 9).rgb(), QColor(200, 30, 40).rgb());
+    EXPECT_EQ(image->image().pixelColor(9, 9).rgb(), QColor(130, 20, 30).rgb());
     EXPECT_EQ(image->image().devicePixelRatio(), qApp->devicePixelRatio());
     tray.setImage(image);
     EXPECT_EQ(tray.currentImage(), image.get());

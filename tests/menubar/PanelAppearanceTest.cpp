@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace parlo {
 namespace {
 
@@ -35,6 +38,29 @@ TEST(PanelAppearance, TheTrayColourWinsThenTheSchemeThenTheToolkitText) {
     }
     // A themed toolkit palette already made for the scheme is kept as it is.
     EXPECT_EQ((PanelAppearance{std::nullopt, Scheme::dark, Colour{200, 220, 255}}.iconColour()), (Colour{200, 220, 255}));
+}
+
+// Without the tray's own colours the panel may be any colour: the fill or its outline stands out
+// from every grey and from the two panels of the faults seen (near-black with no hints at all, light
+// beside a dark preference).
+TEST(PanelAppearance, WithoutTheTrayColoursFillOrOutlineStandsOutFromAnyPanel) {
+    const Colour texts[] = {black, white, {128, 128, 128}, {200, 220, 255}, {90, 60, 30}};
+    const Scheme schemes[] = {Scheme::noPreference, Scheme::dark, Scheme::light};
+    std::vector<Colour> panels = {{31, 31, 31}, {239, 239, 239}, {60, 90, 160}, {230, 120, 40}};
+    for (int grey = 0; grey <= 255; grey += 5) panels.push_back({grey, grey, grey});
+    for (const Colour& text : texts)
+        for (Scheme scheme : schemes) {
+            const PanelAppearance appearance{std::nullopt, scheme, text};
+            const Colour fill = appearance.iconColour();
+            const std::optional<Colour> outline = appearance.outlineColour();
+            ASSERT_TRUE(outline);
+            for (const Colour& panel : panels)
+                EXPECT_GE(std::max(PanelAppearance::contrast(fill, panel), PanelAppearance::contrast(*outline, panel)), 3)
+                    << "text " << text.red << "," << text.green << "," << text.blue << " scheme " << int(scheme)
+                    << " panel " << panel.red << "," << panel.green << "," << panel.blue;
+        }
+    // The tray's own colour is what the panel is drawn for: no outline then.
+    EXPECT_FALSE((PanelAppearance{Colour{238, 238, 236}, Scheme::light, black}.outlineColour()));
 }
 
 TEST(PanelAppearance, ContrastRunsFromOneToTwentyOne) {

@@ -4,8 +4,8 @@
 //   parlo_tray_demo [--state ready|recording|transcribing|downloading|permission|copied|error]
 //                   [--percent P] [--screenshot FILE] [--run-seconds S]
 //
-// Prints "menu-shown" and "quit-at X Y" (the global centre of "Quit Parlo") on standard output when
-// the menu opens. --screenshot opens the menu below the embedded icon, saves the screen around both
+// Prints "menu-shown", then "menu-at X Y WIDTH HEIGHT" and "quit-at X Y" (the global centre of "Quit
+// Parlo") on standard output when the menu opens. --screenshot opens the menu below the embedded icon, saves the screen around both
 // and quits. --run-seconds quits after S seconds and prints "cpu-seconds T" (user + system).
 #include "menubar/StatusBarController.h"
 
@@ -118,6 +118,8 @@ int main(int argc, char** argv) {
         std::printf("menu-shown\n");
         QTimer::singleShot(200, tray.get(), [&tray] {
             QMenu* menu = tray->menu();
+            const QRect placed = menu->geometry();
+            std::printf("menu-at %d %d %d %d\n", placed.x(), placed.y(), placed.width(), placed.height());
             if (QAction* quit = actionTitled(menu, "Quit Parlo")) {
                 const QPoint centre = menu->mapToGlobal(menu->actionGeometry(quit).center());
                 std::printf("quit-at %d %d\n", centre.x(), centre.y());
