@@ -104,7 +104,7 @@ whisper_vad_params voiceActivity(float threshold) {
 
 }  // namespace
 
-EngineServer::EngineServer(int threads) : threads_(threads) {
+EngineServer::EngineServer(int threads) : threads_(threads), requestThreads_(threads) {
     const char* policy = std::getenv("OMP_WAIT_POLICY");
     passive_ = policy && ::strcasecmp(policy, "passive") == 0;
     whisper_log_set(&EngineServer::log, this);
@@ -131,6 +131,16 @@ int EngineServer::run(int in, int out, std::optional<std::chrono::seconds> idle)
     using Clock = std::chrono::steady_clock;
     EngineProtocol::Reader reader(in);
     auto lastRequest = Clock::now();
+    // Between requests only, with nothing half read: the new helper reads the next one whole.
+    const auto startOverIfOutgrown = [&] {
+        if (!restart_ || !context_ || warm_.empty() || outgrownLooks_ < 2) return;
+        std::chrono::seconds left{0};
+        if (idle)
+            left = std::max(std::chrono::seconds(1),
+                            std::chrono::ceil<std::chrono::seconds>(lastRequest + *idle - Clock::now()));
+        restart_(left, !passive_, warm_);
+        restart_ = nullptr;  // it could not start over: keep serving as we are
+    };
     for (;;) {
         EngineRequest request;
         std::optional<std::chrono::milliseconds> wait;
@@ -141,38 +151,30 @@ int EngineServer::run(int in, int out, std::optional<std::chrono::seconds> idle)
         case EngineProtocol::Reader::Status::ok: break;
         case EngineProtocol::Reader::Status::timedOut:
             if (idle && Clock::now() >= lastRequest + *idle) return 0;
-            if (waitPolicyOutgrown()) {
-                std::chrono::seconds left{0};
-                if (idle) left = std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(lastRequest + *idle - Clock::now()));
-                restart_(left, !passive_, warm_);
-                restart_ = nullptr;  // it could not start over: keep serving as we are
-            }
+            lookAtLoad();
+            startOverIfOutgrown();
             continue;
         case EngineProtocol::Reader::Status::endOfFile: return 0;
         case EngineProtocol::Reader::Status::garbage: return 2;
         }
         const EngineAnswer answer = handle(request);
         lastRequest = Clock::now();
-        outgrownLooks_ = 0;
         if (!EngineProtocol::writeAll(out, EngineProtocol::encode(answer))) return 0;
+        startOverIfOutgrown();
     }
 }
 
-bool EngineServer::waitPolicyOutgrown() {
-    if (!restart_ || !context_ || warm_.empty()) return false;
-    // Twice in a row: a build's jobs come and go, and starting over costs a model load.
-    if (CpuLoad::now().crowds(threads_) != passive_) return ++outgrownLooks_ >= 2;
-    outgrownLooks_ = 0;
-    return false;
-}
-
-// Spinning threads on cores that other work holds wait for each other far longer than they
-// compute, so a request that finds the machine crowded before the helper has started over with
-// passive waiting runs on the free cores only (one thread has no one to wait for).
-int EngineServer::threadsForRequest() const {
-    if (!restart_ || passive_) return threads_;
+// Twice in a row, idle or at a request, before the helper starts over: a build's jobs come and go,
+// and starting over costs a model load. Until then, spinning threads on cores that other work holds
+// would wait for each other far longer than they compute, so a request that finds the machine
+// crowded runs on the free cores only (one thread has no one to wait for).
+void EngineServer::lookAtLoad() {
+    requestThreads_ = threads_;
+    if (!restart_ || !context_) return;
     const CpuLoad load = CpuLoad::now();
-    return load.crowds(threads_) ? load.freeCores(threads_) : threads_;
+    const bool crowded = load.crowds(threads_);
+    outgrownLooks_ = crowded != passive_ ? outgrownLooks_ + 1 : 0;
+    if (crowded && !passive_) requestThreads_ = load.freeCores(threads_);
 }
 
 std::optional<EngineAnswer> EngineServer::load(const Options& options) {
@@ -212,6 +214,7 @@ const std::vector<int>& EngineServer::suppressedTokens(const std::string& patter
 
 EngineAnswer EngineServer::handle(const EngineRequest& request) {
     diagnostics_.clear();
+    lookAtLoad();
     if (request.kind == EngineRequest::Kind::detectSpeech) return detectSpeech(request.arguments);
     std::string problem;
     const auto options = Options::parse(request.arguments, problem);
@@ -317,7 +320,7 @@ EngineAnswer EngineServer::transcribe(const Options& options, const std::vector<
     p.translate = false;
     p.language = language.c_str();
     p.detect_language = false;
-    p.n_threads = threadsForRequest();
+    p.n_threads = requestThreads_;
     if (options.maxContext >= 0) p.n_max_text_ctx = options.maxContext;
     p.offset_ms = 0;
     p.duration_ms = 0;

@@ -50,15 +50,15 @@ private:
     whisper_vad_context* vadModel(const std::string& path);
     const std::vector<int>& suppressedTokens(const std::string& pattern);
     EngineAnswer failure(const std::string& line) const;
-    // While idle: true when the load has called for the other wait policy twice in a row.
-    bool waitPolicyOutgrown();
-    int threadsForRequest() const;
+    // Counts the looks in a row that call for the other wait policy, and sets the next request's threads.
+    void lookAtLoad();
     static void log(enum ggml_log_level level, const char* text, void* self);
 
     int threads_;
     bool passive_;  // the worker threads wait passively, not spinning
     Restart restart_;
     int outgrownLooks_ = 0;
+    int requestThreads_;
     std::vector<std::string> warm_;  // the last request that loaded the model
     whisper_context* context_ = nullptr;
     std::string modelPath_;
