@@ -2,6 +2,7 @@
 
 #include "PcmWavFile.h"
 #include "WhisperModelCheck.h"
+#include "speech/CpuLoad.h"
 #include "speech/EngineProtocol.h"
 
 #include <whisper.h>
@@ -10,6 +11,8 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <unordered_map>
@@ -101,7 +104,11 @@ whisper_vad_params voiceActivity(float threshold) {
 
 }  // namespace
 
-EngineServer::EngineServer(int threads) : threads_(threads) { whisper_log_set(&EngineServer::log, this); }
+EngineServer::EngineServer(int threads) : threads_(threads), requestThreads_(threads) {
+    const char* policy = std::getenv("OMP_WAIT_POLICY");
+    passive_ = policy && ::strcasecmp(policy, "passive") == 0;
+    whisper_log_set(&EngineServer::log, this);
+}
 
 EngineServer::~EngineServer() {
     if (context_) whisper_free(context_);
@@ -117,20 +124,57 @@ EngineAnswer EngineServer::failure(const std::string& line) const {
     return {EngineAnswer::Kind::failed, diagnostics_ + line + "\n"};
 }
 
+// How often an idle helper whose wait policy is Parlo's looks at the load.
+constexpr std::chrono::seconds loadLookInterval{5};
+
 int EngineServer::run(int in, int out, std::optional<std::chrono::seconds> idle) {
+    using Clock = std::chrono::steady_clock;
     EngineProtocol::Reader reader(in);
+    auto lastRequest = Clock::now();
+    // Between requests only, with nothing half read: the new helper reads the next one whole.
+    const auto startOverIfOutgrown = [&] {
+        if (!restart_ || !context_ || warm_.empty() || outgrownLooks_ < 2) return;
+        std::chrono::seconds left{0};
+        if (idle)
+            left = std::max(std::chrono::seconds(1),
+                            std::chrono::ceil<std::chrono::seconds>(lastRequest + *idle - Clock::now()));
+        restart_(left, !passive_, warm_);
+        restart_ = nullptr;  // it could not start over: keep serving as we are
+    };
     for (;;) {
         EngineRequest request;
         std::optional<std::chrono::milliseconds> wait;
-        if (idle) wait = *idle;
+        if (idle) wait = std::chrono::ceil<std::chrono::milliseconds>(lastRequest + *idle - Clock::now());
+        if (restart_ && context_) wait = wait ? std::min<std::chrono::milliseconds>(*wait, loadLookInterval) : loadLookInterval;
+        if (wait) wait = std::max(*wait, std::chrono::milliseconds(0));
         switch (reader.read(request, wait, std::chrono::seconds(30))) {
         case EngineProtocol::Reader::Status::ok: break;
         case EngineProtocol::Reader::Status::timedOut:
+            if (idle && Clock::now() >= lastRequest + *idle) return 0;
+            lookAtLoad();
+            startOverIfOutgrown();
+            continue;
         case EngineProtocol::Reader::Status::endOfFile: return 0;
         case EngineProtocol::Reader::Status::garbage: return 2;
         }
-        if (!EngineProtocol::writeAll(out, EngineProtocol::encode(handle(request)))) return 0;
+        const EngineAnswer answer = handle(request);
+        lastRequest = Clock::now();
+        if (!EngineProtocol::writeAll(out, EngineProtocol::encode(answer))) return 0;
+        startOverIfOutgrown();
     }
+}
+
+// Twice in a row, idle or at a request, before the helper starts over: a build's jobs come and go,
+// and starting over costs a model load. Until then, spinning threads on cores that other work holds
+// would wait for each other far longer than they compute, so a request that finds the machine
+// crowded runs on the free cores only (one thread has no one to wait for).
+void EngineServer::lookAtLoad() {
+    requestThreads_ = threads_;
+    if (!restart_ || !context_) return;
+    const CpuLoad load = CpuLoad::now();
+    const bool crowded = load.crowds(threads_);
+    outgrownLooks_ = crowded != passive_ ? outgrownLooks_ + 1 : 0;
+    if (crowded && !passive_) requestThreads_ = load.freeCores(threads_);
 }
 
 std::optional<EngineAnswer> EngineServer::load(const Options& options) {
@@ -148,6 +192,7 @@ std::optional<EngineAnswer> EngineServer::load(const Options& options) {
     if (!context_) return failure("error: failed to initialize whisper context");
     modelPath_ = options.model;
     suppressed_.clear();
+    warm_.clear();
     return std::nullopt;
 }
 
@@ -169,6 +214,7 @@ const std::vector<int>& EngineServer::suppressedTokens(const std::string& patter
 
 EngineAnswer EngineServer::handle(const EngineRequest& request) {
     diagnostics_.clear();
+    lookAtLoad();
     if (request.kind == EngineRequest::Kind::detectSpeech) return detectSpeech(request.arguments);
     std::string problem;
     const auto options = Options::parse(request.arguments, problem);
@@ -176,6 +222,7 @@ EngineAnswer EngineServer::handle(const EngineRequest& request) {
     try {
         if (request.kind == EngineRequest::Kind::prewarm) {
             if (auto answer = load(*options)) return *answer;
+            warm_ = request.arguments;
             // One call with voice activity loads the voice model; one without touches every buffer
             // the first real dictation would.
             const std::vector<float> silence(WHISPER_SAMPLE_RATE, 0.0f);
@@ -195,6 +242,7 @@ EngineAnswer EngineServer::handle(const EngineRequest& request) {
         if (options->language != "auto" && whisper_lang_id(options->language.c_str()) == -1)
             return {EngineAnswer::Kind::ok, ""};  // it prints its usage and exits 0
         if (auto answer = load(*options)) return *answer;
+        if (warm_.empty()) warm_ = request.arguments;
         std::vector<float> samples;
         if (!PcmWavFile::read(options->audio, samples))
             return {EngineAnswer::Kind::unsupported, "an audio format this helper does not read"};
@@ -272,7 +320,7 @@ EngineAnswer EngineServer::transcribe(const Options& options, const std::vector<
     p.translate = false;
     p.language = language.c_str();
     p.detect_language = false;
-    p.n_threads = threads_;
+    p.n_threads = requestThreads_;
     if (options.maxContext >= 0) p.n_max_text_ctx = options.maxContext;
     p.offset_ms = 0;
     p.duration_ms = 0;

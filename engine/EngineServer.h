@@ -4,6 +4,7 @@
 #include "speech/EngineRequest.h"
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,13 @@ namespace parlo {
 class EngineServer {
 public:
     explicit EngineServer(int threads);
+
+    // Starts this helper over with the other wait policy (see EngineEnvironment): the idle time it
+    // has left, whether its threads are to wait passively, and the request that warms the new one
+    // up. Returns only when that failed.
+    using Restart = std::function<void(std::chrono::seconds idleLeft, bool passive, const std::vector<std::string>& warm)>;
+    // Set when Parlo chose the wait policy; without it the helper keeps the one it started with.
+    void setRestart(Restart restart) { restart_ = std::move(restart); }
     ~EngineServer();
     EngineServer(const EngineServer&) = delete;
     EngineServer& operator=(const EngineServer&) = delete;
@@ -42,9 +50,16 @@ private:
     whisper_vad_context* vadModel(const std::string& path);
     const std::vector<int>& suppressedTokens(const std::string& pattern);
     EngineAnswer failure(const std::string& line) const;
+    // Counts the looks in a row that call for the other wait policy, and sets the next request's threads.
+    void lookAtLoad();
     static void log(enum ggml_log_level level, const char* text, void* self);
 
     int threads_;
+    bool passive_;  // the worker threads wait passively, not spinning
+    Restart restart_;
+    int outgrownLooks_ = 0;
+    int requestThreads_;
+    std::vector<std::string> warm_;  // the last request that loaded the model
     whisper_context* context_ = nullptr;
     std::string modelPath_;
     whisper_vad_context* vad_ = nullptr;  // pauses while a take goes on

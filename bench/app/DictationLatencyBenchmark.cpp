@@ -4,6 +4,8 @@
 // hotkey press → first audio buffer, and the running application's CPU and memory while idle and
 // while recording. Run inside scripts/test-env.sh.
 #include "AppBenchSupport.h"
+#include "BusyLoops.h"
+#include "EngineAlone.h"
 #include "support/InstalledParlo.h"
 #include "support/SpeechPlayer.h"
 #include "support/TempHome.h"
@@ -294,6 +296,9 @@ struct Variant {
     std::string name;
     int seconds;
     EngineSetup setup;
+    int busyLoops = 0;
+    // Set: the engine alone, resident or per call, with Parlo's environment or the plain one.
+    std::optional<std::pair<bool, bool>> engineAlone;
 };
 
 std::string loadAverage() {
@@ -324,27 +329,68 @@ bool listed(const std::string& list, const std::string& name) {
     return false;
 }
 
-int interleavedTable(int rounds, int warm, const std::string& only, const std::string& skip, bool withSegmented) {
+// One visit of the engine alone: a fresh engine (a resident one loaded and warmed up first), then
+// 1 + `warm` runs, the first counted apart as with Parlo.
+bool visitEngineAlone(const Variant& variant, int warm, const fs::path& folder,
+                      std::map<std::string, std::vector<Sample>>& firstSamples,
+                      std::map<std::string, std::vector<Sample>>& warmSamples) {
+    const auto [resident, parloEnvironment] = *variant.engineAlone;
+    bench::EngineAlone engine(folder, variant.setup.sizedModel, variant.seconds, resident, parloEnvironment);
+    if (!engine.ready()) return false;
+    for (int i = 0; i <= warm; ++i) {
+        const auto ms = engine.run();
+        if (!ms) return false;
+        Sample sample;
+        sample.total = sample.engine = sample.lastRequest = *ms;
+        (i == 0 ? firstSamples : warmSamples)[variant.name].push_back(sample);
+        std::printf("  %s %s: engine %.0f ms\n", variant.name.c_str(), i == 0 ? "first" : "warm", *ms);
+        std::fflush(stdout);
+    }
+    return true;
+}
+
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values.size() % 2 ? values[values.size() / 2]
+                                                  : (values[values.size() / 2 - 1] + values[values.size() / 2]) / 2;
+}
+
+int interleavedTable(int rounds, int warm, const std::string& only, const std::string& skip, bool withSegmented,
+                     int busyLoops) {
     std::vector<Variant> variants;
     // PARLO_BENCH_BEFORE names another parlo executable: each variant runs with it too, interleaved.
     std::vector<std::pair<std::string, fs::path>> builds{{"", PARLO_EXECUTABLE}};
     if (const char* before = std::getenv("PARLO_BENCH_BEFORE"); before && *before)
         builds.insert(builds.begin(), {"before/", before});
     const auto sized = [](const std::string& name) { return fs::path(PARLO_SIZED_MODELS_DIR) / ("ggml-base.en-" + name + ".bin"); };
-    for (const int seconds : {3, 11}) {
-        for (const auto& [name, idle, fit, segmented] :
-             {std::tuple{"resident/full", 10, false, false}, std::tuple{"resident/fit", 10, true, false},
-              std::tuple{"resident/fit/segmented", 10, true, true}, std::tuple{"per_call/full", 0, false, false},
-              std::tuple{"per_call/fit", 0, true, false}}) {
-            // A part of a segmented take is a few seconds of speech: its model decodes as many
-            // words as a 3 s take, not as the whole take.
-            const fs::path model = sized(segmented ? "3s" : std::to_string(seconds) + "s");
-            for (const auto& [build, executable] : builds) {
-                const std::string full = build + std::to_string(seconds) + "s/" + name;
-                if (segmented && !withSegmented) continue;
+    for (const int load : busyLoops > 0 ? std::vector<int>{0, busyLoops} : std::vector<int>{0}) {
+        const std::string loaded = load ? "busy" + std::to_string(load) + "/" : "";
+        for (const int seconds : {3, 11}) {
+            const std::string take = loaded + std::to_string(seconds) + "s/";
+            const fs::path takeModel = sized(std::to_string(seconds) + "s");
+            for (const auto& [name, resident, parloEnvironment] :
+                 {std::tuple{"engine/resident/default_env", true, false}, std::tuple{"engine/resident/parlo_env", true, true},
+                  std::tuple{"engine/per_call/default_env", false, false},
+                  std::tuple{"engine/per_call/parlo_env", false, true}}) {
+                const std::string full = take + name;
                 if (!only.empty() && !listed(only, full)) continue;
                 if (!skip.empty() && listed(skip, full)) continue;
-                variants.push_back({full, seconds, EngineSetup{model, idle, fit, segmented, executable}});
+                variants.push_back({full, seconds, EngineSetup{takeModel}, load, std::pair{resident, parloEnvironment}});
+            }
+            for (const auto& [name, idle, fit, segmented] :
+                 {std::tuple{"resident/full", 10, false, false}, std::tuple{"resident/fit", 10, true, false},
+                  std::tuple{"resident/fit/segmented", 10, true, true}, std::tuple{"per_call/full", 0, false, false},
+                  std::tuple{"per_call/fit", 0, true, false}}) {
+                // A part of a segmented take is a few seconds of speech: its model decodes as many
+                // words as a 3 s take, not as the whole take.
+                const fs::path model = segmented ? sized("3s") : takeModel;
+                for (const auto& [build, executable] : builds) {
+                    const std::string full = build + take + name;
+                    if (segmented && !withSegmented) continue;
+                    if (!only.empty() && !listed(only, full)) continue;
+                    if (!skip.empty() && listed(skip, full)) continue;
+                    variants.push_back({full, seconds, EngineSetup{model, idle, fit, segmented, executable}, load, std::nullopt});
+                }
             }
         }
     }
@@ -354,6 +400,13 @@ int interleavedTable(int rounds, int warm, const std::string& only, const std::s
         std::fflush(stdout);
         for (const Variant& variant : variants) {
             desktopInstance().reset();
+            const bench::BusyLoops loops(variant.busyLoops);
+            if (variant.engineAlone) {
+                test::TempHome folder;
+                if (!visitEngineAlone(variant, warm, folder.path(), firstSamples, warmSamples))
+                    std::fprintf(stderr, "%s: the engine gave no text\n", variant.name.c_str());
+                continue;
+            }
             auto d = std::make_unique<Desktop>(variant.setup);
             if (!d->ready()) {
                 std::fprintf(stderr, "%s: Parlo did not start\n%s\n", variant.name.c_str(),
@@ -392,10 +445,25 @@ int interleavedTable(int rounds, int warm, const std::string& only, const std::s
                     spread(total).c_str(), spread(engine).c_str(), spread(beyond).c_str(), spread(beyondLast).c_str(),
                     spread(firstTotal).c_str(), spread(firstBeyond).c_str());
     }
+    // Parlo's release → text over the engine alone with the plain environment, on the same take and load.
+    std::printf("\nRelease → text over the engine alone (default environment), warm medians:\n");
+    for (const Variant& variant : variants) {
+        if (variant.engineAlone || variant.setup.segmented || variant.setup.fit || variant.name.starts_with("before/")) continue;
+        const bool resident = variant.setup.idleMinutes > 0;
+        const std::string alone = variant.name.substr(0, variant.name.rfind(resident ? "resident/" : "per_call/")) +
+                                  (resident ? "engine/resident/default_env" : "engine/per_call/default_env");
+        std::vector<double> parloTotals, engineTotals;
+        for (const Sample& s : warmSamples[variant.name]) parloTotals.push_back(s.total);
+        for (const Sample& s : warmSamples[alone]) engineTotals.push_back(s.total);
+        if (parloTotals.empty() || engineTotals.empty()) continue;
+        std::printf("  %-40s %.2f (%.0f ms / %.0f ms)\n", variant.name.c_str(), medianOf(parloTotals) / medianOf(engineTotals),
+                    medianOf(parloTotals), medianOf(engineTotals));
+    }
     // Every event of the warm dictations on one clock, from the benchmark's key release to the text
     // in the window: when it came (ms after the release) and its share (ms since the event before).
     std::printf("\nEvents after the release (warm dictations; median [min–max]): at ms | since the one before ms\n");
     for (const Variant& variant : variants) {
+        if (variant.engineAlone) continue;
         std::map<std::string, std::vector<double>> at, share;
         for (const Sample& s : warmSamples[variant.name]) {
             double previous = 0;
@@ -444,8 +512,9 @@ void usageOver(benchmark::State& state, bool recording) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
 #ifdef PARLO_SIZED_MODELS_DIR
-    // --interleaved[=ROUNDS] [--warm=N] [--only=TEXT,...] [--skip=TEXT,...] [--segmented]: the table of
-    // every variant (whose name holds one of the --only texts and none of the --skip ones), rounds interleaved.
+    // --interleaved[=ROUNDS] [--warm=N] [--only=TEXT,...] [--skip=TEXT,...] [--segmented] [--busy=N]: the
+    // table of every variant (whose name holds one of the --only texts and none of the --skip ones),
+    // rounds interleaved; with --busy each variant also runs beside N spinning processes.
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--interleaved", 0) != 0) continue;
@@ -453,14 +522,16 @@ int main(int argc, char** argv) {
         int warm = 2;
         std::string only, skip;
         bool segmented = false;
+        int busy = 0;
         for (int j = 1; j < argc; ++j) {
             const std::string other = argv[j];
             if (other.rfind("--warm=", 0) == 0) warm = std::atoi(other.c_str() + 7);
             if (other.rfind("--only=", 0) == 0) only = other.substr(7);
             if (other.rfind("--skip=", 0) == 0) skip = other.substr(7);
             if (other == "--segmented") segmented = true;
+            if (other.rfind("--busy=", 0) == 0) busy = std::atoi(other.c_str() + 7);
         }
-        const int status = parlo::interleavedTable(rounds, warm, only, skip, segmented);
+        const int status = parlo::interleavedTable(rounds, warm, only, skip, segmented, busy);
         parlo::desktopInstance().reset();
         return status;
     }

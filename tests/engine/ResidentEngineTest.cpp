@@ -1,3 +1,6 @@
+#include "ports/ChildProcess.h"
+#include "speech/EngineEnvironment.h"
+#include "speech/EngineProtocol.h"
 #include "speech/ResidentEngine.h"
 #include "speech/Transcriber.h"
 #include "speech/TranscriberError.h"
@@ -10,7 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sched.h>
 #include <thread>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace parlo {
 namespace {
@@ -192,6 +199,61 @@ INSTANTIATE_TEST_SUITE_P(
         SameAsPerCallCase{"NotAModel", nullptr, nullptr,
                           [](const test::SpeechSandbox& b) { replaceModel(b, std::string(4096, 'x')); }, 1, 1}),
     [](const auto& param) { return std::string(param.param.name); });
+
+std::string waitPolicyOf(pid_t pid) {
+    const std::string entries = bytesOf("/proc/" + std::to_string(pid) + "/environ");
+    constexpr std::string_view key = "OMP_WAIT_POLICY=";
+    for (std::size_t at = 0; at < entries.size(); at = entries.find('\0', at) + 1)
+        if (std::string_view(entries).substr(at).starts_with(key)) return entries.c_str() + at + key.size();
+    return "(unset)";
+}
+
+// A helper whose wait policy is Parlo's, left with one core for its four threads, starts itself over
+// waiting passively: the same process on the same pipes, loaded again, answering as before.
+TEST_F(ResidentEngineTest, AHelperWhoseCoresGetCrowdedStartsOverWaitingPassively) {
+    const Transcriber t = transcriber();
+    const auto files = t.findEngineFiles();
+    std::vector<std::string> inherited;
+    for (char** entry = environ; *entry; ++entry)
+        if (!std::string_view(*entry).starts_with("OMP_WAIT_POLICY=") && !std::string_view(*entry).starts_with("GOMP_SPINCOUNT="))
+            inherited.emplace_back(*entry);
+    int toHelper = -1, fromHelper = -1;
+    ChildProcess helper = ChildProcess::startConnected(PARLO_ENGINE_HELPER, {"--threads", "4", "--idle-seconds", "600"},
+                                                       toHelper, fromHelper, engineEnvironment(inherited, false));
+    EngineProtocol::Reader reader(fromHelper);
+    const EngineRequest request{EngineRequest::Kind::transcribe, t.arguments(files.model.string(), speech, files.vadModel)};
+    const auto ask = [&] {
+        EngineAnswer answer;
+        EXPECT_TRUE(EngineProtocol::writeAll(toHelper, EngineProtocol::encode(request)));
+        EXPECT_EQ(reader.read(answer, 240s, 240s), EngineProtocol::Reader::Status::ok);
+        return answer;
+    };
+    const EngineAnswer before = ask();
+    EXPECT_EQ(before.kind, EngineAnswer::Kind::ok);
+    EXPECT_EQ(waitPolicyOf(helper.id()), "(unset)");
+
+    cpu_set_t ours, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof ours, &ours), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &ours)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(helper.id(), sizeof one, &one), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (waitPolicyOf(helper.id()) != "passive" && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(waitPolicyOf(helper.id()), "passive");
+
+    const EngineAnswer after = ask();
+    EXPECT_EQ(after.kind, EngineAnswer::Kind::ok);
+    EXPECT_EQ(after.text, before.text);
+    ::close(toHelper);
+    ::close(fromHelper);
+    EXPECT_TRUE(waitUntilEnded(helper.id(), 30s));
+    helper.stop(SIGKILL);
+}
 
 // A command line the helper was not taught is refused by name, and the helper goes on serving.
 TEST_F(ResidentEngineTest, AnUnknownOptionIsRefusedByNameAndTheHelperStaysUsable) {

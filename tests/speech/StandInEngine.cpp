@@ -1,7 +1,7 @@
 // A stand-in for the speech engine, for the paths the real one cannot be made to take on demand.
 // PARLO_STAND_IN_MODE picks the behaviour; PARLO_STAND_IN_ARGS, when set, names a file that receives
 // the command line, one argument per line; PARLO_STAND_IN_WAIT_POLICY names one that receives the
-// OMP_WAIT_POLICY it was started with; PARLO_STAND_IN_TEXT replaces the sentence of "text".
+// OMP_WAIT_POLICY and PARLO_ENGINE_WAIT it was started with; PARLO_STAND_IN_TEXT replaces the sentence of "text".
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,8 +34,10 @@ int main(int argc, char** argv) {
     }
     if (const char* policyFile = std::getenv("PARLO_STAND_IN_WAIT_POLICY")) {
         if (FILE* file = std::fopen(policyFile, "w")) {
-            const char* policy = std::getenv("OMP_WAIT_POLICY");
-            std::fprintf(file, "%s\n", policy ? policy : "(unset)");
+            for (const char* name : {"OMP_WAIT_POLICY", "PARLO_ENGINE_WAIT"}) {
+                const char* value = std::getenv(name);
+                std::fprintf(file, "%s\n", value ? value : "(unset)");
+            }
             std::fclose(file);
         }
     }

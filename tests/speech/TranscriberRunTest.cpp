@@ -77,9 +77,10 @@ TEST_F(StandInEngineRun, ReturnsTrimmedOutputWithoutMarkers) {
                                        "--vad-threshold", "0.5"));
 }
 
-// Spinning worker threads cost a busy machine tens of seconds per dictation; a policy the user set
-// is theirs. Both ways an engine starts: per call and as the resident helper.
-TEST_F(StandInEngineRun, EnginesWaitForTheirThreadsPassivelyUnlessTheUserChoseAPolicy) {
+// How the engine's threads wait is Parlo's choice, by the load, marked as such for the helper; a
+// policy the user set is theirs and comes unmarked. Both ways an engine starts: per call and as the
+// resident helper.
+TEST_F(StandInEngineRun, EnginesWaitAsParloChoosesUnlessTheUserChoseAPolicy) {
     mode("text");
     const fs::path policyFile = box.home() / "policy.txt";
     ::setenv("PARLO_STAND_IN_WAIT_POLICY", policyFile.c_str(), 1);
@@ -87,18 +88,27 @@ TEST_F(StandInEngineRun, EnginesWaitForTheirThreadsPassivelyUnlessTheUserChoseAP
         SCOPED_TRACE(userPolicy ? userPolicy : "unset");
         if (userPolicy) ::setenv("OMP_WAIT_POLICY", userPolicy, 1);
         else ::unsetenv("OMP_WAIT_POLICY");
-        const std::string expected = userPolicy ? userPolicy : "passive";
+        const auto expectWaitAsChosen = [&](const char* how) {
+            const auto lines = readLines(policyFile);
+            if (userPolicy) {
+                EXPECT_THAT(lines, ::testing::ElementsAre(userPolicy, "(unset)")) << how;
+            } else {
+                ASSERT_EQ(lines.size(), 2u) << how;
+                EXPECT_THAT(lines[0], ::testing::AnyOf("passive", "(unset)")) << how;
+                EXPECT_EQ(lines[1], "auto") << how;
+            }
+        };
 
         fs::remove(policyFile);
         transcriber.transcribe(box.home() / "rec.wav");
-        EXPECT_THAT(readLines(policyFile), ::testing::ElementsAre(expected)) << "per call";
+        expectWaitAsChosen("per call");
 
         fs::remove(policyFile);
         auto helper = EngineHelperProcess::start(PARLO_STAND_IN_ENGINE, {});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (readLines(policyFile).empty() && std::chrono::steady_clock::now() < deadline)
+        while (readLines(policyFile).size() < 2 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        EXPECT_THAT(readLines(policyFile), ::testing::ElementsAre(expected)) << "resident helper";
+        expectWaitAsChosen("resident helper");
     }
     ::unsetenv("OMP_WAIT_POLICY");
     ::unsetenv("PARLO_STAND_IN_WAIT_POLICY");
