@@ -186,9 +186,13 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
         auto keyMonitor = std::make_shared<X11KeyEventMonitor>(*backends->mainQueue);
         keyRoutes.push_back(keyMonitor);
         auto screenSaver = std::make_shared<SessionScreenSaver>();
-        env.desktop.sessionLocked = [lock = std::make_shared<LinuxSessionLock>(keyMonitor, [screenSaver] {
-                                 return screenSaver->isActive();
-                             })] { return lock->isLocked(); };
+        auto lockedHint = std::make_shared<LogindLockedHint>();
+        env.desktop.sessionLocked = [lock = std::make_shared<LinuxSessionLock>(
+                                         keyMonitor,
+                                         [screenSaver, lockedHint] {
+                                             return screenSaver->isActive() || lockedHint->isLocked().value_or(false);
+                                         },
+                                         display)] { return lock->isLocked(); };
     }
 
     // Text insertion takes its desktop parts from here.

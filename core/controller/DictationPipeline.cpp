@@ -246,17 +246,25 @@ std::string DictationPipeline::postProcess(const std::string& text, const Config
 // Another hotkey may be down when the first goes up: each release looks again.
 void DictationPipeline::whenNoHotkeyHeld(std::function<void()> then) {
     for (const auto& manager : hotkeyManagers_)
-        if (manager->isKeyHeld())
+        if (manager->isKeyDown())
             return manager->whenReleased(weakCallback(owner_.weak_from_this(), [then](AppDelegate& self) {
                 self.pipeline_.whenNoHotkeyHeld(then);
             }));
     then();
 }
 
+// The desktop is asked, not the events seen so far: a press already on its way would take the
+// keystroke all the same.
 bool DictationPipeline::anyHotkeyHeld() const {
     for (const auto& manager : hotkeyManagers_)
-        if (manager->isKeyHeld()) return true;
+        if (manager->isKeyDown()) return true;
     return false;
+}
+
+std::uint64_t DictationPipeline::hotkeyPresses() const {
+    std::uint64_t presses = 0;
+    for (const auto& manager : hotkeyManagers_) presses += manager->pressCount();
+    return presses;
 }
 
 void DictationPipeline::insert(const std::string& text, bool lockedAtRelease) {
@@ -281,6 +289,10 @@ void DictationPipeline::insert(const std::string& text, bool lockedAtRelease) {
     };
     guards.whenKeyUp = [weak](std::function<void()> resume) {
         if (const auto self = weak.lock()) self->pipeline_.whenNoHotkeyHeld(std::move(resume));
+    };
+    guards.keyPresses = [weak]() -> std::uint64_t {
+        const auto self = weak.lock();
+        return self ? self->pipeline_.hotkeyPresses() : 0;
     };
     guards.sessionLocked = owner_.env_.desktop.sessionLocked;
     inserter->insert(text, report, std::move(guards));

@@ -83,6 +83,7 @@ private:
     // failed take when recordings are not kept). True when it is there.
     static bool keepFailedTake(const std::filesystem::path& take, std::int64_t keep);
     bool anyHotkeyHeld() const;
+    std::uint64_t hotkeyPresses() const;
     void whenNoHotkeyHeld(std::function<void()> then);
     // The error in the status item, back to idle after a while unless something else showed meanwhile.
     void showError(const std::string& description);

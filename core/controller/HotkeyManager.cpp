@@ -13,13 +13,15 @@ namespace parlo {
 
 std::shared_ptr<HotkeyManager> HotkeyManager::create(std::uint16_t keyCode, std::uint64_t modifiers,
                                                      AddGlobalMonitor addGlobalMonitor, RemoveMonitor removeMonitor,
-                                                     GrabKey grabKey, SessionLocked sessionLocked) {
+                                                     GrabKey grabKey, SessionLocked sessionLocked,
+                                                     KeyDownNow keyDownNow) {
     // A function left empty means that part of the monitoring is not available: nothing is seen.
     if (!addGlobalMonitor) addGlobalMonitor = [](std::uint64_t, KeyEventMonitor::GlobalHandler) { return std::optional<Token>(); };
     if (!removeMonitor) removeMonitor = [](Token) {};
     if (!grabKey) grabKey = [](std::uint16_t, std::uint64_t) { return KeyEventMonitor::KeyGrab{}; };
     return std::make_shared<HotkeyManager>(Private{}, keyCode, modifiers, std::move(addGlobalMonitor),
-                                           std::move(removeMonitor), std::move(grabKey), std::move(sessionLocked));
+                                           std::move(removeMonitor), std::move(grabKey), std::move(sessionLocked),
+                                           std::move(keyDownNow));
 }
 
 std::shared_ptr<HotkeyManager> HotkeyManager::create(std::uint16_t keyCode, std::uint64_t modifiers,
@@ -33,18 +35,19 @@ std::shared_ptr<HotkeyManager> HotkeyManager::create(std::uint16_t keyCode, std:
         },
         [monitor](Token token) { monitor->removeMonitor(token); },
         [monitor](std::uint16_t code, std::uint64_t flags) { return monitor->grabKey(code, flags); },
-        std::move(sessionLocked));
+        std::move(sessionLocked), [monitor](std::uint16_t code) { return monitor->keyDownNow(code); });
 }
 
 HotkeyManager::HotkeyManager(Private, std::uint16_t keyCode, std::uint64_t modifiers,
                              AddGlobalMonitor addGlobalMonitor, RemoveMonitor removeMonitor, GrabKey grabKey,
-                             SessionLocked sessionLocked)
+                             SessionLocked sessionLocked, KeyDownNow keyDownNow)
     : keyCode_(keyCode),
       requiredModifiers_(modifiers),
       addGlobalMonitor_(std::move(addGlobalMonitor)),
       removeMonitor_(std::move(removeMonitor)),
       grabKey_(std::move(grabKey)),
-      sessionLocked_(std::move(sessionLocked)) {}
+      sessionLocked_(std::move(sessionLocked)),
+      keyDownNow_(std::move(keyDownNow)) {}
 
 void HotkeyManager::start(std::function<void()> onKeyDown, std::function<void()> onKeyUp) {
     onKeyDown_ = std::move(onKeyDown);
@@ -80,15 +83,20 @@ void HotkeyManager::stop() {
     releaseWaitersIfUp();
 }
 
+bool HotkeyManager::isKeyDown() const {
+    // A stopped manager holds nothing back.
+    return isKeyHeld() || (globalMonitor_ && keyDownNow_ && keyDownNow_(keyCode_));
+}
+
 void HotkeyManager::whenReleased(std::function<void()> callback) {
     if (!callback) return;
-    if (!isKeyHeld()) return callback();
+    if (!isKeyDown()) return callback();
     releaseWaiters_.push_back(std::move(callback));
 }
 
 // Taken out first: a waiter may ask again, for a key pressed anew meanwhile.
 void HotkeyManager::releaseWaitersIfUp() {
-    if (isKeyHeld() || releaseWaiters_.empty()) return;
+    if (releaseWaiters_.empty() || isKeyDown()) return;
     for (auto& waiter : std::exchange(releaseWaiters_, {})) waiter();
 }
 
@@ -115,6 +123,7 @@ void HotkeyManager::handleEvent(const KeyEvent& event) {
             modifierPressed_ = false;
             if (onKeyUp_) onKeyUp_();
         } else if (modifiersPass(event.modifierFlags)) {
+            ++pressCount_;
             pressIgnored_ = !pressAllowed();
             modifierPressed_ = !pressIgnored_;
             if (modifierPressed_ && onKeyDown_) onKeyDown_();
@@ -127,6 +136,7 @@ void HotkeyManager::handleEvent(const KeyEvent& event) {
     if (!modifiersPass(event.modifierFlags)) return;
     if (event.type == KeyEvent::Type::keyDown) {
         keyHeld_ = true;
+        if (!event.isRepeat) ++pressCount_;
         // Only the first key down of a press asks; its repeats follow its answer.
         if (!event.isRepeat) pressIgnored_ = !pressAllowed();
         if (!pressIgnored_ && onKeyDown_) onKeyDown_();

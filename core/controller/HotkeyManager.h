@@ -24,6 +24,8 @@ public:
     using GrabKey = std::function<KeyEventMonitor::KeyGrab(std::uint16_t keyCode, std::uint64_t modifiers)>;
     // Whether the session is locked: asked on the first key down of a press, never on repeats.
     using SessionLocked = std::function<bool()>;
+    // Whether the key is down at the source now, ahead of the events delivered so far.
+    using KeyDownNow = std::function<bool(std::uint16_t keyCode)>;
 
     // Key down, key up and modifier flags changed.
     static constexpr std::uint64_t eventMask = 0x1C00;
@@ -35,7 +37,7 @@ public:
     static std::shared_ptr<HotkeyManager> create(std::uint16_t keyCode, std::uint64_t modifiers,
                                                  AddGlobalMonitor addGlobalMonitor = {},
                                                  RemoveMonitor removeMonitor = {}, GrabKey grabKey = {},
-                                                 SessionLocked sessionLocked = {});
+                                                 SessionLocked sessionLocked = {}, KeyDownNow keyDownNow = {});
     // The monitor functions of one monitor object, as the application hands it in (null: none).
     static std::shared_ptr<HotkeyManager> create(std::uint16_t keyCode, std::uint64_t modifiers,
                                                  std::shared_ptr<KeyEventMonitor> monitor,
@@ -57,8 +59,14 @@ public:
     // The key is down now, whether or not its press was acted on: while an ordinary hotkey is down
     // its grab sends every key to this process, a synthetic paste included.
     bool isKeyHeld() const { return keyHeld_ || modifierPressed_ || pressIgnored_; }
+    // The same, and also when the source already has a press whose event is still on its way:
+    // asks the source, so ask right before a keystroke rather than per event.
+    bool isKeyDown() const;
+    // Presses of the key seen so far, each counted once however long it is held.
+    std::uint64_t pressCount() const { return pressCount_; }
     // Runs `callback` once, on the thread the key events arrive on, as soon as the key is up (at
-    // once when it is up already, and at stop(): a stopped manager holds nothing back).
+    // once when it is up already, and at stop(): a stopped manager holds nothing back). A press
+    // the source has but not yet reported counts as down.
     void whenReleased(std::function<void()> callback);
     bool hasGlobalMonitor() const { return globalMonitor_.has_value(); }
     bool hasKeyGrab() const { return keyGrab_.has_value(); }
@@ -68,7 +76,7 @@ private:
 
 public:
     HotkeyManager(Private, std::uint16_t keyCode, std::uint64_t modifiers, AddGlobalMonitor addGlobalMonitor,
-                  RemoveMonitor removeMonitor, GrabKey grabKey, SessionLocked sessionLocked);
+                  RemoveMonitor removeMonitor, GrabKey grabKey, SessionLocked sessionLocked, KeyDownNow keyDownNow);
 
 private:
     void handle(const KeyEvent& event);
@@ -83,6 +91,7 @@ private:
     const RemoveMonitor removeMonitor_;
     const GrabKey grabKey_;
     const SessionLocked sessionLocked_;
+    const KeyDownNow keyDownNow_;
     std::optional<Token> keyGrab_;
     std::function<void()> onKeyDown_;
     std::function<void()> onKeyUp_;
@@ -90,6 +99,7 @@ private:
     // A press that began while the session was locked: its repeats and release are ignored too.
     bool pressIgnored_ = false;
     bool keyHeld_ = false;
+    std::uint64_t pressCount_ = 0;
     std::vector<std::function<void()>> releaseWaiters_;
     void releaseWaitersIfUp();
 };

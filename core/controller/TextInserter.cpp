@@ -122,11 +122,13 @@ void TextInserter::pump(const std::shared_ptr<State>& state) {
 
 std::optional<TextInserter::Written> TextInserter::write(State& state,
                                                          const std::shared_ptr<TextInsertionPasteboard>& pasteboard,
-                                                         const std::string& text, bool inheritArmed) {
+                                                         const std::string& text) {
     Written written{pasteboard, 0, {}};
     bool inherited = false;
+    // Still holding an earlier dictation whose restore has not run: what the user had is the
+    // contents that restore keeps, never that dictation.
     for (const Written& armed : state.armed) {
-        if (inheritArmed && armed.pasteboard == pasteboard && pasteboard->changeCount() == armed.token) {
+        if (armed.pasteboard == pasteboard && pasteboard->changeCount() == armed.token) {
             written.saved = armed.saved;
             inherited = true;
         }
@@ -166,7 +168,7 @@ void TextInserter::start(const std::shared_ptr<State>& state, Pending pending) {
         return finish(written ? InsertionResult::copiedToClipboard : InsertionResult::failed);
     }
 
-    std::optional<Written> clipboard = write(*state, pasteboard, pending.text, pending.waited);
+    std::optional<Written> clipboard = write(*state, pasteboard, pending.text);
     if (!clipboard) return finish(InsertionResult::failed);
     std::vector<Written> written{std::move(*clipboard)};
 
@@ -177,7 +179,7 @@ void TextInserter::start(const std::shared_ptr<State>& state, Pending pending) {
     if (shortcut == PasteShortcut::shiftInsert) {
         const std::shared_ptr<TextInsertionPasteboard> selection = state->selectionPasteboardProvider();
         std::optional<Written> selected;
-        if (selection) selected = write(*state, selection, pending.text, pending.waited);
+        if (selection) selected = write(*state, selection, pending.text);
         if (!selected) return finish(InsertionResult::copiedToClipboard);
         written.push_back(std::move(*selected));
     }
@@ -216,6 +218,7 @@ void TextInserter::paste(const std::shared_ptr<State>& state, Pending pending, P
         return pump(state);
     }
     PhaseTrace::mark("screen lock asked before the keystroke");
+    const std::uint64_t pressesBefore = pending.guards.keyPresses ? pending.guards.keyPresses() : 0;
     if (!state->pasteAction(state->pasteKeyCode, shortcut)) {
         // No keys can be pressed for the user now (a desktop's consent missing or withdrawn): the
         // text stays on the pasteboard for a paste of their own, with nothing restored over it.
@@ -232,15 +235,39 @@ void TextInserter::paste(const std::shared_ptr<State>& state, Pending pending, P
         state->armed.clear();
     });
     state->busy = state->settling = true;
-    state->scheduleRestore(pasteSettleSeconds, [state] {
+    // The next insertion waits for the pause and for the verdict on this keystroke, which may put
+    // this text back at the head of the queue.
+    auto gates = std::make_shared<int>(state->ownership ? 2 : 1);
+    auto settled = [state, gates] {
+        if (--*gates != 0) return;
         state->busy = state->settling = false;
         pump(state);
-    });
-    if (!pending.done) return;
+    };
+    state->scheduleRestore(pasteSettleSeconds, settled);
+    if (!state->ownership) {
+        if (pending.done) pending.done(InsertionResult::pasted);
+        return;
+    }
     // The application now asks this process for the text: what the caller does next (the status
     // item, the menu) waits until it has its answer.
-    if (!state->ownership) return pending.done(InsertionResult::pasted);
-    state->ownership->whenFetched(pasteSettleSeconds, [done = std::move(pending.done)] { done(InsertionResult::pasted); });
+    state->ownership->whenFetched(pasteSettleSeconds, [state, pending = std::move(pending), pressesBefore,
+                                                       settled](bool fetched) mutable {
+        const Guards& guards = pending.guards;
+        const bool pressed = guards.keyPresses && guards.keyPresses() != pressesBefore;
+        const bool retry =
+            !fetched && guards.whenKeyUp && (pressed || (guards.keyHeld && guards.keyHeld()));
+        if (retry) {
+            // A hotkey went down as the keystroke went out, and its grab took the keystroke: the
+            // text goes again once the key is up, over the same saved contents.
+            PhaseTrace::mark("paste not fetched while a hotkey was down: again after its release");
+            ++state->restoreGeneration;
+            pending.waited = true;
+            state->queue.push_front(std::move(pending));
+        } else if (pending.done) {
+            pending.done(InsertionResult::pasted);
+        }
+        settled();
+    });
 }
 
 std::optional<bool> TextInserter::classifyFocusedElement(std::string_view role, bool isEditable) {

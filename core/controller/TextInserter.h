@@ -25,10 +25,10 @@ namespace parlo {
 //
 // Insertions run one at a time in the order they were asked for. The keystroke waits until the
 // desktop serves the new pasteboard, and while the caller says a key is held (a held hotkey's grab
-// would take the keystroke); the screen lock is asked before the pasteboard is touched and again
-// just before the keystroke. Texts waiting together go out as one paste, in order; a text that
-// waited behind another paste shares its saved contents, so the pasteboard the user had comes back
-// after the last of them.
+// would take the keystroke; asked again just before it); the screen lock is asked before the
+// pasteboard is touched and again just before the keystroke. Texts waiting together go out as one paste, in order. A paste that
+// finds the pasteboard still holding an earlier paste's text takes over that paste's saved
+// contents, so the pasteboard the user had comes back after the last of a quick series.
 class TextInserter {
 public:
     using PasteboardProvider = std::function<std::shared_ptr<TextInsertionPasteboard>()>;
@@ -66,6 +66,9 @@ public:
         std::function<bool()> keyHeld;
         std::function<void(std::function<void()>)> whenKeyUp;
         std::function<bool()> sessionLocked;  // no paste and no pasteboard change: sessionLocked
+        // Hotkey presses so far: a paste the application never asked for, with a press since the
+        // keystroke or the key still down, goes again after the release. Needs `whenKeyUp`.
+        std::function<std::uint64_t()> keyPresses;
     };
     // After a keystroke the next text waits this long before it replaces the pasteboard, so the
     // application has fetched the text the keystroke was for.
@@ -118,7 +121,7 @@ private:
         std::deque<Pending> queue;
         bool busy = false;      // an insertion waits for the desktop or a key, or a paste settles
         bool settling = false;  // the pause after a keystroke
-        // The restore the latest paste left; a text that waited behind it takes over its saved contents.
+        // The restore the latest paste left; the next paste takes over its saved contents.
         std::vector<Written> armed;
         std::uint64_t restoreGeneration = 0;
     };
@@ -126,7 +129,7 @@ private:
     static void start(const std::shared_ptr<State>& state, Pending pending);
     // Writes `text` to `pasteboard`, keeping what it replaced (or what an armed restore keeps).
     static std::optional<Written> write(State& state, const std::shared_ptr<TextInsertionPasteboard>& pasteboard,
-                                        const std::string& text, bool inheritArmed);
+                                        const std::string& text);
     static void putBack(const std::vector<Written>& written);
     static void paste(const std::shared_ptr<State>& state, Pending pending, PasteShortcut shortcut,
                       std::vector<Written> written);

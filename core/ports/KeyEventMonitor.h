@@ -37,6 +37,12 @@ public:
         return {};
     }
 
+    // Whether the key is down at the source at this moment, which may be ahead of the events
+    // handed to the handlers so far. False where that cannot be asked. Main thread.
+    virtual bool keyDownNow(std::uint16_t keyCode) {
+        (void)keyCode;
+        return false;
+    }
 };
 
 }  // namespace parlo

@@ -19,12 +19,14 @@ public:
     // has not happened within the implementation's deadline. The main loop keeps running meanwhile.
     virtual void whenServing(const std::string& text, bool alsoSelection, Done done) = 0;
 
-    // Runs `then` once an application has asked for the text after the paste keystroke, or after
-    // `seconds` without that; where that cannot be told, at once. Work that is not urgent waits
-    // for this, because the pasting application waits for this process's answer meanwhile.
-    virtual void whenFetched(double seconds, std::function<void()> then) {
+    // Runs `then(true)` once an application has asked for the text after the paste keystroke, or
+    // `then(false)` after `seconds` without that; where that cannot be told, `then(true)` at once.
+    // Work that is not urgent waits for this, because the pasting application waits for this
+    // process's answer meanwhile.
+    using Fetched = std::function<void(bool fetched)>;
+    virtual void whenFetched(double seconds, Fetched then) {
         (void)seconds;
-        then();
+        then(true);
     }
 };
 

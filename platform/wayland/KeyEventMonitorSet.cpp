@@ -38,4 +38,10 @@ KeyEventMonitor::KeyGrab KeyEventMonitorSet::grabKey(std::uint16_t keyCode, std:
     return {keep(std::move(tokens)), refused};
 }
 
+bool KeyEventMonitorSet::keyDownNow(std::uint16_t keyCode) {
+    for (const auto& route : routes_)
+        if (route->keyDownNow(keyCode)) return true;
+    return false;
+}
+
 }  // namespace parlo

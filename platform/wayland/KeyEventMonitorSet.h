@@ -20,6 +20,8 @@ public:
     void removeMonitor(Token token) override;
     // Held when a route holds it; refused when a route was refused.
     KeyGrab grabKey(std::uint16_t keyCode, std::uint64_t modifierFlags) override;
+    // Down when a route says so.
+    bool keyDownNow(std::uint16_t keyCode) override;
 
 private:
     using RouteTokens = std::vector<std::pair<KeyEventMonitor*, Token>>;

@@ -315,12 +315,17 @@ void X11KeyEventMonitor::processPendingEvents() {
 }
 
 bool X11KeyEventMonitor::keyboardGrabbedElsewhere() {
+    std::vector<unsigned> grabbedKeys;
+    for (const auto& [token, grabs] : grabs_)
+        for (const Grab& each : grabs) grabbedKeys.push_back(each.xKeyCode);
     bool elsewhere = false;
-    onReader([this, &elsewhere] {
-        // A press of our own grabbed hotkey holds the keyboard for us: nobody else has it then.
-        XSync(display_, False);
-        processPendingEvents();
-        if (ownGrabActive_) return;
+    onReader([this, &elsewhere, &grabbedKeys] {
+        // A press of our own grabbed hotkey holds the keyboard for us: nobody else has it then,
+        // and the probe's grab and ungrab would end ours, letting a locker take the keyboard.
+        char keys[32] = {};
+        XQueryKeymap(display_, keys);
+        for (const unsigned key : grabbedKeys)
+            if (key < 256 && ((keys[key / 8] >> (key % 8)) & 1) != 0) return;
         xcb_connection_t* connection = XGetXCBConnection(display_);
         const auto cookie = xcb_grab_keyboard(connection, 0, static_cast<xcb_window_t>(DefaultRootWindow(display_)),
                                               XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
@@ -335,6 +340,17 @@ bool X11KeyEventMonitor::keyboardGrabbedElsewhere() {
         std::free(reply);
     });
     return elsewhere;
+}
+
+bool X11KeyEventMonitor::keyDownNow(std::uint16_t keyCode) {
+    bool down = false;
+    onReader([this, keyCode, &down] {
+        char keys[32] = {};
+        XQueryKeymap(display_, keys);
+        for (unsigned xKeyCode = 0; xKeyCode < 256 && !down; ++xKeyCode)
+            down = ((keys[xKeyCode / 8] >> (xKeyCode % 8)) & 1) != 0 && keyMap_.key(xKeyCode).keyCode == keyCode;
+    });
+    return down;
 }
 
 void X11KeyEventMonitor::run() {

@@ -161,16 +161,16 @@ void X11PasteboardOwnership::settle(const std::shared_ptr<Connection>& connectio
                                       [connection, request] { settle(connection, request); });
 }
 
-void X11PasteboardOwnership::whenFetched(double seconds, std::function<void()> then) {
-    if (!dataRequested_) return then();
+void X11PasteboardOwnership::whenFetched(double seconds, Fetched then) {
+    if (!dataRequested_) return then(true);
     // Whichever comes first runs it: the request, or the bound for an application that never asks.
-    auto pending = std::make_shared<std::function<void()>>(std::move(then));
-    auto run = [pending] {
-        if (auto follow = std::exchange(*pending, {})) follow();
+    auto pending = std::make_shared<Fetched>(std::move(then));
+    auto run = [pending](bool fetched) {
+        if (auto follow = std::exchange(*pending, {})) follow(fetched);
     };
     // The owner answers once the request's handler returns: what follows waits for that answer.
-    dataRequested_([queue = mainQueue_, run] { queue->async(run); });
-    mainQueue_->asyncAfter(MainQueue::Duration(seconds), run);
+    dataRequested_([queue = mainQueue_, run] { queue->async([run] { run(true); }); });
+    mainQueue_->asyncAfter(MainQueue::Duration(seconds), [run] { run(false); });
 }
 
 }  // namespace parlo

@@ -43,7 +43,7 @@ public:
 
     void whenServing(const std::string& text, bool alsoSelection, Done done) override;
     // The owner's next data request is the fetch; `then` runs once its answer has gone.
-    void whenFetched(double seconds, std::function<void()> then) override;
+    void whenFetched(double seconds, Fetched then) override;
 
 private:
     struct Connection;

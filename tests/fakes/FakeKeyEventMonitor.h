@@ -26,6 +26,11 @@ public:
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
     void removeMonitor(Token token) override;
     KeyGrab grabKey(std::uint16_t keyCode, std::uint64_t modifierFlags) override;
+    bool keyDownNow(std::uint16_t keyCode) override {
+        for (const std::uint16_t down : keysDownNow)
+            if (down == keyCode) return true;
+        return false;
+    }
 
     // Delivers to the installed monitors.
     void emitGlobal(const KeyEvent& event);
@@ -38,6 +43,8 @@ public:
     std::vector<Token> grabTokens;                                  // the tokens handed out for them
     std::vector<Token> removed;
     std::vector<std::uint64_t> installedMasks;
+    // Keys the source has down, their events not yet emitted.
+    std::vector<std::uint16_t> keysDownNow;
     std::size_t activeGlobal() const { return global_.size(); }
 
 private:

@@ -229,6 +229,37 @@ TEST(HotkeyManager, ReplacementManagerStartsReleasedWhileTheKeyIsHeld) {
 }
 
 // The application hands its monitor in; without one nothing is watched, and the tokens say so.
+// A press the source already has counts as down before its event arrives: a release waiter
+// waits for that press's release, not for the next event of any key. Each press counts once.
+TEST(HotkeyManager, APressNotYetReportedCountsAsDown) {
+    for (const std::uint16_t key : {std::uint16_t{96}, std::uint16_t{61}}) {  // F5; right option, a modifier-only key
+        SCOPED_TRACE(key);
+        Started hotkey(key, 0);
+        const bool modifierOnly = HotkeyManager::isModifierOnlyKey(key);
+        const KeyEvent press = modifierOnly ? flags(key, kOption) : down(key);
+        const KeyEvent release = modifierOnly ? flags(key, 0) : up(key);
+        hotkey.monitor->keysDownNow = {key};
+        EXPECT_FALSE(hotkey.manager->isKeyHeld());
+        EXPECT_TRUE(hotkey.manager->isKeyDown());
+        int released = 0;
+        hotkey.manager->whenReleased([&] { ++released; });
+        hotkey.monitor->emitGlobal(down(7));
+        hotkey.monitor->emitGlobal(press);
+        EXPECT_EQ(released, 0);
+        EXPECT_EQ(hotkey.manager->pressCount(), 1u);
+        hotkey.monitor->keysDownNow.clear();
+        hotkey.monitor->emitGlobal(release);
+        EXPECT_EQ(released, 1);
+        EXPECT_FALSE(hotkey.manager->isKeyDown());
+        hotkey.monitor->emitGlobal(press);
+        hotkey.monitor->emitGlobal(release);
+        EXPECT_EQ(hotkey.manager->pressCount(), 2u);
+        hotkey.manager->stop();
+        hotkey.monitor->keysDownNow = {key};
+        EXPECT_FALSE(hotkey.manager->isKeyDown()) << "a stopped manager holds nothing back";
+    }
+}
+
 TEST(HotkeyManager, WithoutAMonitorNothingIsInstalled) {
     for (const auto& manager : {HotkeyManager::create(61, 0), HotkeyManager::create(61, 0, std::shared_ptr<KeyEventMonitor>())}) {
         manager->start([] {}, [] {});

@@ -13,6 +13,7 @@
 #include "linux/desktop/WaylandFocusQuery.h"
 #include "ports/ActiveWindow.h"
 #include "x11/LinuxSessionLock.h"
+#include "x11/X11Connection.h"
 #include "x11/X11KeyEventMonitor.h"
 #include "x11/TerminalEmulators.h"
 #include "x11/X11KeyboardLayout.h"
@@ -160,17 +161,17 @@ TEST_F(DesktopInsertion, ACopyByAnotherApplicationWithinTheSecondIsKept) {
     EXPECT_EQ(window->clipboard()["text/plain"], hex("copied by the user"));
 }
 
-TEST_F(DesktopInsertion, TwoInsertionsWithinASecondLeaveTheFirstDictation) {
+// The second paste comes while the first dictation is still on the clipboard, its restore not yet due.
+TEST_F(DesktopInsertion, TwoDictationsWithinASecondGiveBackTheUsersClipboard) {
     focus("field");
     TextInserter inserter(services);
-    insertAndWait(inserter, "first-");
+    EXPECT_EQ(insertAndWait(inserter, "first-"), InsertionResult::pasted);
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "first-"; }));
-    insertAndWait(inserter, "second");
+    pumpFor(300);
+    EXPECT_EQ(insertAndWait(inserter, "second"), InsertionResult::pasted);
     ASSERT_TRUE(pumpUntil([&] { return window->field() == "first-second"; }));
     pumpFor(1300);
-    auto after = window->clipboard();
-    EXPECT_EQ(after["text/plain"], hex("first-"));
-    EXPECT_EQ(after.count("text/html"), 0u);
+    expectOriginalFormats(window->clipboard());
 }
 
 TEST_F(DesktopInsertion, HeldRightAltDoesNotSpoilThePaste) {
@@ -192,43 +193,133 @@ TEST_F(DesktopInsertion, HeldRightAltDoesNotSpoilThePaste) {
     XCloseDisplay(display);
 }
 
+// F5 as a hotkey on the real monitor, pressed and let go through XTEST from a connection of its
+// own; a press asks `sessionLocked` when set.
+struct F5Hotkey {
+    F5Hotkey()
+        : monitor(std::make_shared<X11KeyEventMonitor>(mainQueue)),
+          manager(HotkeyManager::create(96, 0, monitor, [this] { return sessionLocked && sessionLocked(); })),
+          display(XOpenDisplay(nullptr)),
+          key(display ? XKeysymToKeycode(display, XK_F5) : 0) {
+        manager->start([] {}, [] {});
+    }
+    ~F5Hotkey() {
+        manager->stop();
+        if (display) XCloseDisplay(display);
+    }
+    void set(bool down) {
+        XTestFakeKeyEvent(display, key, down ? True : False, CurrentTime);
+        XSync(display, False);
+    }
+    TextInserter::Guards guards() {
+        return {.keyHeld = [this] { return manager->isKeyDown(); },
+                .whenKeyUp = [this](std::function<void()> resume) { manager->whenReleased(resume); },
+                .sessionLocked = {},
+                .keyPresses = [this] { return manager->pressCount(); }};
+    }
+
+    QtMainQueue mainQueue;
+    std::function<bool()> sessionLocked;
+    std::shared_ptr<X11KeyEventMonitor> monitor;
+    std::shared_ptr<HotkeyManager> manager;
+    Display* display;
+    KeyCode key;
+};
+
 // While a hotkey is down its grab sends every key to this process, a paste keystroke included.
 // Texts that finish meanwhile wait for the key to go up, then land in the field in order, and the
 // clipboard the user had comes back.
 TEST_F(DesktopInsertion, TextsFinishedWhileTheHotkeyIsHeldLandAfterItIsLetGo) {
     focus("field");
-    QtMainQueue mainQueue;
-    auto monitor = std::make_shared<X11KeyEventMonitor>(mainQueue);
-    auto manager = HotkeyManager::create(96, 0, monitor);  // F5
-    manager->start([] {}, [] {});
-    ASSERT_TRUE(manager->hasKeyGrab());
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_NE(display, nullptr);
-    const KeyCode f5 = XKeysymToKeycode(display, XK_F5);
-    XTestFakeKeyEvent(display, f5, True, CurrentTime);
-    XSync(display, False);
-    ASSERT_TRUE(pumpUntil([&] { return manager->isKeyHeld(); }));
+    F5Hotkey hotkey;
+    ASSERT_TRUE(hotkey.manager->hasKeyGrab());
+    ASSERT_NE(hotkey.display, nullptr);
+    hotkey.set(true);
+    ASSERT_TRUE(pumpUntil([&] { return hotkey.manager->isKeyHeld(); }));
 
     std::vector<InsertionResult> results;
     TextInserter inserter(services);
-    const TextInserter::Guards guards{.keyHeld = [&] { return manager->isKeyHeld(); },
-                                      .whenKeyUp = [&](std::function<void()> resume) { manager->whenReleased(resume); },
-                                      .sessionLocked = {}};
+    const TextInserter::Guards guards = hotkey.guards();
     inserter.insert("held back", [&](InsertionResult r) { results.push_back(r); }, guards);
     inserter.insert(" and then this", [&](InsertionResult r) { results.push_back(r); }, guards);
     pumpFor(500);
     EXPECT_TRUE(results.empty());
     EXPECT_EQ(window->field(), "");
 
-    XTestFakeKeyEvent(display, f5, False, CurrentTime);
-    XSync(display, False);
+    hotkey.set(false);
     EXPECT_TRUE(pumpUntil([&] { return window->field() == "held back and then this"; }, 5000))
         << "field: " << window->field().toStdString();
     EXPECT_EQ(results, (std::vector<InsertionResult>{InsertionResult::pasted, InsertionResult::pasted}));
     pumpFor(1300);
     expectOriginalFormats(window->clipboard());
-    manager->stop();
-    XCloseDisplay(display);
+}
+
+// Passes the desktop's answers on; the first "serving" runs `beforeFirstAnswer` before it is handed on.
+class OwnershipWithAHook : public PasteboardOwnership {
+public:
+    OwnershipWithAHook(std::shared_ptr<PasteboardOwnership> inner, std::function<void()> beforeFirstAnswer)
+        : inner_(std::move(inner)), hook_(std::move(beforeFirstAnswer)) {}
+    void whenServing(const std::string& text, bool alsoSelection, Done done) override {
+        inner_->whenServing(text, alsoSelection, [this, done = std::move(done)](bool serving) {
+            if (auto hook = std::exchange(hook_, {})) hook();
+            done(serving);
+        });
+    }
+    void whenFetched(double seconds, Fetched then) override { inner_->whenFetched(seconds, std::move(then)); }
+
+private:
+    std::shared_ptr<PasteboardOwnership> inner_;
+    std::function<void()> hook_;
+};
+
+// A hotkey press in a quick burst lands on the server as the paste keystroke is due, before this
+// process has its event: either just before the last check for a held key, or between that check
+// and the keystroke, whose key events the hotkey's grab then takes. The text lands once, after
+// the release, and the clipboard comes back.
+TEST_F(DesktopInsertion, AHotkeyPressAsThePasteGoesOutDoesNotSwallowIt) {
+    focus("field");
+    F5Hotkey hotkey;
+    ASSERT_TRUE(hotkey.manager->hasKeyGrab());
+    ASSERT_NE(hotkey.display, nullptr);
+    const auto& manager = hotkey.manager;
+    const auto pressF5 = [&] { hotkey.set(true); };
+    const auto sender = std::make_shared<XTestKeystrokeSender>();
+
+    struct Case {
+        const char* name;
+        bool beforeTheCheck;
+        bool shortPress;  // let go as soon as this process has seen it, rather than held a while
+    };
+    for (const Case& c : {Case{"before the check", true, true}, Case{"after the check, short press", false, true},
+                          Case{"after the check, held", false, false}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(window->request("clear"), "ok");
+        ASSERT_EQ(window->request("own-rich"), "ok");
+        const std::uint64_t pressesBefore = manager->pressCount();
+        TextInserter::Parts parts{.pasteAction = [&](std::uint16_t code, PasteShortcut shortcut) {
+                                      if (!c.beforeTheCheck && manager->pressCount() == pressesBefore) pressF5();
+                                      sender->sendPasteShortcut(code, shortcut);
+                                  },
+                                  .ownership = std::make_shared<OwnershipWithAHook>(
+                                      ownership(), c.beforeTheCheck ? std::function<void()>(pressF5) : nullptr)};
+        TextInserter inserter(services, std::move(parts));
+        std::optional<InsertionResult> result;
+        inserter.insert("not swallowed", [&](InsertionResult r) { result = r; }, hotkey.guards());
+
+        ASSERT_TRUE(pumpUntil([&] { return manager->pressCount() != pressesBefore; }));
+        if (!c.shortPress) pumpFor(600);
+        EXPECT_FALSE(result.has_value()) << "reported before the key was let go";
+        EXPECT_EQ(window->field(), "");
+        hotkey.set(false);
+
+        EXPECT_TRUE(pumpUntil([&] { return window->field() == "not swallowed"; }, 5000))
+            << "field: " << window->field().toStdString();
+        ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+        EXPECT_EQ(*result, InsertionResult::pasted);
+        pumpFor(1300);
+        EXPECT_EQ(window->field(), "not swallowed") << "pasted once";
+        expectOriginalFormats(window->clipboard());
+    }
 }
 
 // A real screen locker holds the keyboard: no keystroke reaches anything, and the clipboard is
@@ -251,6 +342,48 @@ TEST_F(DesktopInsertion, ScreenLockerHoldingTheKeyboardGetsNothing) {
     EXPECT_EQ(window->field(), "");
     const auto now = window->clipboard();
     EXPECT_EQ(now, original);
+
+    locker.terminate();
+    ASSERT_TRUE(locker.waitForFinished(5000));
+    EXPECT_TRUE(pumpUntil([&] { return !lock.isLocked(); }));
+}
+
+// A locker started while the hotkey is held (1 s into the hold) maps its window and takes the
+// focus at once, but cannot grab the keyboard while the hotkey's grab stands, nor for a moment
+// after the release. The checks made in that moment see it: the text is kept and the clipboard
+// is never touched. The key goes up soon after: this i3lock stops trying for the keyboard after
+// a few seconds (2 to 6 on the test display, depending on load).
+TEST_F(DesktopInsertion, ALockerStartedDuringTheHoldGetsNothing) {
+    focus("field");
+    F5Hotkey hotkey;
+    LinuxSessionLock lock(hotkey.monitor, {}, std::make_shared<X11Connection>());
+    hotkey.sessionLocked = [&] { return lock.isLocked(); };  // asked at the press, as the application does
+    const auto& monitor = hotkey.monitor;
+    ASSERT_TRUE(hotkey.manager->hasKeyGrab());
+    ASSERT_NE(hotkey.display, nullptr);
+    hotkey.set(true);
+    ASSERT_TRUE(pumpUntil([&] { return hotkey.manager->isKeyHeld(); }));
+    EXPECT_FALSE(lock.isLocked()) << "the hotkey's own grab is no lock";
+
+    pumpFor(1000);
+    QProcess locker;
+    locker.start("i3lock", {"-n"});
+    ASSERT_TRUE(locker.waitForStarted(5000)) << "i3lock is not installed";
+    // As the checks at the release find it, before the locker's grab: held here, so the moment lasts.
+    EXPECT_TRUE(pumpUntil([&] { return lock.isLocked(); }, 10000)) << "the locker's window was never seen";
+    ASSERT_EQ(locker.state(), QProcess::Running)
+        << "i3lock gave up waiting for the keyboard: " << locker.readAllStandardError().toStdString();
+    EXPECT_FALSE(monitor->keyboardGrabbedElsewhere()) << "the locker cannot have the keyboard yet";
+    EXPECT_EQ(insertAndWait(TextInserter(services), "not for the locker", {.sessionLocked = [&] { return lock.isLocked(); }}),
+              InsertionResult::sessionLocked);
+
+    hotkey.set(false);
+    EXPECT_TRUE(lock.isLocked());
+    EXPECT_TRUE(pumpUntil([&] { return monitor->keyboardGrabbedElsewhere(); }, 10000))
+        << "the locker never took the keyboard after the release";
+    EXPECT_EQ(window->request("lastkey"), "key:none");
+    EXPECT_EQ(window->field(), "");
+    EXPECT_EQ(window->clipboard(), original);
 
     locker.terminate();
     ASSERT_TRUE(locker.waitForFinished(5000));
@@ -740,7 +873,11 @@ TEST(DesktopPasteboardOwnership, FollowUpWaitsForTheFetchOrTheBound) {
     for (const auto& [bound, fetched] : {Case{600, true}, Case{1, false}}) {
         SCOPED_TRACE(fetched ? "fetched" : "never fetched");
         bool followed = false;
-        owner->whenFetched(bound, [&] { followed = true; });
+        std::optional<bool> answer;
+        owner->whenFetched(bound, [&](bool wasFetched) {
+            followed = true;
+            answer = wasFetched;
+        });
         pumpFor(fetched ? 500 : 100);
         EXPECT_FALSE(followed);
         if (fetched) {
@@ -750,6 +887,7 @@ TEST(DesktopPasteboardOwnership, FollowUpWaitsForTheFetchOrTheBound) {
             EXPECT_EQ(xclip.readAllStandardOutput(), "fetched by xclip");
         }
         EXPECT_TRUE(pumpUntil([&] { return followed; }, 10000));
+        EXPECT_EQ(answer, fetched);
     }
 }
 

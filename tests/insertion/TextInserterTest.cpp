@@ -152,17 +152,25 @@ TEST_F(TextInserterTest, WriteByAnotherApplicationWithinTheSecondIsKept) {
     EXPECT_EQ(pasteboard->string(), "copied by the user");
 }
 
-TEST_F(TextInserterTest, SecondInsertionWithinTheSecondRestoresTheFirstDictation) {
-    pasteboard->simulateExternalWrite({item({{"text/plain", "before"}})});
-    TextInserter inserter(services());
-    insertText(inserter, "first");
-    queue->advance(0.4);
-    insertText(inserter, "second");
-    queue->advance(0.6);  // the first restore falls due and finds a newer write
-    EXPECT_EQ(pasteboard->string(), "second");
-    queue->advance(0.4);
-    EXPECT_EQ(pasteboard->string(), "first");
-    EXPECT_EQ(keystrokes->sent.size(), 2u);
+// Quick dictations in a row: each later paste finds the earlier text on the pasteboard and must not
+// take it for the user's own contents.
+TEST_F(TextInserterTest, AQuickSeriesOfDictationsRestoresWhatTheUserHad) {
+    const std::vector<PasteboardItem> before{
+        item({{"text/html", "<i>mine</i>"}, {"text/plain", "mine"}, {"image/png", std::string("\x89PNG\0\r\n", 7)}})};
+    for (const double gap : {0.3, 0.5, 0.999}) {
+        pasteboard->simulateExternalWrite(before);
+        keystrokes->sent.clear();
+        TextInserter inserter(services());
+        for (const char* text : {"first", "second", "third"}) {
+            EXPECT_EQ(insertText(inserter, text), InsertionResult::pasted) << gap;
+            EXPECT_EQ(pasteboard->string(), text) << gap;
+            queue->advance(gap);
+        }
+        queue->advance(1.0);
+        EXPECT_EQ(pasteboard->items(), before) << gap;
+        EXPECT_EQ(keystrokes->sent.size(), 3u) << gap;
+        EXPECT_EQ(queue->pendingCount(), 0u) << gap;
+    }
 }
 
 TEST_F(TextInserterTest, FailedWriteSendsNoKeystrokeAndKeepsThePreviousContents) {
@@ -352,6 +360,76 @@ TEST_F(TextInserterTest, KeystrokeWaitsUntilTheDesktopServesTheText) {
     EXPECT_EQ(keystrokes->sent.size(), 3u);
     EXPECT_EQ(results, (std::vector<InsertionResult>{InsertionResult::pasted, InsertionResult::pasted,
                                                      InsertionResult::failed, InsertionResult::pasted}));
+}
+
+// A hotkey press the desktop had, but this process had not yet seen, when the keystroke went out:
+// its grab took the keystroke and nobody fetched the text. The text goes again once the key is
+// up, and only then counts as pasted; a fetch, or no press at all, means no second keystroke.
+TEST_F(TextInserterTest, AnUnfetchedPasteWithAHotkeyPressGoesAgainAfterTheRelease) {
+    struct Case {
+        const char* name;
+        bool fetched;
+        bool pressDuringTheKeystroke;
+        bool stillHeld;
+        std::size_t keystrokes;
+    };
+    const Case cases[] = {
+        {"fetched despite a press", true, true, true, 1},
+        {"not fetched, no press", false, false, false, 1},
+        {"not fetched, press already over", false, true, false, 2},
+        {"not fetched, key still down", false, true, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pasteboard->simulateExternalWrite({item({{"text/plain", "before"}, {"text/html", "<b>before</b>"}})});
+        auto ownership = std::make_shared<test::FakePasteboardOwnership>();
+        ownership->holdsFetches = true;
+        std::uint64_t presses = 0;
+        bool held = false;
+        std::vector<std::function<void()>> waiting;
+        std::vector<std::optional<std::string>> pastedTexts;
+        TextInserter inserter(services(), {.pasteAction = [&](std::uint16_t, PasteShortcut) {
+                                               pastedTexts.push_back(pasteboard->string());
+                                               if (c.pressDuringTheKeystroke && pastedTexts.size() == 1) {
+                                                   ++presses;
+                                                   held = c.stillHeld;
+                                               }
+                                           },
+                                           .ownership = ownership});
+        const TextInserter::Guards guards{.keyHeld = [&] { return held; },
+                                          .whenKeyUp = [&](std::function<void()> resume) { waiting.push_back(resume); },
+                                          .sessionLocked = {},
+                                          .keyPresses = [&] { return presses; }};
+        std::vector<InsertionResult> results;
+        inserter.insert("dictated", [&](InsertionResult r) { results.push_back(r); }, guards);
+        ownership->answer(true);
+        ASSERT_EQ(ownership->fetches.size(), 1u);
+        queue->advance(TextInserter::pasteSettleSeconds);
+        ownership->answerFetch(c.fetched);
+        if (c.keystrokes == 1) {
+            EXPECT_EQ(results, std::vector<InsertionResult>{InsertionResult::pasted});
+            EXPECT_TRUE(waiting.empty());
+        } else {
+            EXPECT_TRUE(results.empty()) << "not reported as pasted while nothing was fetched";
+            if (c.stillHeld) {
+                ASSERT_EQ(waiting.size(), 1u);
+                EXPECT_EQ(pastedTexts.size(), 1u) << "nothing goes while the key is down";
+                held = false;
+                waiting.front()();
+            }
+            ASSERT_EQ(ownership->pending.size(), 1u);
+            ownership->answer(true);
+            ASSERT_EQ(ownership->fetches.size(), 1u);
+            ownership->answerFetch(true);
+            EXPECT_EQ(results, std::vector<InsertionResult>{InsertionResult::pasted});
+        }
+        EXPECT_EQ(pastedTexts, std::vector<std::optional<std::string>>(c.keystrokes, "dictated"));
+        queue->advance(1.0);
+        EXPECT_EQ(pasteboard->items(),
+                  std::vector<PasteboardItem>{item({{"text/plain", "before"}, {"text/html", "<b>before</b>"}})})
+            << "the user's contents come back after the last keystroke";
+        EXPECT_EQ(queue->pendingCount(), 0u);
+    }
 }
 
 // A locked screen gets neither the keystroke nor a changed pasteboard, whether it was locked when

@@ -96,6 +96,10 @@ TEST(PushToTalkRoute, RouteSetFeedsEveryRouteAndRemovesFromEach) {
     EXPECT_EQ(pipeline.seen, "dudu");
     EXPECT_TRUE(pipeline.manager->hasKeyGrab()) << "the keyboard route's grab is kept";
     ASSERT_EQ(keyboard->grabbed.size(), 1u);
+    keyboard->keysDownNow = {96};
+    EXPECT_TRUE(pipeline.manager->isKeyDown()) << "a press the keyboard route already has, asked through the set";
+    keyboard->keysDownNow.clear();
+    EXPECT_FALSE(pipeline.manager->isKeyDown());
 
     pipeline.manager->stop();
     EXPECT_EQ(keyboard->activeGlobal(), 0u);
