@@ -13,7 +13,7 @@ namespace parlo {
 //   each of them, and wait passively (OMP_WAIT_POLICY=passive) when other work crowds the cores
 //   (CpuLoad::crowds). Spinning is the faster of the two on an idle machine (passive waiting cost a
 //   quarter more); on a crowded one a spinning thread takes the core from the one it waits for, and
-//   a dictation took four times as long as with passive waiting.
+//   a dictation took four to twenty times as long as with passive waiting.
 // - PARLO_ENGINE_WAIT=auto then tells the resident helper the choice is Parlo's: it looks again
 //   while idle and starts itself over with the other policy when the load has changed (the policy
 //   is fixed once the engine's threads exist), and a request that finds the cores crowded before
