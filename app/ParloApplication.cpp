@@ -1,18 +1,14 @@
 #include "ParloApplication.h"
 
+#include "Desktop.h"
 #include "DesktopBackends.h"
-#include "DisplayLoss.h"
 #include "SessionBusApplications.h"
 #include "UnixSignalNotifier.h"
-#include "DesktopSession.h"
-#include "wayland/WaylandSession.h"
 #include "identity/AppIdentity.h"
 #include "identity/DaemonInstanceLock.h"
 #include "identity/LegacyInstanceTerminator.h"
-#include "config/HotkeyWarnings.h"
 #include "ports/ChildProcess.h"
 #include "text/Diagnostics.h"
-#include "keys/KeyCodes.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -60,19 +56,13 @@ void stopPreviousInstances(SessionBusApplications& running) {
 
 int cmdStart(int argc, char** argv) {
     std::string choiceError;
-    const auto session = chooseDesktopSession(std::getenv("PARLO_DESKTOP"), std::getenv("WAYLAND_DISPLAY"), choiceError);
-    if (!session) {
+    const auto desktop = chooseDesktop(choiceError);
+    if (!desktop) {
         printTo(stderr, choiceError);
         return 1;
     }
-    // Qt would abort with a message about platform plugins; say what is missing instead.
-    if (*session == DesktopSession::x11 && !DesktopBackends::canOpenDisplay()) {
-        printTo(stderr, "Error: Parlo needs an X11 display: start it in an X11 session, or under XWayland "
-                        "with DISPLAY set.");
-        return 1;
-    }
-    if (*session == DesktopSession::wayland && !WaylandSession::connect()) {
-        printTo(stderr, "Error: Parlo cannot reach the Wayland compositor named by WAYLAND_DISPLAY.");
+    if (const auto error = desktop->startError()) {
+        printTo(stderr, *error);
         return 1;
     }
 
@@ -88,9 +78,7 @@ int cmdStart(int argc, char** argv) {
         return 0;
     }
 
-    // The windows go where the keys and pastes go.
-    if (*session == DesktopSession::x11) qputenv("QT_QPA_PLATFORM", "xcb");
-    else qputenv("QT_QPA_PLATFORM", "wayland");
+    qputenv("QT_QPA_PLATFORM", desktop->windowPlatform());
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(AppIdentity::name.data(), AppIdentity::name.size()));
     QApplication::setOrganizationName(QApplication::applicationName());
@@ -101,41 +89,21 @@ int cmdStart(int argc, char** argv) {
     stopPreviousInstances(running);
     running.claimBundleIdentifier();
 
-    if (*session == DesktopSession::x11) {
-        if (DesktopBackends::isWaylandSession())
-            printTo(stdout, "Note: on a Wayland session the hotkey and the paste reach X11 applications only.");
-        if (const auto hasFn = DesktopBackends::makeKeyboardProbe()->hasKey(KeyCodes::fn))
-            if (const auto warning = HotkeyWarnings::missingFnKey(Config::load(), *hasFn)) printTo(stderr, *warning);
-    }
-
-    auto backends = DesktopBackends::build(*session, [] {
-        printTo(stderr, "Error: the Wayland compositor went away; Parlo stops.");
-        QCoreApplication::exit(1);
-    });
-    if (!backends) {
-        printTo(stderr, "Error: Parlo cannot reach the Wayland compositor named by WAYLAND_DISPLAY.");
-        return 1;
-    }
+    desktop->sayBeforeStart();
+    auto backends = DesktopBackends::build(*desktop);
     if (!backends->startLine.empty()) printTo(stdout, backends->startLine);
     auto delegate = AppDelegate::create(backends->environment);
-    backends->followHotkeys([weak = std::weak_ptr<AppDelegate>(delegate)] {
-        const auto owner = weak.lock();
-        const auto config = owner ? owner->config() : std::nullopt;
-        return config ? config->hotkeys : std::vector<HotkeyConfig>{};
-    });
 
     UnixSignalNotifier quitOnSignal([](int signal) {
         if (signal == SIGINT) printTo(stdout, "\nStopping Parlo...");
         QCoreApplication::exit(0);
     });
 
-    // The Wayland backends watch their own connection and end through the normal quit.
-    if (*session == DesktopSession::x11)
-        DisplayLoss::install([&] {
-            delegate->applicationWillTerminate();
-            ChildProcess::terminateRunning();
-            lock.reset();
-        });
+    desktop->endWithDisplay([&] {
+        delegate->applicationWillTerminate();
+        ChildProcess::terminateRunning();
+        lock.reset();
+    });
 
     delegate->applicationDidFinishLaunching();
     const int status = QApplication::exec();

@@ -23,7 +23,8 @@ struct DesktopHotkey {
     };
 
     std::function<Answer()> answer;  // none: the desktop never assigns the key in this session
-    std::function<void()> ask;       // asks the desktop now, where it has not answered yet
+    // Asks the desktop now, where it has not answered yet, offering the configured hotkey.
+    std::function<void(const HotkeyConfig& configured)> ask;
     // Opens the desktop's own shortcut settings; false where the desktop cannot be asked to.
     std::function<bool()> configure;
     // Why a hotkey cannot be the desktop's shortcut, with the routes that serve it anyway; absent: it can.

@@ -36,6 +36,7 @@ QString DesktopHotkeyControl::explanation() {
 
 bool DesktopHotkeyControl::render(const HotkeyConfig& configured) {
     using State = DesktopHotkey::State;
+    configured_ = configured;
     answer_ = desktop_.current();
     const bool shown = answer_.state != State::recordedHere;
     setVisible(shown);
@@ -64,7 +65,7 @@ void DesktopHotkeyControl::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (asked_ || answer_.state != DesktopHotkey::State::asking) return;
     asked_ = true;
-    if (desktop_.ask) desktop_.ask();
+    if (desktop_.ask) desktop_.ask(configured_);
 }
 
 }  // namespace parlo::app

@@ -35,6 +35,7 @@ private:
     DesktopHotkey desktop_;
     DesktopHotkey::Answer answer_;
     bool asked_ = false;
+    HotkeyConfig configured_;  // as last rendered
     QPushButton* button_ = nullptr;
     QLabel* hint_ = nullptr;     // where to change the key, once the desktop's settings would not open
     QLabel* problem_ = nullptr;  // why the configured hotkey cannot be the desktop's shortcut

@@ -30,8 +30,8 @@ std::shared_ptr<HotkeyManager> HotkeyManager::create(std::uint16_t keyCode, std:
     if (!monitor) return create(keyCode, modifiers, {}, {}, {}, std::move(sessionLocked));
     return create(
         keyCode, modifiers,
-        [monitor](std::uint64_t mask, KeyEventMonitor::GlobalHandler handler) {
-            return monitor->addGlobalMonitor(mask, std::move(handler));
+        [monitor, keyCode, modifiers](std::uint64_t mask, KeyEventMonitor::GlobalHandler handler) {
+            return monitor->addHotkeyMonitor(keyCode, modifiers, mask, std::move(handler));
         },
         [monitor](Token token) { monitor->removeMonitor(token); },
         [monitor](std::uint16_t code, std::uint64_t flags) { return monitor->grabKey(code, flags); },
@@ -64,11 +64,7 @@ void HotkeyManager::start(std::function<void()> onKeyDown, std::function<void()>
     const KeyEventMonitor::KeyGrab grab = grabKey_(keyCode_, requiredModifiers_);
     keyGrab_ = grab.token;
     if (grab.refused) {
-        std::vector<std::string> names;
-        for (const auto& [flag, name] : {std::pair{ModifierFlag::control, "ctrl"}, {ModifierFlag::option, "option"},
-                                         {ModifierFlag::shift, "shift"}, {ModifierFlag::command, "cmd"},
-                                         {ModifierFlag::function, "fn"}})
-            if (requiredModifiers_ & flag) names.emplace_back(name);
+        const auto names = HotkeyConfig::withFlags(keyCode_, requiredModifiers_).modifiers;
         Diagnostics::warn("another application holds " + KeyCodes::describe(keyCode_, names) +
                           "; Parlo still sees it, but so does the application in front");
     }

@@ -3,6 +3,7 @@
 #include "text/UnicodeText.h"
 
 #include <limits>
+#include <utility>
 
 namespace parlo {
 
@@ -25,6 +26,15 @@ std::uint64_t HotkeyConfig::modifierFlags() const {
         mask |= *bit;
     }
     return mask;
+}
+
+HotkeyConfig HotkeyConfig::withFlags(std::uint16_t keyCode, std::uint64_t modifierFlags) {
+    HotkeyConfig hotkey{keyCode, {}};
+    for (const auto& [flag, name] : {std::pair{ModifierFlag::control, "ctrl"}, {ModifierFlag::option, "option"},
+                                     {ModifierFlag::shift, "shift"}, {ModifierFlag::command, "cmd"},
+                                     {ModifierFlag::function, "fn"}})
+        if (modifierFlags & flag) hotkey.modifiers.emplace_back(name);
+    return hotkey;
 }
 
 }  // namespace parlo

@@ -18,6 +18,8 @@ struct HotkeyConfig {
 
     // OR of the flags of all modifiers; all bits set when any name is unknown, so the hotkey never fires.
     std::uint64_t modifierFlags() const;
+    // The hotkey with these flags' modifiers under their usual names.
+    static HotkeyConfig withFlags(std::uint16_t keyCode, std::uint64_t modifierFlags);
 
     friend bool operator==(const HotkeyConfig&, const HotkeyConfig&) = default;
 };

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "ports/KeyEvent.h"
 
@@ -22,6 +23,16 @@ public:
 
     // Absent when the monitor could not be installed.
     virtual std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) = 0;
+    // A monitor installed for one hotkey: the key, pressed with at least `modifierFlags` held. A
+    // route that cannot see every key (the keyboard devices, a desktop's shortcut, another program
+    // pressing the hotkey) learns from these which keys to look for; the first one installed and
+    // still there is the hotkey such a route presses. The others see every key anyway.
+    virtual std::optional<Token> addHotkeyMonitor(std::uint16_t keyCode, std::uint64_t modifierFlags,
+                                                  std::uint64_t eventMask, GlobalHandler handler) {
+        (void)keyCode;
+        (void)modifierFlags;
+        return addGlobalMonitor(eventMask, std::move(handler));
+    }
     virtual void removeMonitor(Token token) = 0;
 
     struct KeyGrab {

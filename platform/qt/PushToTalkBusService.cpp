@@ -1,15 +1,18 @@
 #include "PushToTalkBusService.h"
 
+#include "linux/bus/PushToTalkBus.h"
+
 namespace parlo {
 
 PushToTalkBusService::PushToTalkBusService(Actions actions, QDBusConnection bus)
     : actions_(std::move(actions)), bus_(std::move(bus)) {
     exported_ = bus_.isConnected() &&
-                bus_.registerObject(QLatin1String(objectPath), this, QDBusConnection::ExportScriptableSlots);
+                bus_.registerObject(QLatin1String(PushToTalkBus::objectPath), QLatin1String(PushToTalkBus::interfaceName),
+                                    this, QDBusConnection::ExportScriptableSlots);
 }
 
 PushToTalkBusService::~PushToTalkBusService() {
-    if (exported_) bus_.unregisterObject(QLatin1String(objectPath));
+    if (exported_) bus_.unregisterObject(QLatin1String(PushToTalkBus::objectPath));
 }
 
 void PushToTalkBusService::Press() {

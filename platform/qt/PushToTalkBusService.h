@@ -8,17 +8,13 @@
 
 namespace parlo {
 
-// The object the running application exports on the session bus for `parlo ptt`: Press, Release
-// and Toggle, each answered once the hotkey logic has seen it. The session bus is the user's own,
-// so no other user can reach it. Main thread.
+// The object the running application exports on the session bus (PushToTalkBus) for `parlo ptt`:
+// Press, Release and Toggle, each answered once the hotkey logic has seen it. The session bus is
+// the user's own, so no other user can reach it. Main thread.
 class PushToTalkBusService : public QObject {
     Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.parlo.desktop.PushToTalk")
 
 public:
-    static constexpr const char* objectPath = "/org/parlo/desktop";
-    static constexpr const char* interfaceName = "org.parlo.desktop.PushToTalk";
-
     struct Actions {
         std::function<void()> press;
         std::function<void()> release;

@@ -69,16 +69,11 @@ EvdevKeyEventMonitor::~EvdevKeyEventMonitor() {
     ::close(wakePipe_[1]);
 }
 
-void EvdevKeyEventMonitor::setCurrentHotkeys(CurrentHotkeys hotkeys) {
-    hotkeys_ = std::move(hotkeys);
-    refreshWanted();
-}
-
 void EvdevKeyEventMonitor::refreshWanted() {
     std::bitset<kKeyCount> wanted;
-    for (const HotkeyConfig& hotkey : hotkeys_ ? hotkeys_() : std::vector<HotkeyConfig>{}) {
-        if (const auto code = EvdevKeyTable::evdevCode(hotkey.keyCode)) wanted.set(*code);
-        const std::uint64_t required = hotkey.modifierFlags();
+    for (const auto& [token, hotkey] : hotkeys_) {
+        const auto& [keyCode, required] = hotkey;
+        if (const auto code = EvdevKeyTable::evdevCode(keyCode)) wanted.set(*code);
         for (std::uint16_t code = 0; code < kKeyCount; ++code)
             if (const std::uint64_t flag = EvdevKeyTable::modifierFlag(code); flag && (required & flag)) wanted.set(code);
     }
@@ -90,14 +85,29 @@ std::optional<KeyEventMonitor::Token> EvdevKeyEventMonitor::addGlobalMonitor(std
                                                                              GlobalHandler handler) {
     const Token token = shared_->next++;
     shared_->handlers.emplace(token, std::pair{eventMask, std::move(handler)});
-    // Monitors are installed while the configuration changes; ask for the hotkeys once it is done.
-    mainQueue_.async([this, weak = std::weak_ptr<Shared>(shared_)] {
-        if (weak.lock()) refreshWanted();
-    });
     return token;
 }
 
-void EvdevKeyEventMonitor::removeMonitor(Token token) { shared_->handlers.erase(token); }
+std::optional<KeyEventMonitor::Token> EvdevKeyEventMonitor::addHotkeyMonitor(std::uint16_t keyCode,
+                                                                             std::uint64_t modifierFlags,
+                                                                             std::uint64_t eventMask,
+                                                                             GlobalHandler handler) {
+    const auto token = addGlobalMonitor(eventMask, std::move(handler));
+    hotkeys_.emplace(*token, std::pair{keyCode, modifierFlags});
+    refreshWanted();
+    return token;
+}
+
+std::optional<HotkeyConfig> EvdevKeyEventMonitor::hotkey() const {
+    if (hotkeys_.empty()) return std::nullopt;
+    const auto& [keyCode, modifierFlags] = hotkeys_.begin()->second;
+    return HotkeyConfig::withFlags(keyCode, modifierFlags);
+}
+
+void EvdevKeyEventMonitor::removeMonitor(Token token) {
+    shared_->handlers.erase(token);
+    if (hotkeys_.erase(token) > 0) refreshWanted();
+}
 
 std::size_t EvdevKeyEventMonitor::readableKeyboards(const std::filesystem::path& directory) {
     std::size_t keyboards = 0;

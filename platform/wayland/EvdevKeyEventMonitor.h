@@ -27,7 +27,6 @@ namespace parlo {
 // Devices are read on the monitor's own thread; events reach the handlers on the main queue.
 class EvdevKeyEventMonitor : public KeyEventMonitor {
 public:
-    using CurrentHotkeys = std::function<std::vector<HotkeyConfig>()>;
     struct Options {
         std::filesystem::path directory = "/dev/input";
         // Whether an opened device is a keyboard; null: asks the device for its keys.
@@ -42,12 +41,15 @@ public:
     EvdevKeyEventMonitor(const EvdevKeyEventMonitor&) = delete;
     EvdevKeyEventMonitor& operator=(const EvdevKeyEventMonitor&) = delete;
 
-    // The hotkeys to look for, asked on the main thread whenever monitors change.
-    void setCurrentHotkeys(CurrentHotkeys hotkeys);
+    // The first hotkey watched; absent before any. Main thread.
+    std::optional<HotkeyConfig> hotkey() const;
     // Keyboards open now. Any thread.
     std::size_t keyboardCount() const { return keyboardCount_.load(); }
 
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
+    // The keys looked for are the hotkey monitors' keys and the modifiers they require.
+    std::optional<Token> addHotkeyMonitor(std::uint16_t keyCode, std::uint64_t modifierFlags, std::uint64_t eventMask,
+                                          GlobalHandler handler) override;
     void removeMonitor(Token token) override;
 
     // The keyboards in the folder this process can read now, for a look without a monitor.
@@ -83,7 +85,7 @@ private:
 
     MainQueue& mainQueue_;
     Options options_;
-    CurrentHotkeys hotkeys_;
+    std::map<Token, std::pair<std::uint16_t, std::uint64_t>> hotkeys_;  // key code, required modifiers
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
     int inotify_ = -1;
     int wakePipe_[2] = {-1, -1};

@@ -20,6 +20,17 @@ std::optional<KeyEventMonitor::Token> KeyEventMonitorSet::addGlobalMonitor(std::
     return keep(std::move(tokens));
 }
 
+std::optional<KeyEventMonitor::Token> KeyEventMonitorSet::addHotkeyMonitor(std::uint16_t keyCode,
+                                                                           std::uint64_t modifierFlags,
+                                                                           std::uint64_t eventMask,
+                                                                           GlobalHandler handler) {
+    RouteTokens tokens;
+    for (const auto& route : routes_)
+        if (const auto token = route->addHotkeyMonitor(keyCode, modifierFlags, eventMask, handler))
+            tokens.emplace_back(route.get(), *token);
+    return keep(std::move(tokens));
+}
+
 void KeyEventMonitorSet::removeMonitor(Token token) {
     const auto found = installed_.find(token);
     if (found == installed_.end()) return;

@@ -17,6 +17,8 @@ public:
 
     // Present when at least one route installed it.
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
+    std::optional<Token> addHotkeyMonitor(std::uint16_t keyCode, std::uint64_t modifierFlags, std::uint64_t eventMask,
+                                          GlobalHandler handler) override;
     void removeMonitor(Token token) override;
     // Held when a route holds it; refused when a route was refused.
     KeyGrab grabKey(std::uint16_t keyCode, std::uint64_t modifierFlags) override;

@@ -9,10 +9,10 @@ namespace parlo {
 
 namespace {
 
-KeyEvent eventFor(const HotkeyConfig& hotkey, bool down) {
+KeyEvent eventFor(const PushToTalkKeyMonitor::Hotkey& hotkey, bool down) {
     KeyEvent event;
     event.keyCode = hotkey.keyCode;
-    event.modifierFlags = hotkey.modifierFlags();
+    event.modifierFlags = hotkey.modifierFlags;
     // A modifier key on its own is reported as a flags change, as a keyboard reports it.
     if (HotkeyManager::isModifierOnlyKey(hotkey.keyCode))
         event.type = KeyEvent::Type::flagsChanged;
@@ -24,14 +24,14 @@ KeyEvent eventFor(const HotkeyConfig& hotkey, bool down) {
 }  // namespace
 
 void PushToTalkKeyMonitor::press() {
-    if (held_ || !hotkey_) return;
-    held_ = hotkey_();
+    if (held_) return;
+    held_ = hotkey();
     if (held_) deliver(eventFor(*held_, true));
 }
 
 void PushToTalkKeyMonitor::release() {
     if (!held_) return;
-    const HotkeyConfig hotkey = *std::exchange(held_, std::nullopt);
+    const Hotkey hotkey = *std::exchange(held_, std::nullopt);
     deliver(eventFor(hotkey, false));
 }
 
@@ -47,7 +47,24 @@ std::optional<KeyEventMonitor::Token> PushToTalkKeyMonitor::addGlobalMonitor(std
     return token;
 }
 
-void PushToTalkKeyMonitor::removeMonitor(Token token) { handlers_.erase(token); }
+std::optional<KeyEventMonitor::Token> PushToTalkKeyMonitor::addHotkeyMonitor(std::uint16_t keyCode,
+                                                                             std::uint64_t modifierFlags,
+                                                                             std::uint64_t eventMask,
+                                                                             GlobalHandler handler) {
+    const auto token = addGlobalMonitor(eventMask, std::move(handler));
+    hotkeys_.emplace(*token, Hotkey{keyCode, modifierFlags});
+    return token;
+}
+
+std::optional<PushToTalkKeyMonitor::Hotkey> PushToTalkKeyMonitor::hotkey() const {
+    if (hotkeys_.empty()) return std::nullopt;
+    return hotkeys_.begin()->second;
+}
+
+void PushToTalkKeyMonitor::removeMonitor(Token token) {
+    handlers_.erase(token);
+    hotkeys_.erase(token);
+}
 
 void PushToTalkKeyMonitor::deliver(const KeyEvent& event) {
     // A handler may add or remove monitors (a hotkey change): call a copy.

@@ -91,11 +91,13 @@ protected:
     void start(const char* hotkey) {
         monitor = std::make_unique<EvdevKeyEventMonitor>(
             queue, EvdevKeyEventMonitor::Options{home.path(), [](int) { return true; }});
-        monitor->setCurrentHotkeys([this, configured = *KeyCodes::parse(hotkey)] {
-            return std::vector<HotkeyConfig>{current.value_or(configured)};
-        });
-        monitor->addGlobalMonitor(0x1C00, [this](const KeyEvent& event) { seen.push_back(event); });
+        token = watch(hotkey);
         queue.runUntilIdle();
+    }
+    std::optional<KeyEventMonitor::Token> watch(const char* hotkey) {
+        const HotkeyConfig configured = *KeyCodes::parse(hotkey);
+        return monitor->addHotkeyMonitor(configured.keyCode, configured.modifierFlags(), 0x1C00,
+                                         [this](const KeyEvent& event) { seen.push_back(event); });
     }
     bool waitFor(std::size_t count) {
         return queue.runUntil([&] { return seen.size() >= count; });
@@ -104,7 +106,7 @@ protected:
     test::TempHome home;
     test::ManualMainQueue queue;
     std::unique_ptr<EvdevKeyEventMonitor> monitor;
-    std::optional<HotkeyConfig> current;
+    std::optional<KeyEventMonitor::Token> token;
     std::vector<KeyEvent> seen;
 };
 
@@ -174,8 +176,8 @@ TEST_F(EvdevKeyEventMonitorTest, AChangedHotkeyStopsTheOldKeyAndAnotherKeyboardS
     RecordedKeyboard first(home.path() / "event1");
     first.send(KEY_F5, 1);
     ASSERT_TRUE(waitFor(1));
-    current = KeyCodes::parse("f6");
-    monitor->addGlobalMonitor(0x1C00, [](const KeyEvent&) {});  // the managers are installed anew
+    monitor->removeMonitor(*token);  // the managers are installed anew
+    token = watch("f6");
     queue.runUntilIdle();
     first.send(KEY_F5, 0);  // the press already reported still gets its release
     ASSERT_TRUE(waitFor(2));

@@ -68,8 +68,9 @@ protected:
     // A monitor for the hotkey, recording every key event it reports.
     void makeMonitor(const char* hotkey) {
         monitor = std::make_unique<GlobalShortcutsKeyMonitor>(*connection);
-        monitor->setCurrentHotkey([hotkey] { return KeyCodes::parse(hotkey); });
-        monitor->addGlobalMonitor(KeyEvent::keyDownMask | KeyEvent::keyUpMask | KeyEvent::flagsChangedMask,
+        const HotkeyConfig configured = *KeyCodes::parse(hotkey);
+        monitor->addHotkeyMonitor(configured.keyCode, configured.modifierFlags(),
+                                  KeyEvent::keyDownMask | KeyEvent::keyUpMask | KeyEvent::flagsChangedMask,
                                   [this](const KeyEvent& event) { events.push_back(event); });
         monitor->start();
     }

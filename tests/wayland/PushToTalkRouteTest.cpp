@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace parlo {
 namespace {
@@ -47,9 +48,8 @@ TEST(PushToTalkRoute, CallsReachThePipelineAsTheHotkeysOwnPressesWouldForEveryKi
         {"ctrl+space", "t", "du"},
     };
     for (const Case& c : cases) {
-        const HotkeyConfig configured = hotkey(c.hotkey);
-        auto ptt = std::make_shared<PushToTalkKeyMonitor>([&] { return configured; });
-        Pipeline pipeline(configured, ptt);
+        auto ptt = std::make_shared<PushToTalkKeyMonitor>();
+        Pipeline pipeline(hotkey(c.hotkey), ptt);
         for (const char* call = c.calls; *call; ++call) {
             if (*call == 'p') ptt->press();
             if (*call == 'r') ptt->release();
@@ -61,24 +61,32 @@ TEST(PushToTalkRoute, CallsReachThePipelineAsTheHotkeysOwnPressesWouldForEveryKi
 }
 
 TEST(PushToTalkRoute, HeldKeyIsReleasedAsPressedAfterTheHotkeyChanges) {
-    HotkeyConfig configured = hotkey("f5");
-    auto ptt = std::make_shared<PushToTalkKeyMonitor>([&] { return configured; });
-    Pipeline pipeline(configured, ptt);
+    auto ptt = std::make_shared<PushToTalkKeyMonitor>();
+    std::vector<std::uint16_t> keys;
+    ptt->addGlobalMonitor(KeyEvent::keyDownMask | KeyEvent::keyUpMask,
+                          [&](const KeyEvent& event) { keys.push_back(event.keyCode); });
+    Pipeline f5(hotkey("f5"), ptt);
     ptt->press();
-    configured = hotkey("f6");
+    f5.manager->stop();  // the hotkey changes: the managers are installed anew
+    Pipeline f6(hotkey("f6"), ptt);
     ptt->release();
-    EXPECT_EQ(pipeline.seen, "du");
+    EXPECT_EQ(keys, (std::vector<std::uint16_t>{hotkey("f5").keyCode, hotkey("f5").keyCode}));
+    ptt->toggle();
+    EXPECT_EQ(f6.seen, "du") << "the next press is the new hotkey's";
 }
 
 TEST(PushToTalkRoute, NothingIsPressedWithoutAHotkeyOrWhileTheSessionIsLocked) {
-    auto none = std::make_shared<PushToTalkKeyMonitor>([] { return std::optional<HotkeyConfig>(); });
-    Pipeline unset(hotkey("f5"), none);
+    // Only a monitor for all keys: no hotkey is watched.
+    auto none = std::make_shared<PushToTalkKeyMonitor>();
+    std::string unsetSeen;
+    none->addGlobalMonitor(KeyEvent::keyDownMask | KeyEvent::keyUpMask | KeyEvent::flagsChangedMask,
+                           [&](const KeyEvent&) { unsetSeen += "e"; });
     none->press();
     none->release();
-    EXPECT_EQ(unset.seen, "");
+    EXPECT_EQ(unsetSeen, "");
     EXPECT_FALSE(none->isHeld());
 
-    auto ptt = std::make_shared<PushToTalkKeyMonitor>([] { return hotkey("fn"); });
+    auto ptt = std::make_shared<PushToTalkKeyMonitor>();
     Pipeline locked(hotkey("fn"), ptt, true);
     ptt->toggle();
     ptt->toggle();
@@ -87,7 +95,7 @@ TEST(PushToTalkRoute, NothingIsPressedWithoutAHotkeyOrWhileTheSessionIsLocked) {
 
 TEST(PushToTalkRoute, RouteSetFeedsEveryRouteAndRemovesFromEach) {
     auto keyboard = std::make_shared<test::FakeKeyEventMonitor>();
-    auto ptt = std::make_shared<PushToTalkKeyMonitor>([] { return hotkey("f5"); });
+    auto ptt = std::make_shared<PushToTalkKeyMonitor>();
     auto set = std::make_shared<KeyEventMonitorSet>(std::vector<std::shared_ptr<KeyEventMonitor>>{keyboard, ptt});
     Pipeline pipeline(hotkey("f5"), set);
     keyboard->emitGlobal({KeyEvent::Type::keyDown, 96, 0, false});

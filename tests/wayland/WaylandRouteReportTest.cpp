@@ -1,6 +1,6 @@
 // What a Wayland session's routes say, and the trust built on them: the first working routes named,
 // or, when none works, everything the user can do about it.
-#include "WaylandDesktopParts.h"
+#include "WaylandDesktop.h"
 #include "fakes/FakePermissionServices.h"
 #include "wayland/WaylandPermissionServices.h"
 #include "wayland/WaylandRouteReport.h"
@@ -137,7 +137,7 @@ TEST(WaylandStartLine, WithoutAClipboardOfItsOwnThePortalsClipboardIsNamedUntilT
                                .portalClipboard = [&] { return allowed && clipboard; },
                                .portalKeysRefused = [&] { return refused; }});
     const std::string asking = "the desktop is still asking whether Parlo may press the paste keys: answer its dialog";
-    EXPECT_EQ(app::WaylandDesktopParts::startLineOf(report, false, true, ""),
+    EXPECT_EQ(app::WaylandDesktop::startLineOf(report, false, true, ""),
               std::string("Wayland: hotkey through ") + ptt +
                   "; paste through the RemoteDesktop portal's clipboard and keys where the desktop's portal has a "
                   "clipboard (the desktop asks once whether Parlo may press keys: allow it so dictations are pasted).");
@@ -169,7 +169,7 @@ TEST(WaylandStartLine, WithoutAClipboardOfItsOwnThePortalsClipboardIsNamedUntilT
     WaylandRouteReport xClipboard({.pttReceiver = true,
                                    .dataControl = "the X clipboard (XWayland)",
                                    .portalKeysAllowed = [&] { return allowed; }});
-    EXPECT_NE(app::WaylandDesktopParts::startLineOf(xClipboard, false, true, "the X clipboard (XWayland)")
+    EXPECT_NE(app::WaylandDesktop::startLineOf(xClipboard, false, true, "the X clipboard (XWayland)")
                   .find("; paste through the X clipboard (XWayland) and the RemoteDesktop portal (the desktop asks"),
               std::string::npos);
     EXPECT_EQ(xClipboard.pasteRoute().summary(), "none: " + asking);

@@ -2,7 +2,7 @@
 // shows its button, the custom words table saves, the coordinator keeps one settings window and
 // resumes the hotkey on every close.
 #include "QtWindowCoordinator.h"
-#include "WaylandDesktopParts.h"
+#include "DesktopShortcutRoute.h"
 #include "fakes/FakePermissionServices.h"
 #include "fakes/ManualMainQueue.h"
 #include "keys/KeyCodes.h"
@@ -405,9 +405,8 @@ TEST(WelcomeWindowView, WhereTheDesktopAssignsTheKeyTheShortcutStepShowsItAndOpe
         test::StandInShortcutsPortal portal(bus.address(), c.version);
         ASSERT_TRUE(portal.ready());
         auto shortcut = std::make_shared<GlobalShortcutsKeyMonitor>(connection);
-        shortcut->setCurrentHotkey([] { return Config::load().hotkeys.front(); });
         auto windows = h.coordinator({}, {}, [&](QtWindowCoordinator::Services& services) {
-            services.desktopHotkey = WaylandDesktopParts::desktopHotkeyOf(shortcut);
+            services.desktopHotkey = DesktopShortcutRoute::desktopHotkeyOf(shortcut);
         });
         // As the running application's parts pass on each of the desktop's answers.
         shortcut->setStatusChanged([&] { windows->desktopHotkeyChanged(); });

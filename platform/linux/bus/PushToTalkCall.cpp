@@ -53,7 +53,7 @@ PushToTalkCall PushToTalkCall::send(const char* method) {
 
     const std::string service(AppIdentity::bundleIdentifier);
     std::unique_ptr<DBusMessage, UnrefMessage> call(
-        dbus_message_new_method_call(service.c_str(), objectPath, interfaceName, method));
+        dbus_message_new_method_call(service.c_str(), PushToTalkBus::objectPath, PushToTalkBus::interfaceName, method));
     if (!call) return {Outcome::failed, "out of memory", {}};
     std::unique_ptr<DBusMessage, UnrefMessage> reply(
         dbus_connection_send_with_reply_and_block(bus.get(), call.get(), kReplyTimeoutMs, &error.value));

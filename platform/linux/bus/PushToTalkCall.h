@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "linux/bus/PushToTalkBus.h"
+
 namespace parlo {
 
 // One call to the running application's push-to-talk object on the session bus (the object
@@ -13,9 +15,6 @@ struct PushToTalkCall {
     Outcome outcome = Outcome::failed;
     std::string error;  // the bus's words when it failed otherwise
     std::string answer;  // the text the copy answered with, for a method that answers one
-
-    static constexpr const char* objectPath = "/org/parlo/desktop";
-    static constexpr const char* interfaceName = "org.parlo.desktop.PushToTalk";
 
     // `method` is Press, Release, Toggle, HotkeyRoute or PasteRoute. Blocks for at most a few seconds.
     static PushToTalkCall send(const char* method);

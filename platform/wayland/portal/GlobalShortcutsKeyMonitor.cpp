@@ -91,12 +91,8 @@ GlobalShortcutsKeyMonitor::~GlobalShortcutsKeyMonitor() {
             QDBusMessage::createMethodCall(portalService, session_, sessionInterface, QStringLiteral("Close")));
 }
 
-void GlobalShortcutsKeyMonitor::setCurrentHotkey(PushToTalkKeyMonitor::CurrentHotkey hotkey) {
-    hotkey_ = hotkey;
-    keys_.setCurrentHotkey(std::move(hotkey));
-}
-
-void GlobalShortcutsKeyMonitor::start() {
+void GlobalShortcutsKeyMonitor::start(std::optional<PushToTalkKeyMonitor::Hotkey> offered) {
+    if (offered) offered_ = offered;
     if (creating_ || !session_.isEmpty()) return;
     if (!bus_.isConnected()) {
         setStatus(State::unavailable, {}, "no session bus");
@@ -127,8 +123,9 @@ void GlobalShortcutsKeyMonitor::start() {
 QVariant GlobalShortcutsKeyMonitor::shortcutList() const {
     PortalShortcut shortcut{QString::fromLatin1(shortcutId), {}};
     shortcut.properties.insert(QStringLiteral("description"), QStringLiteral("Parlo: push to talk"));
-    const auto hotkey = hotkey_ ? hotkey_() : std::nullopt;
-    if (const auto trigger = hotkey ? PortalShortcutTrigger::preferred(*hotkey) : std::nullopt)
+    const auto hotkey = keys_.hotkey() ? keys_.hotkey() : offered_;
+    if (const auto trigger = hotkey ? PortalShortcutTrigger::preferred(hotkey->keyCode, hotkey->modifierFlags)
+                                    : std::nullopt)
         shortcut.properties.insert(QStringLiteral("preferred_trigger"), QString::fromStdString(*trigger));
     return QVariant::fromValue(QList<PortalShortcut>{shortcut});
 }
@@ -272,6 +269,16 @@ std::optional<KeyEventMonitor::Token> GlobalShortcutsKeyMonitor::addGlobalMonito
     // The session is made when the hotkey logic starts listening, so the first press finds it ready.
     start();
     return keys_.addGlobalMonitor(eventMask, std::move(handler));
+}
+
+std::optional<KeyEventMonitor::Token> GlobalShortcutsKeyMonitor::addHotkeyMonitor(std::uint16_t keyCode,
+                                                                                  std::uint64_t modifierFlags,
+                                                                                  std::uint64_t eventMask,
+                                                                                  GlobalHandler handler) {
+    // Known before the session is made, so the desktop is offered it as the preferred trigger.
+    auto token = keys_.addHotkeyMonitor(keyCode, modifierFlags, eventMask, std::move(handler));
+    start();
+    return token;
 }
 
 void GlobalShortcutsKeyMonitor::removeMonitor(Token token) { keys_.removeMonitor(token); }

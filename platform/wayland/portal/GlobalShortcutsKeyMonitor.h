@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "keys/HotkeyConfig.h"
 #include "ports/KeyEventMonitor.h"
 #include "wayland/PushToTalkKeyMonitor.h"
 
@@ -47,11 +46,12 @@ public:
     explicit GlobalShortcutsKeyMonitor(QDBusConnection bus = QDBusConnection::sessionBus());
     ~GlobalShortcutsKeyMonitor() override;
 
-    // The hotkey the shortcut stands for, asked when the session is made and at each press.
-    void setCurrentHotkey(PushToTalkKeyMonitor::CurrentHotkey hotkey);
     // Makes the session unless one exists or is being made; the first monitor added starts it too.
-    void start();
+    // `offered` is the preferred trigger's hotkey until a hotkey monitor names one.
+    void start(std::optional<PushToTalkKeyMonitor::Hotkey> offered = std::nullopt);
     const Status& status() const { return status_; }
+    // The hotkey the shortcut stands for: the first hotkey monitored; absent before any.
+    std::optional<PushToTalkKeyMonitor::Hotkey> hotkey() const { return keys_.hotkey(); }
     // Called on the main thread whenever status() changes.
     void setStatusChanged(std::function<void()> changed) { statusChanged_ = std::move(changed); }
     // The interface's version; 0 until the portal answered.
@@ -60,6 +60,10 @@ public:
     bool configure();
 
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
+    // The first hotkey monitored is the one the shortcut stands for: its preferred trigger when the
+    // session is made, and the keys reported at each press.
+    std::optional<Token> addHotkeyMonitor(std::uint16_t keyCode, std::uint64_t modifierFlags, std::uint64_t eventMask,
+                                          GlobalHandler handler) override;
     void removeMonitor(Token token) override;
 
 private slots:
@@ -85,7 +89,7 @@ private:
 
     QDBusConnection bus_;
     PushToTalkKeyMonitor keys_;
-    PushToTalkKeyMonitor::CurrentHotkey hotkey_;
+    std::optional<PushToTalkKeyMonitor::Hotkey> offered_;
     Status status_;
     std::function<void()> statusChanged_;
     unsigned version_ = 0;

@@ -49,8 +49,11 @@ std::optional<std::string> keysym(std::uint16_t keyCode) {
 }  // namespace
 
 std::optional<std::string> PortalShortcutTrigger::preferred(const HotkeyConfig& hotkey) {
-    if (HotkeyManager::isModifierOnlyKey(hotkey.keyCode)) return std::nullopt;
-    const std::uint64_t flags = hotkey.modifierFlags();
+    return preferred(hotkey.keyCode, hotkey.modifierFlags());
+}
+
+std::optional<std::string> PortalShortcutTrigger::preferred(std::uint16_t keyCode, std::uint64_t flags) {
+    if (HotkeyManager::isModifierOnlyKey(keyCode)) return std::nullopt;
     constexpr std::pair<std::uint64_t, const char*> words[] = {{ModifierFlag::control, "CTRL"},
                                                                {ModifierFlag::option, "ALT"},
                                                                {ModifierFlag::shift, "SHIFT"},
@@ -63,7 +66,7 @@ std::optional<std::string> PortalShortcutTrigger::preferred(const HotkeyConfig& 
     }
     // fn, or an unknown modifier name (all bits set), has no word in the syntax.
     if (flags & ~known) return std::nullopt;
-    const auto key = keysym(hotkey.keyCode);
+    const auto key = keysym(keyCode);
     if (!key) return std::nullopt;
     return trigger + *key;
 }

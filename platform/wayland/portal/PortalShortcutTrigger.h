@@ -14,6 +14,7 @@ public:
     // Absent for what no desktop shortcut can be: a modifier key on its own, a key held with fn, a
     // key or modifier name the syntax has no word for.
     static std::optional<std::string> preferred(const HotkeyConfig& hotkey);
+    static std::optional<std::string> preferred(std::uint16_t keyCode, std::uint64_t modifierFlags);
 };
 
 }  // namespace parlo

@@ -16,4 +16,8 @@ std::optional<DesktopSession> chooseDesktopSession(const char* parloDesktop, con
     return waylandDisplay && *waylandDisplay ? DesktopSession::wayland : DesktopSession::x11;
 }
 
+bool isWaylandSession(const char* waylandDisplay, const char* sessionType) {
+    return (waylandDisplay && *waylandDisplay) || (sessionType && std::string_view(sessionType) == "wayland");
+}
+
 }  // namespace parlo::app
