@@ -160,7 +160,8 @@ void SettingsWindow::render() {
     if (route && route->works()) {
         route_->setStyleSheet({});
         WindowStyle::dim(route_);
-        route_->setText(qs("Reaches Parlo through " + route->name + "."));
+        // How it gets here is for `parlo status`; a user wants to know that it works everywhere.
+        route_->setText(QStringLiteral("Parlo hears this shortcut in every application."));
     } else if (route) {
         WindowStyle::red(route_);
         route_->setText(qs("Nothing can pass this shortcut to Parlo here: " + route->missing + "."));

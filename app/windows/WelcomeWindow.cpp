@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -66,7 +67,9 @@ QPushButton* link(const QString& text, QWidget* parent) {
 
 WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks callbacks, QWidget* parent)
     : QDialog(parent), model_(std::move(model)), callbacks_(std::move(callbacks)) {
-    setWindowTitle(QString());
+    // The application's name, which the title bar shows anyway: an empty title would leave WM_NAME,
+    // which older tools and window managers read, empty.
+    setWindowTitle(QGuiApplication::applicationDisplayName());
     setModal(false);
     // A title and a close button only: the steps are laid out for one size, so the window can be
     // neither resized nor minimised.
@@ -156,9 +159,8 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
     });
     microphoneRow->addWidget(helpMicrophone_, 1);
     helpLayout->addLayout(microphoneRow);
-    QLabel* helpText = WindowStyle::callout(qs(terms.hotkeyTakenHelp), help_);
-    WindowStyle::dim(helpText);
-    helpLayout->addWidget(helpText);
+    // What to do when nothing appeared is read in full, not passed over as a side note.
+    helpLayout->addWidget(WindowStyle::label(qs(terms.hotkeyTakenHelp), help_));
     QPushButton* finishWithoutTrying = link(QStringLiteral("Finish without trying"), help_);
     connect(finishWithoutTrying, &QPushButton::clicked, this, [this] { model_->finish(); });
     helpLayout->addWidget(finishWithoutTrying, 0, Qt::AlignLeft);

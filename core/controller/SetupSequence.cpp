@@ -84,7 +84,7 @@ void SetupSequence::runSteps() {
     if (permissions.isAccessibilityTrusted()) {
         owner.say("Accessibility: granted");
         if (permissions.recordCurrentVersion) permissions.recordCurrentVersion();
-        finish();
+        finishOfferingRetry();
         return;
     }
     owner.say("Accessibility: not granted");
@@ -177,17 +177,26 @@ void SetupSequence::resumeWhenAccessibilityGranted() {
     finishInBackground();
 }
 
-// After the welcome and after the Accessibility poll alike, a failure shows in the status item:
-// it would otherwise stay on "downloading" with no way out but a restart.
 void SetupSequence::finishInBackground() {
-    owner_.env_.system.globalQueue->async(weakCallback(owner_.weak_from_this(), [](AppDelegate& self) {
-        try {
-            self.setup_.finish();
-        } catch (const std::exception& error) {
-            const std::string description = error.what();
-            self.reportError("Fatal setup error: " + description, description);
-        }
-    }));
+    owner_.env_.system.globalQueue->async(
+        weakCallback(owner_.weak_from_this(), [](AppDelegate& self) { self.setup_.finishOfferingRetry(); }));
+}
+
+// A failure shows in the status item with a way to try again (a download that broke off mostly
+// works the next time): it would otherwise stay on "downloading" with no way out but a restart.
+void SetupSequence::finishOfferingRetry() {
+    try {
+        finish();
+    } catch (const std::exception& error) {
+        const std::string description = error.what();
+        owner_.reportError("Fatal setup error: " + description, description);
+        owner_.postDownloadLine(std::nullopt, 0);
+        owner_.onMain([](AppDelegate& self) {
+            if (!self.statusBar_) return;
+            self.statusBar_->offerTryAgain(
+                weakCallback(self.weak_from_this(), [](AppDelegate& again) { again.setup_.finishInBackground(); }));
+        });
+    }
 }
 
 }  // namespace parlo

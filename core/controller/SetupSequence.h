@@ -12,7 +12,8 @@ class AppDelegate;
 // the welcome, the Accessibility permission (waiting for it when needed) and the models still to
 // download. Owned by the controller, whose objects it sets up and through which it reports.
 //
-// Threads: run(), runSteps() and finish() on the global queue; the rest on the main thread.
+// Threads: run(), runSteps(), finish() and finishOfferingRetry() on the global queue; the rest on the
+// main thread.
 class SetupSequence {
 public:
     explicit SetupSequence(AppDelegate& owner) : owner_(owner) {}
@@ -32,6 +33,7 @@ public:
 
 private:
     void finishInBackground();
+    void finishOfferingRetry();
 
     AppDelegate& owner_;
     std::shared_ptr<Timer> accessibilityPollTimer_;

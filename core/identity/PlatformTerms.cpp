@@ -80,8 +80,8 @@ PlatformTerms linuxTerms() {
                               "keys, only after you dictate.",
         .askForConsent = "Ask the Desktop…",
         .shortcutSuggestion = "This is the key you hold while you speak. Right Ctrl on its own works well.",
-        .hotkeyTakenHelp = "If your desktop also reacts to the key, pick another one here, or turn that "
-                           "shortcut off in your desktop's keyboard settings.",
+        .hotkeyTakenHelp = "If your desktop also reacts to the key, pick another one in Parlo's Settings, or "
+                           "turn that shortcut off in your desktop's keyboard settings.",
         .whereParloLives = app + " lives in the tray of your panel and starts when you log in.",
     };
 }

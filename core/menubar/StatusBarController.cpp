@@ -60,6 +60,7 @@ std::function<void()> StatusBarController::weakAction(void (StatusBarController:
 void StatusBarController::setState(State state) {
     const Kind previous = state_.kind;
     state_ = std::move(state);
+    if (!state_.isError()) tryAgain_ = nullptr;
     updateIcon();
     if (previous == Kind::downloading && state_.isError()) {
         downloadProgress_.reset();
@@ -241,6 +242,7 @@ void StatusBarController::buildMenu() {
         menu.push_back(disabledItem("If already on, turn Parlo off, then on"));
     } else {
         menu.push_back(disabledItem(stateLine(config, welcome)));
+        if (state_.isError() && tryAgain_) menu.push_back(actionItem("Try Again", weakAction(&StatusBarController::tryAgain)));
         if (!deps_.consentItemTitle.empty() && deps_.consentRefused && deps_.consentRefused())
             menu.push_back(permissionItem(deps_.consentItemTitle));
     }
@@ -287,6 +289,18 @@ void StatusBarController::copyLastTranscription() {
 
 void StatusBarController::openSettings() {
     if (deps_.showSettings) deps_.showSettings();
+}
+
+void StatusBarController::offerTryAgain(std::function<void()> retry) {
+    tryAgain_ = state_.isError() ? std::move(retry) : nullptr;
+    buildMenu();
+}
+
+void StatusBarController::tryAgain() {
+    auto retry = std::move(tryAgain_);
+    tryAgain_ = nullptr;
+    buildMenu();
+    if (retry) retry();
 }
 
 void StatusBarController::openWelcome() {

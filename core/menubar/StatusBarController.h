@@ -86,6 +86,10 @@ public:
     // The menu is not rebuilt: writers call buildMenu() where it has to follow.
     void setState(State state);
 
+    // While the error now shown stays, the menu offers "Try Again" under it, which withdraws the
+    // offer and runs `retry`; the next other state withdraws it too. Rebuilds the menu.
+    void offerTryAgain(std::function<void()> retry);
+
     // Builds the menu afresh from what it shows (state or download line, configuration, recordings)
     // and hands it to the view.
     void buildMenu();
@@ -103,6 +107,7 @@ public:
     void copyLastTranscription();
     void openSettings();
     void openWelcome();
+    void tryAgain();
 
     // Draws the current icon again (the desktop's colours changed); an animation keeps its frame.
     void redrawIcon();
@@ -149,6 +154,7 @@ private:
     StatusMenu menu_;
     bool hasStateMenuItem_ = false;
     ReprocessHandler reprocessHandler_;
+    std::function<void()> tryAgain_;
     State state_ = State::idle();
     int menuBuildCount_ = 0;
 };

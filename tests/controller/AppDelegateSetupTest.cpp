@@ -119,7 +119,8 @@ TEST_F(AppDelegateSetupTest, MissingModelsAreDownloadedWithProgressBeforeListeni
     EXPECT_EQ(delegate->statusBar()->downloadProgress(), std::nullopt);
 }
 
-TEST_F(AppDelegateSetupTest, FailedDownloadShowsTheErrorAndClearsTheDownloadLine) {
+// The menu offers "Try Again" under the error; it downloads again, and once that works Parlo listens.
+TEST_F(AppDelegateSetupTest, FailedDownloadShowsTheErrorClearsTheDownloadLineAndOffersToTryAgain) {
     modelPresent = false;
     downloadError = "The model could not be downloaded (HTTP 404).";
     auto delegate = launch();
@@ -127,6 +128,31 @@ TEST_F(AppDelegateSetupTest, FailedDownloadShowsTheErrorAndClearsTheDownloadLine
     EXPECT_EQ(delegate->statusBar()->state(), StatusBarState::error(*downloadError));
     EXPECT_EQ(delegate->statusBar()->downloadProgress(), std::nullopt);
     EXPECT_FALSE(delegate->isReady());
+    auto tryAgain = [&]() -> std::function<void()> {
+        const StatusMenu& menu = delegate->statusBar()->menu();
+        EXPECT_GE(menu.size(), 2u);
+        if (menu.size() < 2 || menu[1].title != "Try Again") return nullptr;
+        EXPECT_EQ(menu[0].title, *downloadError);
+        return menu[1].action;
+    };
+
+    // Failing again offers it again.
+    auto retry = tryAgain();
+    ASSERT_TRUE(retry) << "no Try Again under the error";
+    retry();
+    settle();
+    EXPECT_EQ(downloads.size(), 2u);
+    EXPECT_EQ(state(*delegate), Kind::error);
+    retry = tryAgain();
+    ASSERT_TRUE(retry) << "no Try Again after the second failure";
+
+    downloadError.reset();
+    retry();
+    settle();
+    EXPECT_EQ(downloads.size(), 3u);
+    EXPECT_TRUE(delegate->isReady());
+    EXPECT_EQ(state(*delegate), Kind::idle);
+    for (const auto& item : delegate->statusBar()->menu()) EXPECT_NE(item.title, "Try Again");
 }
 
 TEST_F(AppDelegateSetupTest, WelcomeCompletionResumesSetupWithTheShortcutPickedMeanwhile) {

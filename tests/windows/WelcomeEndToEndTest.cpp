@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <utility>
 #include <sstream>
 
 // Last: Xlib's macros clash with names in the headers above.
@@ -57,8 +59,8 @@ protected:
         pumpFor(400);
     }
 
-    // The top-level window that has the keyboard focus belongs to the process.
-    bool focusIsIn(qint64 pid) {
+    // The top-level window that has the keyboard focus, when it belongs to the process.
+    Window focusedWindowOf(qint64 pid) {
         Window focus = 0;
         int revert = 0;
         XGetInputFocus(display, &focus, &revert);
@@ -72,17 +74,36 @@ protected:
                                    &data) == Success && data) {
                 const long owner = count ? *reinterpret_cast<long*>(data) : 0;
                 XFree(data);
-                if (count) return owner == pid;
+                if (count) return owner == pid ? window : 0;
             }
             Window root = 0, parent = 0;
             Window* children = nullptr;
             unsigned int childCount = 0;
-            if (!XQueryTree(display, window, &root, &parent, &children, &childCount)) return false;
+            if (!XQueryTree(display, window, &root, &parent, &children, &childCount)) return 0;
             if (children) XFree(children);
-            if (parent == root) return false;
+            if (parent == root) return 0;
             window = parent;
         }
-        return false;
+        return 0;
+    }
+    bool focusIsIn(qint64 pid) { return focusedWindowOf(pid) != 0; }
+
+    // The title as older window managers and tools read it (WM_NAME) and as newer ones do.
+    std::pair<std::string, std::string> titlesOf(Window window) {
+        std::pair<std::string, std::string> titles;
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) && name) titles.first = name;
+        if (name) XFree(name);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 256, False,
+                               XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                               &data) == Success && data)
+            titles.second.assign(reinterpret_cast<const char*>(data), count);
+        if (data) XFree(data);
+        return titles;
     }
 
     test::TempHome home;
@@ -99,6 +120,7 @@ TEST_F(WelcomeEndToEnd, FirstLaunchLeadsThroughTheWelcomeToADictationInItsTryFie
     ASSERT_TRUE(pumpUntil([&] { return focusIsIn(parlo.processId()); }, 15000))
         << parlo.out().toStdString() << parlo.err().toStdString();
     EXPECT_FALSE(parlo.out().contains("Ready."));
+    EXPECT_EQ(titlesOf(focusedWindowOf(parlo.processId())), std::make_pair(std::string("Parlo"), std::string("Parlo")));
 
     tap(XK_Return);  // "Get Started": the microphone and input access are there, so the shortcut step
     ASSERT_TRUE(parlo.waitForLine("Ready.")) << "both permissions reached the application\n"

@@ -5,7 +5,9 @@
 #include "DesktopShortcutRoute.h"
 #include "fakes/FakePermissionServices.h"
 #include "fakes/ManualMainQueue.h"
+#include "identity/PlatformTerms.h"
 #include "keys/KeyCodes.h"
+#include "menubar/PanelAppearance.h"
 #include "support/DesktopPump.h"
 #include "support/PrivateBus.h"
 #include "wayland/StandInShortcutsPortal.h"
@@ -191,7 +193,8 @@ TEST(SettingsWindowView, UpdateButtonOnlyWithAFrameworkAndClosingWhileRecordingR
     EXPECT_TRUE(recorder->accessibleName().startsWith("Shortcut, "));
 }
 
-// How the shortcut reaches Parlo, under it in Settings; what is missing, on the welcome's step.
+// That the shortcut reaches Parlo, in a user's words, under it in Settings, or what is missing for
+// it; what is missing, on the welcome's step.
 TEST(SettingsWindowView, TheShortcutsRouteOrWhatIsMissingForOne) {
     Harness h;
     RouteStatus route{"evdev (1 keyboard)", ""};
@@ -199,7 +202,7 @@ TEST(SettingsWindowView, TheShortcutsRouteOrWhatIsMissingForOne) {
     auto windows = h.coordinator([&] { return route; }, [&] { return missing; });
     windows->showSettings();
     SettingsWindow& window = *windows->settingsWindow();
-    QLabel* shown = find<QLabel>(window, "Reaches Parlo through evdev (1 keyboard).");
+    QLabel* shown = find<QLabel>(window, "Parlo hears this shortcut in every application.");
     ASSERT_NE(shown, nullptr);
     EXPECT_TRUE(shown->isVisibleTo(&window));
     route = {"", "add yourself to the input group, or bind parlo ptt in your compositor"};
@@ -270,6 +273,14 @@ TEST(WelcomeWindowView, EachStepShowsItsButtonAndFinishingClosesOnce) {
     EXPECT_TRUE(nothing->isVisibleTo(window));
     nothing->click();
     expectEverythingFits(*window);
+    // The help is read in full: body text in the window's text colour, not a dimmed side note.
+    QLabel* help = find<QLabel>(*window, QString::fromStdString(PlatformTerms::current().hotkeyTakenHelp));
+    ASSERT_NE(help, nullptr);
+    EXPECT_TRUE(help->isVisibleTo(window));
+    const QColor text = help->palette().color(help->foregroundRole()), ground = window->palette().color(QPalette::Window);
+    EXPECT_GE(PanelAppearance::contrast({text.red(), text.green(), text.blue()}, {ground.red(), ground.green(), ground.blue()}),
+              4.5);
+    EXPECT_GE(help->font().pointSizeF(), window->font().pointSizeF());
     // The same when the window was hidden meanwhile (the README's pictures showed the help cut).
     window->hide();
     window->show();

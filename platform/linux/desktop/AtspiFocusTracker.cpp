@@ -1,6 +1,7 @@
 #include "linux/desktop/AtspiFocusTracker.h"
 
 #include "linux/desktop/AtspiFocusQuery.h"
+#include "text/PhaseTrace.h"
 
 #include <X11/Xlib.h>
 #include <atspi/atspi.h>
@@ -8,6 +9,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace parlo {
 
@@ -20,6 +22,14 @@ struct Unref {
 };
 using AccessiblePtr = std::unique_ptr<AtspiAccessible, Unref>;
 using StateSetPtr = std::unique_ptr<AtspiStateSet, Unref>;
+
+// libatspi says on standard error what it could not reach ("dbind-WARNING **: AT-SPI: Error
+// retrieving accessibility bus address"). To Parlo that only means no focus reports, which it
+// handles; the library's own words go to the trace.
+void libraryLog(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
+    if (PhaseTrace::enabled())
+        PhaseTrace::mark(std::string("accessibility library (") + (domain ? domain : "") + "): " + message);
+}
 
 constexpr const char* kEvents[] = {"object:state-changed:focused", "window:activate", "window:deactivate"};
 
@@ -110,6 +120,9 @@ AtspiFocusTracker::AtspiFocusTracker(Private) {
     static std::once_flag once;
     static bool available = false;
     std::call_once(once, [] {
+        const auto levels = GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION);
+        // The library logs all its warnings under this one domain, not only its D-Bus layer's.
+        g_log_set_handler("dbind", levels, &libraryLog, nullptr);
         const int status = atspi_init();
         available = status == 0 || status == 1;
     });
