@@ -95,6 +95,7 @@ protected:
 };
 
 TEST_F(PhantomPhraseEndToEnd, PhantomsFromSilentTakesNeverReachTheFieldAndRealSentencesAlwaysDo) {
+    // The takes that paste nothing come first, while the clipboard is still the user's own.
     const std::vector<Take> takes{
         {"silence", TakeSounds::silence(3), "Thank you.", false, false},
         {"room noise", TakeSounds::roomNoise(3), "Thanks for watching!", false, false},
@@ -119,7 +120,9 @@ TEST_F(PhantomPhraseEndToEnd, PhantomsFromSilentTakesNeverReachTheFieldAndRealSe
     ASSERT_TRUE(parlo->waitForLine("Ready.")) << parlo->out().toStdString() << parlo->err().toStdString();
 
     for (const Take& take : takes) {
-        const auto clipboardBefore = window.clipboard();
+        // Read only around takes that paste nothing: a read while Parlo puts back the clipboard
+        // after a paste races with it.
+        const auto clipboardBefore = take.reachesField ? decltype(window.clipboard()){} : window.clipboard();
         const Outcome outcome = dictate(window, take);
         std::cout << take.name << " + \"" << take.answer << "\": measured " << outcome.measured << ", engine "
                   << (outcome.engineRan ? "ran" : "not run") << ", field \"" << outcome.field << "\""
