@@ -42,6 +42,11 @@ constexpr std::string_view kUsageBody =
     "    parlo set-hotkey f5                 F5 key\n"
     "    parlo set-hotkey ctrl+space         Ctrl + Space\n"
     "\n"
+    "SILENCE:\n"
+    "    A take without speech is not transcribed, and a phrase the engine makes up\n"
+    "    from silence (\"Thank you.\") is not pasted. \"phantomFilter\": false in\n"
+    "    config.json pastes everything.\n"
+    "\n"
     "AVAILABLE MODELS:\n"
     "    ";
 

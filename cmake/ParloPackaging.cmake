@@ -45,6 +45,7 @@ install(DIRECTORY ${icon_dir} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons)
 install(FILES README.md DESTINATION ${PARLO_DOC_DIR})
 install(DIRECTORY docs/screenshots DESTINATION ${PARLO_DOC_DIR}/docs)
 install(PROGRAMS scripts/install-whisper.sh DESTINATION ${PARLO_DATA_DIR})
+install(FILES data/phantom-phrases.txt DESTINATION ${PARLO_DATA_DIR})
 
 set(CPACK_PACKAGE_NAME parlo)
 set(CPACK_PACKAGE_VENDOR "Parlo")

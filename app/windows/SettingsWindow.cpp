@@ -114,6 +114,9 @@ SettingsWindow::SettingsWindow(std::shared_ptr<SettingsModel> model, Callbacks c
     reduceNoise_ = new QCheckBox(QStringLiteral("Reduce background noise (slower)"), speakingBox);
     connect(reduceNoise_, &QCheckBox::clicked, this, [this](bool on) { model_->setReduceNoise(on); });
     addLine(speakingForm, reduceNoise_);
+    phantomFilter_ = new QCheckBox(QStringLiteral("Never paste phrases the engine makes up from silence"), speakingBox);
+    connect(phantomFilter_, &QCheckBox::clicked, this, [this](bool on) { model_->setPhantomFilter(on); });
+    addLine(speakingForm, phantomFilter_);
     sections->addWidget(speakingBox);
 
     // Other
@@ -195,6 +198,7 @@ void SettingsWindow::render() {
     accuracyNote_->setVisible(!m.downloadProblem() && !m.downloadText());
     accuracyNote_->setText(qs(m.accuracyNote(m.accuracy())));
     reduceNoise_->setChecked(m.reduceNoise());
+    phantomFilter_->setChecked(m.phantomFilter());
     sounds_->setChecked(m.sounds());
     startAtLogin_->setChecked(m.startAtLogin());
     loginProblem_->setVisible(m.loginProblem().has_value());

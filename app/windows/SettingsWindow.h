@@ -64,6 +64,7 @@ private:
     QLabel* downloadText_ = nullptr;
     QLabel* accuracyNote_ = nullptr;
     QCheckBox* reduceNoise_ = nullptr;
+    QCheckBox* phantomFilter_ = nullptr;
     QPushButton* customWords_ = nullptr;
     QCheckBox* sounds_ = nullptr;
     QCheckBox* startAtLogin_ = nullptr;

@@ -82,6 +82,8 @@ public:
         parlo_ = std::make_unique<test::InstalledParlo>(home / "install", setup.executable, engine);
         parlo_->command({"set-hotkey", "f5"});
         parlo_->command({"set-model", real ? "base.en" : "tiny.en"});
+        // A sine tone holds no speech, so the phantom filter would not run the engine at all.
+        amendConfig(home, {{"phantomFilter", false}});
         if (real) {
 #ifdef PARLO_ENGINE_HELPER
             if (setup.idleMinutes > 0) fs::copy_file(PARLO_ENGINE_HELPER, home / "install" / "parlo-engine");

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <X11/Xlib.h>
@@ -81,6 +82,14 @@ int soak(int count) {
         fs::rename(parlo.executable(), real);
         std::ofstream(parlo.executable()) << "#!/bin/sh\nexec " << wrapper << " " << real << " \"$@\"\n";
         fs::permissions(parlo.executable(), fs::perms::owner_all);
+    }
+    {
+        // A steady tone holds no speech: without this the engine would never be run.
+        const fs::path file = home.path() / ".local/share/Parlo/config.json";
+        std::ifstream in(file);
+        std::string json((std::istreambuf_iterator<char>(in)), {});
+        json.insert(json.find('{') + 1, "\"phantomFilter\": false,");
+        std::ofstream(file) << json;
     }
     // The sine source delivers in real time like a microphone, so every take has sound in it.
     QProcess::execute("pactl", {"set-default-source", "sine"});

@@ -43,6 +43,9 @@ struct Config {
     // true: a take is transcribed in parts cut at its pauses while it is still being spoken, so
     // only the last part is left at the release. Absent: false.
     std::optional<bool> segmentedTranscription;
+    // Absent or true: a take without speech never reaches the engine, and a take with little
+    // speech whose whole text is a phrase the engine is known to invent is not pasted.
+    std::optional<bool> phantomFilter;
 
     // --- locations ---
     static std::filesystem::path configDir();   // the support directory (AppIdentity)
@@ -91,6 +94,7 @@ struct Config {
     std::int64_t effectiveEngineIdleMinutes() const;
     bool fitsEngineAudioContext() const { return engineAudioContext == "fit"; }
     bool transcribesInParts() const { return segmentedTranscription.value_or(false); }
+    bool filtersPhantomText() const { return phantomFilter.value_or(true); }
     std::string hotkeySummary() const;
 
     // --- catalogues ---

@@ -239,6 +239,7 @@ Config ConfigCodec::decode(std::string_view bytes) {
     }
     if (const Json* v = member(root, "segmentedTranscription"))
         config.segmentedTranscription = strictBool(*v, "segmentedTranscription");
+    if (const Json* v = member(root, "phantomFilter")) config.phantomFilter = strictBool(*v, "phantomFilter");
     return config;
 }
 
@@ -269,6 +270,7 @@ std::string ConfigCodec::encode(const Config& config) {
     if (config.engineIdleMinutes) root["engineIdleMinutes"] = *config.engineIdleMinutes;
     if (config.engineAudioContext) root["engineAudioContext"] = *config.engineAudioContext;
     if (config.segmentedTranscription) root["segmentedTranscription"] = *config.segmentedTranscription;
+    if (config.phantomFilter) root["phantomFilter"] = *config.phantomFilter;
     try {
         return root.dump(2) + "\n";
     } catch (const Json::type_error&) {

@@ -1,6 +1,7 @@
 #include "controller/DictationPipeline.h"
 
 #include "controller/AppDelegate.h"
+#include "controller/PhantomFilter.h"
 #include "audio/AudioError.h"
 #include "audio/RecordingStore.h"
 #include "controller/RecordingCancellation.h"
@@ -181,8 +182,8 @@ void DictationPipeline::stopTake(std::shared_ptr<bool> lockedAtRelease) {
     // The task holds the controller weakly for its whole run: a controller released meanwhile is
     // never kept alive (nor destroyed) by a worker thread.
     transcriptions_.async([weak = owner_.weak_from_this(), main = owner_.env_.system.mainQueue,
-                           transcribe = owner_.env_.speech.transcribe, url, config, transcriber, lockedAtRelease,
-                           parts = std::exchange(currentParts_, nullptr)] {
+                           transcribe = owner_.env_.speech.transcribe, detect = owner_.env_.speech.detectSpeech,
+                           url, config, transcriber, lockedAtRelease, parts = std::exchange(currentParts_, nullptr)] {
         if (weak.expired()) return;
         PhaseTrace::mark("transcription started");
         const auto post = [&](std::function<void(DictationPipeline&)> body) {
@@ -190,7 +191,9 @@ void DictationPipeline::stopTake(std::shared_ptr<bool> lockedAtRelease) {
         };
         const std::int64_t keep = Config::effectiveMaxRecordings(config.maxRecordings);
         try {
-            const std::string out = transcribeAndClean(transcribe, transcriber, url, config, parts);
+            const std::string out = PhantomFilter::transcribe(url, config, detect, transcriber, [&] {
+                return transcribeAndClean(transcribe, transcriber, url, config, parts);
+            });
             if (keep != 0) RecordingStore::prune(static_cast<std::size_t>(keep));
             if (!out.empty()) RecordingStore::removeFailedTake();
             post([out, lockedAtRelease](DictationPipeline& pipeline) {

@@ -31,4 +31,8 @@ std::optional<fs::path> InstalledResources::engineInstaller() {
     return firstFile({"../share/parlo/install-whisper.sh", "../../scripts/install-whisper.sh"});
 }
 
+std::optional<fs::path> InstalledResources::phantomPhrases() {
+    return firstFile({"../share/parlo/phantom-phrases.txt", "../../data/phantom-phrases.txt"});
+}
+
 }  // namespace parlo

@@ -17,6 +17,9 @@ public:
     // The script that builds and installs the speech engine: <prefix>/share/parlo/install-whisper.sh,
     // else the sources' scripts/install-whisper.sh.
     static std::optional<std::filesystem::path> engineInstaller();
+    // The phrases the engine invents from silence: <prefix>/share/parlo/phantom-phrases.txt, else
+    // the sources' data/phantom-phrases.txt.
+    static std::optional<std::filesystem::path> phantomPhrases();
 };
 
 }  // namespace parlo

@@ -43,6 +43,7 @@ void SettingsModel::read() {
     accuracy_ = AccuracyLevel::fromModelSize(config.modelSize);
     sounds_ = config.isSoundFeedbackEnabled();
     reduceNoise_ = config.isVoiceProcessingEnabled();
+    phantomFilter_ = config.filtersPhantomText();
     startAtLogin_ = ops_.loginItem && ops_.loginItem->isEnabled();
 }
 
@@ -134,6 +135,11 @@ void SettingsModel::setAccuracy(AccuracyLevel level) {
 void SettingsModel::setSounds(bool sounds) {
     sounds_ = sounds;
     saveAndApply([sounds](Config& config) { config.soundFeedback = sounds; });
+}
+
+void SettingsModel::setPhantomFilter(bool on) {
+    phantomFilter_ = on;
+    saveAndApply([on](Config& config) { config.phantomFilter = on; });
 }
 
 void SettingsModel::setReduceNoise(bool reduceNoise) {

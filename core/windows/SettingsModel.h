@@ -49,6 +49,7 @@ public:
     AccuracyLevel accuracy() const { return accuracy_; }
     bool sounds() const { return sounds_; }
     bool reduceNoise() const { return reduceNoise_; }
+    bool phantomFilter() const { return phantomFilter_; }
     bool startAtLogin() const { return startAtLogin_; }
     const std::optional<std::string>& loginProblem() const { return loginProblem_; }
     const std::optional<std::string>& downloadText() const { return downloadText_; }
@@ -72,6 +73,7 @@ public:
     void setAccuracy(AccuracyLevel level);
     void setSounds(bool sounds);
     void setReduceNoise(bool reduceNoise);
+    void setPhantomFilter(bool on);
     void setStartAtLogin(bool enabled);
 
     static std::optional<std::uint32_t> selectedMicrophone(const std::vector<MicrophoneChoice>& list,
@@ -98,6 +100,7 @@ private:
     AccuracyLevel accuracy_ = AccuracyLevel::fast;
     bool sounds_ = false;
     bool reduceNoise_ = false;
+    bool phantomFilter_ = true;
     bool startAtLogin_ = false;
     std::optional<std::string> loginProblem_;
     std::optional<std::string> downloadText_;

@@ -193,6 +193,19 @@ TEST(ConfigDecode, SegmentedTranscriptionIsOffUnlessTrue) {
     EXPECT_EQ(Config::decode(ConfigCodec::encode(config)).segmentedTranscription, true);
 }
 
+TEST(ConfigDecode, PhantomFilterIsOnUnlessFalse) {
+    EXPECT_TRUE(Config::decode(withRequired("")).filtersPhantomText()) << "an older file turns it on";
+    EXPECT_TRUE(Config::decode(withRequired(R"("phantomFilter": true)")).filtersPhantomText());
+    EXPECT_FALSE(Config::decode(withRequired(R"("phantomFilter": false)")).filtersPhantomText());
+    for (const std::string bad : {R"("no")", "0", R"("false")"})
+        EXPECT_THROW(Config::decode(withRequired(R"("phantomFilter": )" + bad)), ConfigDecodeError) << bad;
+
+    Config config = Config::defaultConfig();
+    EXPECT_EQ(ConfigCodec::encode(config).find("phantomFilter"), std::string::npos) << "absent stays absent";
+    config.phantomFilter = false;
+    EXPECT_EQ(Config::decode(ConfigCodec::encode(config)).phantomFilter, false);
+}
+
 TEST(ConfigDerivedValues, ClampsAndDefaults) {
     const std::vector<std::pair<std::optional<std::int64_t>, std::int64_t>> recordings{
         {std::nullopt, 0}, {0, 0}, {-3, 1}, {1, 1}, {42, 42}, {100, 100}, {500, 100},

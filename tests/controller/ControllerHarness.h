@@ -35,6 +35,8 @@ protected:
         defaults->setBool("welcomeCompleted", true);
         config.setHotkey(HotkeyConfig{f5, {}});
         config.soundFeedback = true;
+        // The fake microphone's steady level holds no speech; the filter's own tests turn it on.
+        config.phantomFilter = false;
         // Files the engine operations report are only looked at by name.
         modelPath = home.path() / "ggml-base.en.bin";
     }

@@ -2,16 +2,19 @@
 #include "speech/EngineEnvironment.h"
 #include "speech/EngineProtocol.h"
 #include "speech/ResidentEngine.h"
+#include "speech/SpeechPresence.h"
 #include "speech/Transcriber.h"
 #include "speech/TranscriberError.h"
 
 #include "../speech/SpeechTestFiles.h"
+#include "support/TakeSounds.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <sched.h>
 #include <thread>
@@ -412,6 +415,40 @@ TEST_F(ResidentEngineTest, TheHelperFindsTheSpeechStretchesOfARecording) {
     Transcriber perCall = t;
     perCall.setEngineIdleMinutes(0);
     EXPECT_FALSE(engine.detectSpeech(perCall, speech));
+}
+
+// The real voice-activity model hears no speech in the room's sounds, nor in a word shorter than a
+// quarter second: what the energy hears of them stands, so a short word is never skipped.
+TEST_F(ResidentEngineTest, TheVoiceModelAddsNoSpeechToTheRoomsSoundsNorTakesAShortWordAway) {
+    using test::TakeSounds;
+    using Level = SpeechPresence::Level;
+    const Transcriber t = transcriber("tiny.en", false);
+    const SpeechPresence::DetectSpeech detect = [&](const fs::path& audio) { return engine.detectSpeech(t, audio); };
+    struct Case {
+        const char* name;
+        std::vector<std::int16_t> sound;
+        Level level;
+    };
+    const std::vector<Case> cases{
+        {"silence", TakeSounds::silence(3), Level::none},
+        {"room noise", TakeSounds::roomNoise(3), Level::none},
+        {"a breath", TakeSounds::breath(3, 1.2), Level::little},
+        {"a 0.2 s tap", TakeSounds::tap(3, 1.2), Level::little},
+        {"a 3 s sentence", TakeSounds::after(TakeSounds::roomNoise(1), TakeSounds::sentence(3)), Level::clear},
+        {"its first word", TakeSounds::after(TakeSounds::roomNoise(1), TakeSounds::sentence(0.55)), Level::little},
+    };
+    for (const auto& c : cases) {
+        const fs::path take = box.home() / "take.wav";
+        ASSERT_TRUE(TakeSounds::write(take, c.sound));
+        const auto spans = engine.detectSpeech(t, take);
+        ASSERT_TRUE(spans) << c.name;
+        const auto heard = SpeechPresence::measure(take, detect);
+        ASSERT_TRUE(heard) << c.name;
+        std::cout << c.name << ": " << heard->seconds << " s by " << (heard->byVoiceModel ? "the voice model" : "energy")
+                  << ", the voice model alone " << spans->size() << " stretches" << std::endl;
+        EXPECT_EQ(heard->level, c.level) << c.name << ": " << heard->seconds << " s";
+        if (c.level != Level::clear) EXPECT_TRUE(spans->empty()) << c.name;
+    }
 }
 
 // Helpers that fail in every way the real one might: each dictation still gets the per-call

@@ -1,7 +1,8 @@
 // A stand-in for the speech engine, for the paths the real one cannot be made to take on demand.
 // PARLO_STAND_IN_MODE picks the behaviour; PARLO_STAND_IN_ARGS, when set, names a file that receives
 // the command line, one argument per line; PARLO_STAND_IN_WAIT_POLICY names one that receives the
-// OMP_WAIT_POLICY and PARLO_ENGINE_WAIT it was started with; PARLO_STAND_IN_TEXT replaces the sentence of "text".
+// OMP_WAIT_POLICY and PARLO_ENGINE_WAIT it was started with; PARLO_STAND_IN_TEXT replaces the sentence of
+// "text", and PARLO_STAND_IN_TEXT_FILE, when set, names a file whose content replaces it at each run.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,17 @@ int main(int argc, char** argv) {
 
     if (mode == "text") {
         const char* text = std::getenv("PARLO_STAND_IN_TEXT");
-        writeAll(1, text ? std::string(text) + "\n" : "  Hello [BLANK_AUDIO] world \n");
+        std::string answer = text ? std::string(text) + "\n" : "  Hello [BLANK_AUDIO] world \n";
+        if (const char* textFile = std::getenv("PARLO_STAND_IN_TEXT_FILE")) {
+            answer.clear();
+            if (FILE* file = std::fopen(textFile, "r")) {
+                char buffer[4096];
+                for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) answer.append(buffer, n);
+                std::fclose(file);
+            }
+            answer += "\n";
+        }
+        writeAll(1, answer);
         // The run's own span on the machine-wide clock, so a benchmark can leave it out.
         if (const char* timesFile = std::getenv("PARLO_STAND_IN_TIMES")) {
             if (FILE* file = std::fopen(timesFile, "a")) {

@@ -82,7 +82,10 @@ TEST(SettingsModel, ReadsAccuracyAndMicrophoneFromTheFile) {
         EXPECT_EQ(model->accuracy(), c.accuracy) << c.name;
         EXPECT_EQ(model->microphoneID(), c.microphone) << c.name;
         EXPECT_TRUE(model->holdToTalk()) << c.name;
+        EXPECT_TRUE(model->phantomFilter()) << c.name << ": on unless turned off";
     }
+    Harness h;
+    EXPECT_FALSE(h.make([](Config& c) { c.phantomFilter = false; })->phantomFilter());
 }
 
 // Each setter changes its own fields on disk, leaves fields written meanwhile by others, and hands
@@ -110,6 +113,8 @@ TEST(SettingsModel, SettersChangeOnlyTheirFieldsAndApplyTheResult) {
          [](const Config& c) { EXPECT_EQ(c.audioInputDeviceID, std::nullopt); EXPECT_EQ(c.audioInputDeviceUID, std::nullopt); }},
         {"sounds", [](SettingsModel& m) { m.setSounds(true); }, [](const Config& c) { EXPECT_EQ(c.soundFeedback, true); }},
         {"noise", [](SettingsModel& m) { m.setReduceNoise(true); }, [](const Config& c) { EXPECT_EQ(c.voiceProcessing, true); }},
+        {"phantom filter off", [](SettingsModel& m) { m.setPhantomFilter(false); },
+         [](const Config& c) { EXPECT_EQ(c.phantomFilter, false); }},
         {"shortcut replaces both hotkeys",
          [](SettingsModel& m) { EXPECT_TRUE(m.setShortcut(HotkeyConfig{96, {}})); },
          [](const Config& c) { EXPECT_EQ(c.hotkeys, (std::vector<HotkeyConfig>{HotkeyConfig{96, {}}})); }},
