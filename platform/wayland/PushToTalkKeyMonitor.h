@@ -14,20 +14,27 @@ namespace parlo {
 // the hotkey logic (hold and toggle modes, the locked session) treats them like the keyboard. The
 // first configured hotkey is the one pressed; a press while held and a release without a press do
 // nothing, so a modifier-only hotkey, whose presses and releases alternate, cannot get out of step.
-// Main thread.
+// `toggle` is for desktops whose shortcuts fire on press only: each call starts or ends a take,
+// whether the hotkey is set to hold or to toggle. Main thread.
 class PushToTalkKeyMonitor : public KeyEventMonitor {
 public:
     // The hotkey to press, asked at each press; absent: nothing to press.
     using CurrentHotkey = std::function<std::optional<HotkeyConfig>()>;
+    // Whether the hotkey is set to toggle (a press starts a take, the next ends it); none: hold.
+    using ToggleMode = std::function<bool()>;
 
     explicit PushToTalkKeyMonitor(CurrentHotkey hotkey = {}) : hotkey_(std::move(hotkey)) {}
     void setCurrentHotkey(CurrentHotkey hotkey) { hotkey_ = std::move(hotkey); }
+    void setToggleMode(ToggleMode toggleMode) { toggleMode_ = std::move(toggleMode); }
 
     void press();
     void release();
-    // One full press, for desktops whose shortcuts fire on press only.
+    // Starts a take, or ends the one running: in hold mode the first call holds the key down and
+    // the next lets it go; in toggle mode each call is one full press.
     void toggle();
     bool isHeld() const { return held_.has_value(); }
+    // Whether any call has arrived: then some key of the compositor runs `parlo ptt`.
+    bool wasCalled() const { return called_; }
 
     std::optional<Token> addGlobalMonitor(std::uint64_t eventMask, GlobalHandler handler) override;
     void removeMonitor(Token token) override;
@@ -36,9 +43,11 @@ private:
     void deliver(const KeyEvent& event);
 
     CurrentHotkey hotkey_;
+    ToggleMode toggleMode_;
     std::optional<HotkeyConfig> held_;  // the hotkey pressed, released as it was even if the setting changed
     std::map<Token, std::pair<std::uint64_t, GlobalHandler>> handlers_;
     Token next_ = 1;
+    bool called_ = false;
 };
 
 }  // namespace parlo
