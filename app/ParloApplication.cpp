@@ -5,6 +5,7 @@
 #include "SessionBusApplications.h"
 #include "UnixSignalNotifier.h"
 #include "DesktopSession.h"
+#include "wayland/PushToTalkKeyMonitor.h"
 #include "wayland/WaylandSession.h"
 #include "identity/AppIdentity.h"
 #include "identity/DaemonInstanceLock.h"
@@ -122,6 +123,11 @@ int cmdStart(int argc, char** argv) {
         const auto owner = weak.lock();
         const auto config = owner ? owner->config() : std::nullopt;
         return config ? config->hotkeys : std::vector<HotkeyConfig>{};
+    });
+    backends->pushToTalk->setToggleMode([weak = std::weak_ptr<AppDelegate>(delegate)] {
+        const auto owner = weak.lock();
+        const auto config = owner ? owner->config() : std::nullopt;
+        return config && config->toggleMode.value_or(false);
     });
 
     UnixSignalNotifier quitOnSignal([](int signal) {
