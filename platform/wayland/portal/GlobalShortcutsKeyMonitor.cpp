@@ -1,5 +1,7 @@
 #include "GlobalShortcutsKeyMonitor.h"
 
+#include "identity/AppIdentity.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -126,7 +128,9 @@ void GlobalShortcutsKeyMonitor::start() {
 
 QVariant GlobalShortcutsKeyMonitor::shortcutList() const {
     PortalShortcut shortcut{QString::fromLatin1(shortcutId), {}};
-    shortcut.properties.insert(QStringLiteral("description"), QStringLiteral("Parlo: push to talk"));
+    shortcut.properties.insert(QStringLiteral("description"),
+                               QString::fromUtf8(AppIdentity::pushToTalkShortcutName.data(),
+                                                 qsizetype(AppIdentity::pushToTalkShortcutName.size())));
     const auto hotkey = hotkey_ ? hotkey_() : std::nullopt;
     if (const auto trigger = hotkey ? PortalShortcutTrigger::preferred(*hotkey) : std::nullopt)
         shortcut.properties.insert(QStringLiteral("preferred_trigger"), QString::fromStdString(*trigger));
