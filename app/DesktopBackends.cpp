@@ -2,9 +2,11 @@
 
 #include "PushToTalkBusService.h"
 #include "QtMainQueue.h"
+#include "config/Config.h"
 #include "QtPasteboard.h"
 #include "QtSelectionRequests.h"
 #include "QtUserDefaults.h"
+#include "PortalRemoteDesktop.h"
 #include "QtWindowCoordinator.h"
 #include "audio/AudioDeviceManager.h"
 #include "TrayStatusItem.h"
@@ -44,6 +46,7 @@ namespace parlo::app {
 DesktopBackends::~DesktopBackends() = default;
 
 void DesktopBackends::followHotkeys(std::function<std::vector<HotkeyConfig>()> hotkeys) {
+    configuredHotkeys = hotkeys;
     pushToTalk->setCurrentHotkey([hotkeys]() -> std::optional<HotkeyConfig> {
         const auto all = hotkeys();
         return all.empty() ? std::nullopt : std::optional(all.front());
@@ -116,7 +119,10 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
         .release = [ptt = backends->pushToTalk] { ptt->release(); },
         .toggle = [ptt = backends->pushToTalk] { ptt->toggle(); },
         .hotkeyRoute = [backends = backends.get()]() -> std::string {
-            return backends->wayland ? backends->wayland->hotkeyLine() : std::string();
+            if (!backends->routes) return {};
+            Config configured;
+            if (backends->configuredHotkeys) configured.hotkeys = backends->configuredHotkeys();
+            return backends->routes->firingHotkey(configured.hotkeySummary(), backends->pushToTalk->wasCalled());
         },
         .pasteRoute = [backends = backends.get()]() -> std::string {
             return backends->routes ? backends->routes->pasteRoute().summary() : std::string();
@@ -209,6 +215,11 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
     env.audio.hardware = backends->audioHardware.get();
     env.desktop.keyEventMonitor = std::make_shared<KeyEventMonitorSet>(std::move(keyRoutes));
     env.views.userDefaults = std::make_shared<QtUserDefaults>();
+    // The desktop's consent dialog is asked for at once, so no dictation waits for it; on a first
+    // run only at the welcome's step that explains it, where a newcomer knows what it is for.
+    if (backends->wayland && backends->wayland->remoteDesktop &&
+        env.views.userDefaults->boolForKey(UserDefaults::welcomeCompletedKey))
+        backends->wayland->remoteDesktop->start();
     backends->downloadStatus = std::make_shared<DownloadStatusCenter>();
     env.views.windowCoordinator = makeWindowCoordinator(*backends, permissions, env.views.userDefaults);
     env.audio.soundPlayer = std::make_shared<PulseSoundPlayer>();

@@ -33,6 +33,7 @@ struct DesktopBackends {
     std::unique_ptr<WaylandDesktopParts> wayland;  // on a Wayland session
     std::string startLine;  // what the session offers, said at start; empty: nothing to say
     std::shared_ptr<RouteReport> routes;  // how the hotkey and the paste reach across the session
+    std::function<std::vector<HotkeyConfig>()> configuredHotkeys;  // as followHotkeys() was told them
     AppDelegate::Environment environment;
 
     // Null when the Wayland compositor does not answer. `desktopLost` runs on the main thread when

@@ -11,6 +11,7 @@
 #include "wayland/portal/PortalShortcutTrigger.h"
 
 #include <QTimer>
+#include "wayland/CompositorPttBinding.h"
 #include "wayland/EvdevKeyEventMonitor.h"
 #include "wayland/WaylandDataControlPasteboard.h"
 #include "wayland/WaylandKeystrokeSender.h"
@@ -41,6 +42,8 @@ const std::string portalClipboardRoute = "the RemoteDesktop portal's clipboard a
 const std::string otherRoutes = "bind parlo ptt in your desktop (see parlo ptt --help), or add yourself to the "
                                 "input group";
 
+const std::string notAskedYet = "the desktop has not been asked yet whether Parlo may press the paste keys";
+
 // What a refusal of the paste keys means, and the way out: the start's warning, the status item's
 // error and the paste route all say it in these words.
 std::optional<std::string> refusalOf(PortalRemoteDesktop::State state) {
@@ -52,6 +55,15 @@ std::optional<std::string> refusalOf(PortalRemoteDesktop::State state) {
         return "the desktop's RemoteDesktop portal does not let Parlo press the paste keys, so dictations stay on "
                "the clipboard: choose \"Allow Paste Keys…\" in the Parlo menu to try again";
     return std::nullopt;
+}
+
+WaylandRouteReport::ShortcutPortal portalProgress(GlobalShortcutsKeyMonitor::State state) {
+    using Progress = WaylandRouteReport::ShortcutPortal;
+    switch (state) {
+    case GlobalShortcutsKeyMonitor::State::starting: return Progress::asking;
+    case GlobalShortcutsKeyMonitor::State::unavailable: return Progress::absent;
+    default: return Progress::answered;
+    }
 }
 
 }  // namespace
@@ -86,8 +98,7 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
     parts->keystrokeSender = WaylandKeystrokeSender::create(session, pasteShortcut);
     const bool virtualKeyboard = parts->keystrokeSender != nullptr;
     if (!virtualKeyboard) {
-        // GNOME and KDE press keys for others only through the portal, after the user's consent:
-        // asked now, as listening starts, so no dictation waits for it.
+        // GNOME and KDE press keys for others only through the portal, after the user's consent.
         parts->remoteDesktop = std::make_shared<PortalRemoteDesktop>(
             QDBusConnection::sessionBus(), AppIdentity::supportDirectory() / "remote-desktop-token");
         // Said once per change; the status item follows.
@@ -108,7 +119,7 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
             parts->remoteDesktop->wantClipboard();
             parts->clipboard = std::make_shared<PortalClipboardPasteboard>(parts->remoteDesktop, parts->clipboard);
         }
-        parts->remoteDesktop->start();
+        // Asked by the owner: at once, or on a first run at the welcome's step that explains it.
         parts->keystrokeSender = std::make_shared<PortalKeystrokeSender>(parts->remoteDesktop);
     }
 
@@ -140,6 +151,7 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
         .keyboards = [evdev] { return evdev ? evdev->keyboardCount() : std::size_t{0}; },
         .hotkey = [hotkeys] { return *hotkeys ? first((*hotkeys)()) : std::nullopt; },
         .pttReceiver = pttReceiver,
+        .pttBinding = [] { return CompositorPttBinding::find(); },
         .desktopShortcut = parts->desktopShortcut
                                ? std::function<std::optional<std::string>()>(
                                      [shortcut = parts->desktopShortcut]() -> std::optional<std::string> {
@@ -148,6 +160,11 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
                                          return status.trigger;
                                      })
                                : std::function<std::optional<std::string>()>(),
+        .shortcutPortal = parts->desktopShortcut
+                              ? std::function<WaylandRouteReport::ShortcutPortal()>([shortcut = parts->desktopShortcut] {
+                                    return portalProgress(shortcut->status().state);
+                                })
+                              : std::function<WaylandRouteReport::ShortcutPortal()>(),
         .dataControl = clipboardRoute,
         .virtualKeyboard = virtualKeyboard,
         .portalKeysAllowed = parts->remoteDesktop
@@ -158,6 +175,7 @@ std::unique_ptr<WaylandDesktopParts> WaylandDesktopParts::build(MainQueue& mainQ
                                : std::function<bool()>(),
         // Read from any thread (setup asks from a worker): the portal's state is atomic.
         .portalKeysRefused = parts->remoteDesktop ? std::function<std::string()>([remote = parts->remoteDesktop] {
+                                 if (remote->state() == PortalRemoteDesktop::State::idle) return notAskedYet;
                                  return refusalOf(remote->state()).value_or("");
                              })
                                                   : std::function<std::string()>(),
@@ -202,6 +220,7 @@ std::unique_ptr<RouteReport> WaylandDesktopParts::probeRoutes(std::optional<Hotk
         .keyboards = [] { return EvdevKeyEventMonitor::readableKeyboards(); },
         .hotkey = [hotkey] { return hotkey; },
         .pttReceiver = bus,
+        .pttBinding = [] { return CompositorPttBinding::find(); },
         .dataControl = session && session->dataControl() ? session->dataControl()->name : std::string(),
         .virtualKeyboard = session && session->virtualKeyboardManager() && session->seat(),
         .connected = [reached = session != nullptr] { return reached; }});
