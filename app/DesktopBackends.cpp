@@ -5,6 +5,7 @@
 #include "PushToTalkBusService.h"
 #include "QtMainQueue.h"
 #include "QtUserDefaults.h"
+#include "PortalRemoteDesktop.h"
 #include "QtWindowCoordinator.h"
 #include "TrayStatusItem.h"
 #include "audio/AudioDeviceManager.h"
@@ -103,14 +104,17 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(Desktop& desktop) {
         .press = [ptt = backends->pushToTalk] { ptt->press(); },
         .release = [ptt = backends->pushToTalk] { ptt->release(); },
         .toggle = [ptt = backends->pushToTalk] { ptt->toggle(); },
-        .hotkeyRoute = [backends = backends.get()] { return backends->hotkeyLine ? backends->hotkeyLine() : std::string(); },
+        .hotkeyRoute = [backends = backends.get()]() -> std::string {
+            if (!backends->routes) return {};
+            return backends->routes->firingHotkey(backends->hotkeySummary ? backends->hotkeySummary() : std::string(),
+                                                  backends->pushToTalk->wasCalled());
+        },
         .pasteRoute = [backends = backends.get()] {
             return backends->routes ? backends->routes->pasteRoute().summary() : std::string();
         }});
 
     DesktopParts parts = desktop.build(backends->mainQueue, backends->pushToTalkService->isExported());
     backends->routes = parts.routes;
-    backends->hotkeyLine = parts.hotkeyLine;
     backends->startLine = parts.startLine;
     parts.keyRoutes.insert(parts.keyRoutes.begin(), backends->pushToTalk);
 
@@ -132,6 +136,10 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(Desktop& desktop) {
     env.audio.hardware = backends->audioHardware.get();
     env.audio.soundPlayer = std::make_shared<PulseSoundPlayer>();
     env.views.userDefaults = std::make_shared<QtUserDefaults>();
+    // The desktop's consent dialog is asked for at once, so no dictation waits for it; on a first
+    // run only at the welcome's step that explains it, where a newcomer knows what it is for.
+    if (parts.askForConsent && env.views.userDefaults->boolForKey(UserDefaults::welcomeCompletedKey))
+        parts.askForConsent();
     backends->downloadStatus = std::make_shared<DownloadStatusCenter>();
     env.views.windowCoordinator = makeWindowCoordinator(*backends, parts, env.views.userDefaults);
     env.views.makeStatusBar = statusBarMaker(*backends, parts);

@@ -31,8 +31,9 @@ struct DesktopBackends {
     std::shared_ptr<PushToTalkKeyMonitor> pushToTalk;
     std::unique_ptr<PushToTalkBusService> pushToTalkService;
     std::string startLine;  // what the session offers, said at start; empty: nothing to say
-    std::shared_ptr<RouteReport> routes;     // how the hotkey and the paste reach across the session
-    std::function<std::string()> hotkeyLine;  // "Hotkey: …" where the desktop assigns the key; null: none
+    std::shared_ptr<RouteReport> routes;  // how the hotkey and the paste reach across the session
+    // The configured hotkeys in words, for the route `parlo status` asks of the running copy.
+    std::function<std::string()> hotkeySummary;
     AppDelegate::Environment environment;
 
     static std::unique_ptr<DesktopBackends> build(Desktop& desktop);

@@ -4,6 +4,7 @@
 #include "DesktopBackends.h"
 #include "SessionBusApplications.h"
 #include "UnixSignalNotifier.h"
+#include "wayland/PushToTalkKeyMonitor.h"
 #include "identity/AppIdentity.h"
 #include "identity/DaemonInstanceLock.h"
 #include "identity/LegacyInstanceTerminator.h"
@@ -93,6 +94,16 @@ int cmdStart(int argc, char** argv) {
     auto backends = DesktopBackends::build(*desktop);
     if (!backends->startLine.empty()) printTo(stdout, backends->startLine);
     auto delegate = AppDelegate::create(backends->environment);
+    backends->hotkeySummary = [weak = std::weak_ptr<AppDelegate>(delegate)] {
+        const auto owner = weak.lock();
+        const auto config = owner ? owner->config() : std::nullopt;
+        return config ? config->hotkeySummary() : std::string();
+    };
+    backends->pushToTalk->setToggleMode([weak = std::weak_ptr<AppDelegate>(delegate)] {
+        const auto owner = weak.lock();
+        const auto config = owner ? owner->config() : std::nullopt;
+        return config && config->toggleMode.value_or(false);
+    });
 
     UnixSignalNotifier quitOnSignal([](int signal) {
         if (signal == SIGINT) printTo(stdout, "\nStopping Parlo...");

@@ -9,7 +9,7 @@ namespace parlo::app {
 // (the key the desktop assigned, the consent the desktop gave, still asks for or refused), which a
 // probe from outside cannot know.
 struct RunningRoutes {
-    std::optional<std::string> hotkeyLine;  // "Hotkey: …"; absent: no copy answers, or nothing to add
+    std::optional<std::string> hotkeyRoute;  // the key that fires and its route; absent: no copy answers
     std::optional<std::string> pasteRoute;  // the route's name, or "none: " and what is missing
 
     // Asks over the session bus; both absent when no copy answers. Blocks for at most a few seconds.

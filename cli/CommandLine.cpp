@@ -50,17 +50,27 @@ constexpr std::string_view kUsageBody =
     "AVAILABLE MODELS:\n"
     "    ";
 
+// Commands of this system's own, after the lines every copy of the usage text shares.
+constexpr std::string_view kMoreCommands =
+    "\n"
+    "\n"
+    "MORE COMMANDS:\n"
+    "    parlo ptt press|release|toggle  Work the hotkey from a desktop shortcut (parlo ptt --help)\n"
+    "    parlo --version          Show the version";
+
+std::string versionText() { return std::string(AppIdentity::name) + " " + std::string(BuildInfo::version); }
+
 }  // namespace
 
 std::string usageText() {
-    std::string text = std::string(AppIdentity::name) + " " + std::string(BuildInfo::version) + ": " +
+    std::string text = versionText() + ": " +
                        PlatformTerms::current().usageTagline + std::string(kUsageBody);
     const auto& models = Config::supportedModels();
     for (std::size_t i = 0; i < models.size(); ++i) {
         if (i > 0) text += ", ";
         text += models[i];
     }
-    return text;
+    return text + std::string(kMoreCommands);
 }
 
 void printUsage() { printLine(usageText()); }
@@ -85,7 +95,9 @@ int run(int argc, char** argv, const Desktop& desktop) {
     }
     if (command == "set-hotkey") {
         if (!operand) return failWith({"Usage: parlo set-hotkey <key>"});
-        return cmdSetHotkey(*operand, desktop.chosenHotkeyWarning);
+        const auto running = desktop.runningRoutes;
+        return cmdSetHotkey(*operand, desktop.chosenHotkeyWarning,
+                            [running] { return running ? running().hotkeyRoute : std::nullopt; });
     } else if (command == "set-model") {
         if (!operand) return failWith({"Usage: parlo set-model <size>"});
         return cmdSetModel(*operand);
@@ -103,6 +115,8 @@ int run(int argc, char** argv, const Desktop& desktop) {
                   desktop.runningRoutes ? desktop.runningRoutes() : app::RunningRoutes{});
     } else if (command == "--help" || command == "-h" || command == "help") {
         printUsage();
+    } else if (command == "--version") {
+        printLine(versionText());
     } else {
         printLine("Unknown command: " + command);
         printUsage();

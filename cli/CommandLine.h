@@ -27,7 +27,8 @@ struct Desktop {
 // the exit status, which main() hands to the system: 0, or 1 when the command failed.
 int run(int argc, char** argv, const Desktop& desktop = {});
 
-// "Parlo 0.1.0: push-to-talk ..." up to the generated model list, without the final newline.
+// "Parlo 0.1.0: push-to-talk ..." up to the generated model list, then this system's own commands,
+// without the final newline.
 std::string usageText();
 void printUsage();
 

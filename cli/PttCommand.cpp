@@ -11,7 +11,7 @@ std::string pttHelpText() {
     return "USAGE:\n"
            "    parlo ptt press      The hotkey goes down\n"
            "    parlo ptt release    The hotkey comes up\n"
-           "    parlo ptt toggle     One full press (down and up)\n"
+           "    parlo ptt toggle     Starts a dictation, or ends the one running\n"
            "\n"
            "Tells the running Parlo that its hotkey went down or up, for desktops where Parlo cannot\n"
            "see the keyboard (Wayland). Bind the commands to a key in the compositor:\n"
@@ -20,10 +20,11 @@ std::string pttHelpText() {
            "               bindsym --release F5 exec parlo ptt release\n"
            "    Hyprland:  bind = , F5, exec, parlo ptt press\n"
            "               bindr = , F5, exec, parlo ptt release\n"
-           "    GNOME:     a custom shortcut running `parlo ptt toggle`, with toggle mode on\n"
+           "    GNOME:     a custom shortcut running `parlo ptt toggle`\n"
            "               (shortcuts there fire on press only)\n"
            "\n"
-           "Hold and toggle modes work as with the hotkey. Exits with 1 when Parlo is not running.";
+           "Press and release follow the hold and toggle modes as the hotkey does; toggle starts and\n"
+           "ends a dictation in either mode. Exits with 1 when Parlo is not running.";
 }
 
 int cmdPtt(const std::optional<std::string>& action) {

@@ -3,6 +3,7 @@
 #include "Console.h"
 #include "SaveConfigChange.h"
 #include "config/Config.h"
+#include "identity/AppIdentity.h"
 #include "keys/KeyCodes.h"
 #include "identity/PlatformTerms.h"
 #include "text/Diagnostics.h"
@@ -23,7 +24,8 @@ bool namesCapsLock(std::string_view key) {
 }
 
 int cmdSetHotkey(const std::string& key,
-                 const std::function<std::optional<std::string>(const HotkeyConfig&)>& warning) {
+                 const std::function<std::optional<std::string>(const HotkeyConfig&)>& warning,
+                 const std::function<std::optional<std::string>()>& runningHotkeyRoute) {
     if (namesCapsLock(key))
         return failWith({PlatformTerms::current().capsLockHotkeyError});
     const auto hotkey = KeyCodes::parse(key);
@@ -32,6 +34,14 @@ int cmdSetHotkey(const std::string& key,
     if (!saveConfigChange([&](Config& config) { config.setHotkey(*hotkey); })) return 1;
     printLine("Hotkey set to: " + KeyCodes::describe(hotkey->keyCode, hotkey->modifiers));
     if (const auto said = warning ? warning(*hotkey) : std::nullopt) Diagnostics::printErrorLine(*said);
+    // The desktop keeps the key it gave its shortcut; Parlo's setting is only suggested to it when
+    // the shortcut is first registered.
+    const std::string shortcut = "the desktop's shortcut \"" + std::string(AppIdentity::pushToTalkShortcutName) + "\"";
+    if (const auto route = runningHotkeyRoute ? runningHotkeyRoute() : std::nullopt;
+        route && route->find(shortcut) != std::string::npos)
+        printLine("Note: on this desktop the key that fires is " + shortcut +
+                  ", which this does not change: change it in the desktop's shortcut settings, or with its button "
+                  "in Parlo's Settings.");
     return 0;
 }
 

@@ -47,18 +47,21 @@ void cmdStatus(KeyboardProbe* keyboard,
     printLine("Engine mode: " + ResidentEngine::describeMode(ResidentEngine::findHelper().has_value(),
                                                              config.effectiveEngineIdleMinutes()));
     std::optional<std::string> paste = running.pasteRoute;
+    // The running copy knows what the desktop gave it and whether `parlo ptt` has reached it.
+    std::optional<std::string> hotkeyRoute = running.hotkeyRoute;
+    bool firesConfiguredHotkey = true;
     if (const auto routes = probeRoutes ? probeRoutes(config.hotkey()) : nullptr) {
-        const RouteStatus hotkey = routes->hotkeyRoute();
-        printLine("Hotkey route: " + (hotkey.works() ? config.hotkeySummary() + " through " + hotkey.name
-                                                     : "none for " + config.hotkeySummary() + ": " + hotkey.missing));
+        if (!hotkeyRoute) hotkeyRoute = routes->firingHotkey(config.hotkeySummary(), std::nullopt);
+        firesConfiguredHotkey = routes->firesConfiguredHotkey();
         // Only the running copy knows what the desktop answered it (a consent given or refused).
         if (!paste) paste = routes->pasteRoute().summary();
     }
+    if (hotkeyRoute) printLine("Hotkey route: " + *hotkeyRoute);
     if (paste) printLine("Paste route:  " + *paste);
-    if (running.hotkeyLine) printLine(*running.hotkeyLine);
     if (!engineFound) Diagnostics::printErrorLine(engineHint());
-    // Without an X display there is no keyboard to ask about; say nothing.
-    if (const auto hasFn = keyboard ? keyboard->hasKey(KeyCodes::fn) : std::nullopt) {
+    // Without an X display there is no keyboard to ask about, and where the desktop or the
+    // compositor owns the key that fires, Parlo's own setting is not the user's concern: say nothing.
+    if (const auto hasFn = keyboard && firesConfiguredHotkey ? keyboard->hasKey(KeyCodes::fn) : std::nullopt) {
         if (const auto warning = HotkeyWarnings::missingFnKey(config, *hasFn))
             Diagnostics::printErrorLine(*warning);
     }

@@ -41,11 +41,21 @@ install(FILES ${PROJECT_BINARY_DIR}/data/${PARLO_APP_ID}.desktop
 install(FILES ${PROJECT_BINARY_DIR}/data/${PARLO_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)
 install(DIRECTORY ${icon_dir} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons)
-# The README is also the help page that the Accessibility and microphone settings open.
+# The README is also the help page that the Accessibility and microphone settings open; the pages
+# and pictures it links go beside it.
 install(FILES README.md DESTINATION ${PARLO_DOC_DIR})
-install(DIRECTORY docs/screenshots DESTINATION ${PARLO_DOC_DIR}/docs)
+install(DIRECTORY docs/ DESTINATION ${PARLO_DOC_DIR}/docs FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 install(PROGRAMS scripts/install-whisper.sh DESTINATION ${PARLO_DATA_DIR})
 install(FILES data/phantom-phrases.txt DESTINATION ${PARLO_DATA_DIR})
+# The manual page is compressed as Debian keeps them; `man` reads either.
+find_program(PARLO_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/data/parlo.1.gz
+  COMMAND ${PARLO_GZIP} -9 -n -c ${PROJECT_SOURCE_DIR}/data/parlo.1 > ${PROJECT_BINARY_DIR}/data/parlo.1.gz
+  DEPENDS ${PROJECT_SOURCE_DIR}/data/parlo.1)
+add_custom_target(parlo_manual ALL DEPENDS ${PROJECT_BINARY_DIR}/data/parlo.1.gz)
+install(FILES ${PROJECT_BINARY_DIR}/data/parlo.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES data/parlo.bash-completion DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+        RENAME parlo)
 
 set(CPACK_PACKAGE_NAME parlo)
 set(CPACK_PACKAGE_VENDOR "Parlo")

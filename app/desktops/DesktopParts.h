@@ -34,7 +34,6 @@ struct DesktopParts {
     // Where the desktop assigns the hotkey itself (its shortcut portal); empty: the windows record it.
     DesktopHotkey desktopHotkey;
     std::function<std::optional<std::string>()> assignedHotkey;  // for the menu; absent: the configured one
-    std::function<std::string()> hotkeyLine;                     // "Hotkey: …" for `parlo status`
     // Hands over a callback run after each change of the desktop's answer has been said.
     std::function<void(std::function<void()>)> watchDesktopHotkey;
 };

@@ -50,6 +50,15 @@ void DesktopShortcutRoute::changed() {
     for (const auto& watcher : watchers_) watcher();
 }
 
+WaylandRouteReport::ShortcutPortal DesktopShortcutRoute::progress() const {
+    using Progress = WaylandRouteReport::ShortcutPortal;
+    switch (shortcut_->status().state) {
+    case GlobalShortcutsKeyMonitor::State::starting: return Progress::asking;
+    case GlobalShortcutsKeyMonitor::State::unavailable: return Progress::absent;
+    default: return Progress::answered;
+    }
+}
+
 std::optional<std::string> DesktopShortcutRoute::trigger() const {
     const auto answer = answerOf(*shortcut_);
     return answer.state == DesktopHotkey::State::assigned ? std::optional(answer.key) : std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "DesktopHotkey.h"
 #include "keys/HotkeyConfig.h"
+#include "wayland/WaylandRouteReport.h"
 
 #include <QObject>
 
@@ -33,6 +34,8 @@ public:
     std::optional<std::string> trigger() const;
     // For the menu: the assigned key, empty where the desktop has none; absent: the configured one.
     std::optional<std::string> assignedHotkey() const;
+    // How far the portal has come, as the route report tells it.
+    WaylandRouteReport::ShortcutPortal progress() const;
     // Where the hotkey comes from now, in one line ("Hotkey: …").
     std::string hotkeyLine() const;
     // Runs the task once the portal has answered: at once, or then (or after a patience).

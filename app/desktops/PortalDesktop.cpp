@@ -56,12 +56,16 @@ void PortalDesktop::addPasteKeys(DesktopParts& parts, WaylandRouteReport::Facts&
             std::make_shared<PortalClipboardPasteboard>(remote, parts.insertion.generalPasteboard);
         facts.portalClipboard = [remote] { return remote->clipboardEnabled(); };
     }
-    remote->start();
+    // Asked by the owner: at once, or on a first run at the welcome's step that explains it.
     parts.insertion.keystrokeSender = std::make_shared<PortalKeystrokeSender>(remote, std::move(pasteShortcut));
 
     facts.portalKeysAllowed = [remote] { return remote->isReady(); };
     // Read from any thread (setup asks from a worker): the portal's state is atomic.
-    facts.portalKeysRefused = [remote] { return refusalOf(remote->state()).value_or(""); };
+    facts.portalKeysRefused = [remote] {
+        if (remote->state() == PortalRemoteDesktop::State::idle)
+            return std::string("the desktop has not been asked yet whether Parlo may press the paste keys");
+        return refusalOf(remote->state()).value_or("");
+    };
     parts.askForConsent = [remote] { remote->start(); };
     parts.pasteConsent = {.refusal = [remote]() -> std::optional<std::string> {
                               const auto refusal = refusalOf(remote->state());

@@ -7,6 +7,7 @@
 #include "linux/desktop/LinuxPermissionServices.h"
 #include "ports/KeyMonitorError.h"
 #include "text/Diagnostics.h"
+#include "wayland/CompositorPttBinding.h"
 #include "wayland/EvdevKeyEventMonitor.h"
 #include "wayland/WaylandDataControlPasteboard.h"
 #include "wayland/WaylandPermissionServices.h"
@@ -61,6 +62,7 @@ DesktopParts WaylandDesktop::build(const std::shared_ptr<MainQueue>& mainQueue, 
     WaylandRouteReport::Facts facts{.pttReceiver = pttReceiver,
                                     .dataControl = clipboardRoute,
                                     .connected = [session = session_] { return session->isConnected(); }};
+    facts.pttBinding = [] { return CompositorPttBinding::find(); };
     addKeyRoutes(parts, facts, *mainQueue);
     addPasteKeys(parts, facts, clipboardRoute, dataControl, [focus] { return focus->pasteShortcut(); });
     parts.routes = std::make_shared<WaylandRouteReport>(std::move(facts));
@@ -101,9 +103,9 @@ void WaylandDesktop::addKeyRoutes(DesktopParts& parts, WaylandRouteReport::Facts
         return HotkeyConfig::withFlags(hotkey->keyCode, hotkey->modifierFlags);
     };
     facts.desktopShortcut = [shortcut] { return shortcut->trigger(); };
+    facts.shortcutPortal = [shortcut] { return shortcut->progress(); };
     parts.desktopHotkey = DesktopShortcutRoute::desktopHotkeyOf(shortcut->monitor());
     parts.assignedHotkey = [shortcut] { return shortcut->assignedHotkey(); };
-    parts.hotkeyLine = [shortcut] { return shortcut->hotkeyLine(); };
     parts.whenHotkeyReady = [shortcut](std::function<void()> task) { shortcut->whenReady(std::move(task)); };
     parts.watchDesktopHotkey = [shortcut](std::function<void()> changed) { shortcut->watch(std::move(changed)); };
 }
@@ -152,6 +154,7 @@ std::unique_ptr<RouteReport> WaylandDesktop::probeRoutes(const HotkeyConfig& hot
         .keyboards = [] { return EvdevKeyEventMonitor::readableKeyboards(); },
         .hotkey = [hotkey]() -> std::optional<HotkeyConfig> { return hotkey; },
         .pttReceiver = bus,
+        .pttBinding = [] { return CompositorPttBinding::find(); },
         .dataControl = session_ && session_->dataControl() ? session_->dataControl()->name : std::string(),
         .virtualKeyboard = session_ && session_->virtualKeyboardManager() && session_->seat(),
         .connected = [reached = session_ != nullptr] { return reached; }});

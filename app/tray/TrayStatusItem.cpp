@@ -69,6 +69,9 @@ void addItems(QMenu* menu, const StatusMenu& items, QObject* keys) {
 }  // namespace
 
 TrayStatusItem::TrayStatusItem(QObject* parent) : QObject(parent), tray_(std::make_unique<QSystemTrayIcon>()) {
+    // Qt picks its StatusNotifierItem route once, as the icon is made: without a host then, only an
+    // X11 tray that appears later can show it, and elsewhere showing it would only make Qt warn.
+    showable_ = QSystemTrayIcon::isSystemTrayAvailable() || QGuiApplication::platformName() == QStringLiteral("xcb");
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         static bool told = false;
         if (!told) Diagnostics::printErrorLine(noTrayMessage);
@@ -201,7 +204,7 @@ void TrayStatusItem::setImage(std::shared_ptr<const StatusImage> image) {
     if (!current_) return;
     tray_->setIcon(current_->icon());
     // Shown with its first icon; a tray that appears later picks it up.
-    if (!tray_->isVisible()) tray_->show();
+    if (!tray_->isVisible() && showable_) tray_->show();
 }
 
 void TrayStatusItem::setMenu(const StatusMenu& items) {

@@ -71,6 +71,7 @@ private:
     unsigned long watchedTray_ = 0;
     bool throughStatusNotifier_ = false;
     std::unique_ptr<QSystemTrayIcon> tray_;
+    bool showable_ = true;  // some tray can show the icon now or later
     QPointer<QMenu> menu_;
     std::shared_ptr<const QtStatusImage> current_;
     std::function<void()> appearanceChanged_;

@@ -165,7 +165,7 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
     connect(finishWithoutTrying, &QPushButton::clicked, this, [this] { model_->finish(); });
     helpLayout->addWidget(finishWithoutTrying, 0, Qt::AlignLeft);
     tryIt->addWidget(help_);
-    livesNote_ = WindowStyle::callout(qs(terms.whereParloLives), content);
+    livesNote_ = WindowStyle::callout(qs(model_->whereParloLives()), content);
     WindowStyle::dim(livesNote_);
     tryIt->addWidget(livesNote_);
     nothingAppeared_ = link(QStringLiteral("Nothing appeared?"), content);

@@ -11,6 +11,8 @@ struct AppIdentity {
     static constexpr std::string_view executableName = "parlo";
     static constexpr std::string_view bundleIdentifier = "org.parlo.desktop";
     static constexpr std::string_view predecessorBundleIdentifier = "org.parlo.legacy.voice";
+    // The push-to-talk shortcut as a desktop's shortcut settings list it.
+    static constexpr std::string_view pushToTalkShortcutName = "Parlo: push to talk";
 
     // $XDG_DATA_HOME/Parlo, or ~/.local/share/Parlo when XDG_DATA_HOME is unset, empty or relative.
     // Read from the environment on every call; creates nothing.

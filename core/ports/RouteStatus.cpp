@@ -12,4 +12,9 @@ RouteStatus RouteStatus::either(const std::vector<RouteStatus>& routes) {
     return joined;
 }
 
+std::string RouteReport::firingHotkey(const std::string& configured, std::optional<bool>) {
+    const RouteStatus route = hotkeyRoute();
+    return route.works() ? configured + " through " + route.name : "none for " + configured + ": " + route.missing;
+}
+
 }  // namespace parlo

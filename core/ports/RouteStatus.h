@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,13 @@ public:
     virtual ~RouteReport() = default;
     virtual RouteStatus hotkeyRoute() = 0;
     virtual RouteStatus pasteRoute() = 0;
+    // The key that fires and its route, in one line for `parlo status`: "F5 through evdev (1
+    // keyboard)", or "none for F5: " and what is missing. `configured` names Parlo's own hotkey
+    // setting; `pttCalled` whether `parlo ptt` has reached the running copy (absent: no copy asked).
+    virtual std::string firingHotkey(const std::string& configured, std::optional<bool> pttCalled);
+    // Whether the key that fires is Parlo's own setting (not a shortcut the desktop or the
+    // compositor owns): only then do warnings about that key concern the user.
+    virtual bool firesConfiguredHotkey() { return true; }
 };
 
 }  // namespace parlo

@@ -1,5 +1,9 @@
 #include "windows/WelcomeModel.h"
 
+#include "windows/SessionAutostart.h"
+
+#include <cstdlib>
+
 #include "ports/WeakCallback.h"
 
 namespace parlo {
@@ -55,7 +59,13 @@ bool WelcomeModel::canFinish() const {
     return tryText_.find_first_not_of(" \t\n\r\v\f") != std::string::npos;
 }
 
+std::string WelcomeModel::whereParloLives() const {
+    return SessionAutostart::whereParloLives(std::getenv("XDG_CURRENT_DESKTOP"));
+}
+
 void WelcomeModel::advance(Step from) {
+    // The desktop may have answered since the last look (KWin allows without asking).
+    readAccessibility();
     Step next = Step::tryIt;
     switch (from) {
     case Step::intro:
@@ -84,6 +94,8 @@ void WelcomeModel::advance(Step from) {
         }
         return;
     }
+    // The missing line follows the desktop's answers, whether or not the step's button was pressed.
+    if (next == Step::accessibility) startPolling();
     publish();
 }
 

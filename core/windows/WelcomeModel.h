@@ -65,6 +65,8 @@ public:
     // What the desktop still lacks for Parlo to type, in words; empty when nothing or unknown.
     const std::string& accessibilityMissing() const { return accessibilityMissing_; }
     const std::string& tryText() const { return tryText_; }
+    // The closing line: where Parlo lives, and how it starts at login on this session.
+    std::string whereParloLives() const;
     bool showingHelp() const { return showingHelp_; }
 
     SettingsModel& settings() const { return *deps_.settings; }

@@ -19,7 +19,7 @@ public:
         std::function<void()> press;
         std::function<void()> release;
         std::function<void()> toggle;
-        // Where the hotkey comes from now, one line; empty when there is nothing to add.
+        // The key that fires now and its route, or what is missing; empty when there is nothing to say.
         std::function<std::string()> hotkeyRoute;
         // How the text reaches the focused application now, or what is missing (a consent the
         // desktop still asks for, or refused); empty when there is nothing to say.

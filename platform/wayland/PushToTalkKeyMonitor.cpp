@@ -24,18 +24,26 @@ KeyEvent eventFor(const PushToTalkKeyMonitor::Hotkey& hotkey, bool down) {
 }  // namespace
 
 void PushToTalkKeyMonitor::press() {
+    called_ = true;
     if (held_) return;
     held_ = hotkey();
     if (held_) deliver(eventFor(*held_, true));
 }
 
 void PushToTalkKeyMonitor::release() {
+    called_ = true;
     if (!held_) return;
     const Hotkey hotkey = *std::exchange(held_, std::nullopt);
     deliver(eventFor(hotkey, false));
 }
 
 void PushToTalkKeyMonitor::toggle() {
+    // A full press in hold mode would start and end the take at once, with nothing recorded.
+    if (!(toggleMode_ && toggleMode_())) {
+        if (held_) release();
+        else press();
+        return;
+    }
     press();
     release();
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
+#include "identity/ConsentWording.h"
 #include "identity/PlatformTerms.h"
 #include "ports/PermissionServices.h"
 #include "ports/RouteStatus.h"
@@ -38,7 +40,7 @@ public:
         return askForConsent_ ? std::string() : desktop_->accessibilitySettingsURL();
     }
     std::string accessibilityExplanation() const override {
-        return askForConsent_ ? PlatformTerms::current().consentExplanation : std::string();
+        return askForConsent_ ? ConsentWording::explanation(std::getenv("XDG_CURRENT_DESKTOP")) : std::string();
     }
     std::string accessibilityAction() const override {
         return askForConsent_ ? PlatformTerms::current().askForConsent : std::string();

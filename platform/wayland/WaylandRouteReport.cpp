@@ -1,10 +1,11 @@
 #include "WaylandRouteReport.h"
 
 #include "EvdevKeyTable.h"
+#include "identity/AppIdentity.h"
 
 namespace parlo {
 
-RouteStatus WaylandRouteReport::hotkeyRoute() {
+RouteStatus WaylandRouteReport::evdevRoute() const {
     RouteStatus evdev;
     const std::size_t keyboards = facts_.keyboards ? facts_.keyboards() : 0;
     const auto hotkey = facts_.hotkey ? facts_.hotkey() : std::nullopt;
@@ -14,6 +15,11 @@ RouteStatus WaylandRouteReport::hotkeyRoute() {
         evdev.missing = "pick a hotkey that keyboards report";
     else
         evdev.name = "evdev (" + std::to_string(keyboards) + (keyboards == 1 ? " keyboard)" : " keyboards)");
+    return evdev;
+}
+
+RouteStatus WaylandRouteReport::hotkeyRoute() {
+    const RouteStatus evdev = evdevRoute();
     RouteStatus ptt;
     if (facts_.pttReceiver)
         ptt.name = "parlo ptt (bound to the key in your compositor, see parlo ptt --help)";
@@ -26,6 +32,30 @@ RouteStatus WaylandRouteReport::hotkeyRoute() {
     else
         portal.missing = "assign a key to Parlo's push-to-talk in the desktop's shortcut settings";
     return RouteStatus::either({evdev, portal, ptt});
+}
+
+std::string WaylandRouteReport::firingHotkey(const std::string& configured, std::optional<bool> pttCalled) {
+    const RouteStatus all = hotkeyRoute();
+    if (!all.works()) return "none for " + configured + ": " + all.missing;
+    if (const RouteStatus evdev = evdevRoute(); evdev.works()) return configured + " through " + evdev.name;
+    // From here on the desktop or the compositor owns the key; Parlo's own setting is at most a
+    // suggestion, so it is not named as the key that fires.
+    const std::string shortcut = "the desktop's shortcut \"" + std::string(AppIdentity::pushToTalkShortcutName) + "\"";
+    const std::string bindPtt = "bind a key to parlo ptt in your compositor (see parlo ptt --help)";
+    const auto portal = facts_.shortcutPortal ? facts_.shortcutPortal() : ShortcutPortal::answered;
+    if (facts_.desktopShortcut && portal != ShortcutPortal::absent) {
+        if (const auto trigger = facts_.desktopShortcut(); trigger && !trigger->empty())
+            return *trigger + " through " + shortcut + " (its key is changed in the desktop's shortcut settings)";
+        if (portal == ShortcutPortal::asking) return "none yet: the desktop's shortcut portal has not answered";
+        if (!pttCalled.value_or(false))
+            return "none: the desktop has no key for " + shortcut + ": assign one in its shortcut settings, or " +
+                   bindPtt;
+    }
+    if (const auto binding = facts_.pttBinding ? facts_.pttBinding() : std::nullopt)
+        return *binding + " through parlo ptt (bound in your compositor's configuration)";
+    if (!pttCalled) return "the key your compositor binds to parlo ptt, if it binds one (see parlo ptt --help)";
+    if (!*pttCalled) return "none yet: no key has run parlo ptt since Parlo started: " + bindPtt;
+    return "the key your compositor binds to parlo ptt (it has run it since Parlo started)";
 }
 
 RouteStatus WaylandRouteReport::pasteRoute() {

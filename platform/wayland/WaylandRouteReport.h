@@ -15,12 +15,20 @@ namespace parlo {
 // virtual keyboard, or on GNOME and KDE the keys (and, where Start enabled it, the clipboard) through the RemoteDesktop portal. Built from what the running copy holds, or from what `parlo status` can probe.
 class WaylandRouteReport : public RouteReport {
 public:
+    // How far the desktop's shortcut portal has come, where it is asked.
+    enum class ShortcutPortal { asking, answered, absent };
+
     struct Facts {
         std::function<std::size_t()> keyboards;               // readable keyboard devices now
         std::function<std::optional<HotkeyConfig>()> hotkey;  // the configured hotkey; none: not known
         bool pttReceiver = false;                             // `parlo ptt` reaches us over the session bus
+        // The key the compositor binds to `parlo ptt`, asked only for the key that fires; absent: not known.
+        std::function<std::optional<std::string>()> pttBinding;
         // Where the desktop's shortcut portal is asked: the key it assigned; absent: none (yet).
         std::function<std::optional<std::string>()> desktopShortcut;
+        // Beside it: whether the portal is still asked, has answered, or turned out to have no
+        // shortcuts to offer (the desktop's shortcut then serves no key); null: answered.
+        std::function<ShortcutPortal()> shortcutPortal;
         std::string dataControl;  // the clipboard route (data control, or the X clipboard); empty: none
         bool virtualKeyboard = false;
         // Set where the keys go through the desktop's RemoteDesktop portal: whether the user allowed it.
@@ -37,8 +45,12 @@ public:
 
     RouteStatus hotkeyRoute() override;
     RouteStatus pasteRoute() override;
+    std::string firingHotkey(const std::string& configured, std::optional<bool> pttCalled) override;
+    bool firesConfiguredHotkey() override { return evdevRoute().works(); }
 
 private:
+    RouteStatus evdevRoute() const;
+
     Facts facts_;
 };
 

@@ -90,9 +90,13 @@ TEST_F(PushToTalkEndToEnd, PressAndReleaseDictateIntoTheFocusedFieldInHoldMode) 
     EXPECT_EQ(output.toStdString(), "Error: Parlo is not running.\n");
 }
 
-TEST_F(PushToTalkEndToEnd, ToggleStartsAndStopsADictationInToggleMode) {
+// A desktop whose shortcuts fire on press only runs `parlo ptt toggle`: whatever the hold/toggle
+// setting, the first call starts the take and the next ends it, and the words arrive.
+class PushToTalkToggle : public PushToTalkEndToEnd, public testing::WithParamInterface<bool> {};
+
+TEST_P(PushToTalkToggle, ToggleStartsAndStopsADictation) {
     ASSERT_EQ(parlo->command({"set-hotkey", "f5"}), 0);
-    setToggleMode();
+    if (GetParam()) setToggleMode();
     test::TestWindowProcess window(PARLO_INSERTION_WINDOW);
     ASSERT_TRUE(window.started());
     ASSERT_EQ(window.request("focus field"), "ok");
@@ -108,6 +112,11 @@ TEST_F(PushToTalkEndToEnd, ToggleStartsAndStopsADictationInToggleMode) {
     EXPECT_TRUE(pumpUntil([&] { return window.field() == "Hello world"; }, 15000))
         << "field: " << window.field().toStdString() << "\n" << parlo->out().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, PushToTalkToggle, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "ToggleMode" : "HoldMode");
+                         });
 
 }  // namespace
 }  // namespace parlo

@@ -29,6 +29,14 @@ TEST(CommandLine, UsageTextWithoutACommandAndOnRequest) {
     EXPECT_FALSE(std::filesystem::exists(home.supportDir())) << "the usage text touches no file";
 }
 
+TEST(CommandLine, VersionIsTheUsageTextsFirstWords) {
+    test::TempHome home;
+    const auto result = runParlo({"--version"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kUsage.substr(0, kUsage.find(':')) + "\n");
+    EXPECT_TRUE(result.out.starts_with("Parlo ")) << result.out;
+}
+
 TEST(CommandLine, UnknownWordsAreCaseSensitive) {
     test::TempHome home;
     for (const char* word : {"START", "Status", "--HELP", "", "set_hotkey", "-psn"}) {

@@ -4,6 +4,7 @@
 # Usage: package-test.sh <build dir> <version> <application id>
 set -euo pipefail
 build=$1 version=$2 app_id=$3
+src=$(cd "$(dirname "$0")/../.." && pwd)
 
 work=$(mktemp -d /tmp/parlo-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -23,9 +24,17 @@ recommends=$(dpkg-deb -f "$deb" Recommends)
 root="$work/root"
 dpkg -x "$deb" "$root"
 for file in usr/bin/parlo usr/lib/parlo/libparlo-main.so "usr/share/applications/$app_id.desktop" usr/share/doc/parlo/README.md \
-            "usr/share/icons/hicolor/scalable/apps/$app_id.svg" usr/share/parlo/install-whisper.sh; do
+            "usr/share/icons/hicolor/scalable/apps/$app_id.svg" usr/share/parlo/install-whisper.sh \
+            usr/share/man/man1/parlo.1.gz usr/share/bash-completion/completions/parlo; do
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
+# Every page and picture the installed README links is beside it.
+# (A page another part of the project has not written yet is not asked for.)
+for link in $(grep -o '](docs/[^)]*)' "$src/README.md" | sed 's/^](//; s/)$//' | sort -u); do
+  [ -f "$root/usr/share/doc/parlo/$link" ] || [ ! -f "$src/$link" ] || fail "the README links $link, not packaged"
+done
+man --warnings -l "$root/usr/share/man/man1/parlo.1.gz" 2>"$work/man.err" >/dev/null || fail "man cannot show parlo(1)"
+[ ! -s "$work/man.err" ] || { cat "$work/man.err" >&2; fail "parlo(1) has troff warnings"; }
 for size in 16 24 32 48 64 128 256; do
   png="$root/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
   [ -f "$png" ] || fail "the package lacks the ${size}px icon"

@@ -133,6 +133,13 @@ public:
 
     // The compositor's socket, absolute; empty when it did not come up.
     const std::filesystem::path& socket() const { return socket_; }
+    // Its IPC socket (what SWAYSOCK names in its session); empty when there is none yet.
+    std::filesystem::path ipcSocket() const {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(runtime_, error))
+            if (entry.path().filename().string().starts_with("sway-ipc.")) return entry.path();
+        return {};
+    }
 
     // Signals every live process of user `name` whose name starts with `command` (any when empty)
     // and, when `runtime` is given, that was started under the compositor of that runtime folder;

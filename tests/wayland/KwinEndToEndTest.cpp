@@ -89,7 +89,10 @@ TEST_F(KwinEndToEnd, ShortcutHeldThroughThePortalDictatesIntoAQtField) {
     const std::string bound = "Hotkey: F9, the key the desktop gives Parlo's push-to-talk shortcut.";
     EXPECT_LT(logText().find(bound), logText().find("\nReady.\n")) << "ready only once the shortcut is bound\n"
                                                                    << logText();
-    EXPECT_TRUE(pumpUntil([&] { return readAll(home.path() / "status.log").find(bound) != std::string::npos; }, 30000))
+    // The running copy's route: the desktop's key, not Parlo's own setting.
+    const std::string statusLine = "\nHotkey route: F9 through the desktop's shortcut \"Parlo: push to talk\"";
+    EXPECT_TRUE(pumpUntil([&] { return readAll(home.path() / "status.log").find(statusLine) != std::string::npos; },
+                          30000))
         << readAll(home.path() / "status.log");
     const bool pasteKeystroke = logText().find("no paste keystroke") == std::string::npos;
 

@@ -33,29 +33,39 @@ TEST(PushToTalkRoute, CallsReachThePipelineAsTheHotkeysOwnPressesWouldForEveryKi
     struct Case {
         const char* hotkey;
         const char* calls;  // p press, r release, t toggle
+        bool toggleMode;
         const char* seen;
     };
     const Case cases[] = {
-        {"f5", "pr", "du"},
-        {"ctrl+space", "pr", "du"},
-        {"fn", "pr", "du"},
-        {"rightalt", "prpr", "dudu"},
+        {"f5", "pr", false, "du"},
+        {"ctrl+space", "pr", false, "du"},
+        {"fn", "pr", false, "du"},
+        {"rightalt", "prpr", false, "dudu"},
         // A release without a press, and a second press while held, do nothing; a modifier-only
         // hotkey would otherwise see its presses and releases swapped from then on.
-        {"rightalt", "rpprr", "du"},
-        {"f5", "rpprr", "du"},
-        {"fn", "tt", "dudu"},
-        {"ctrl+space", "t", "du"},
+        {"rightalt", "rpprr", false, "du"},
+        {"f5", "rpprr", false, "du"},
+        // Toggle starts a take and the next one ends it: in hold mode by holding the key between
+        // the calls, in toggle mode by one full press each.
+        {"fn", "t", false, "d"},
+        {"fn", "tt", false, "du"},
+        {"ctrl+space", "ttt", false, "dud"},
+        {"fn", "tt", true, "dudu"},
+        {"ctrl+space", "t", true, "du"},
+        // A toggle while the key is held by a press lets it go.
+        {"f5", "pt", false, "du"},
+        {"f5", "pt", true, "du"},
     };
     for (const Case& c : cases) {
         auto ptt = std::make_shared<PushToTalkKeyMonitor>();
+        ptt->setToggleMode([&] { return c.toggleMode; });
         Pipeline pipeline(hotkey(c.hotkey), ptt);
         for (const char* call = c.calls; *call; ++call) {
             if (*call == 'p') ptt->press();
             if (*call == 'r') ptt->release();
             if (*call == 't') ptt->toggle();
         }
-        EXPECT_EQ(pipeline.seen, c.seen) << c.hotkey << " " << c.calls;
+        EXPECT_EQ(pipeline.seen, c.seen) << c.hotkey << " " << c.calls << " toggle mode " << c.toggleMode;
         EXPECT_FALSE(ptt->isHeld() && std::string(c.calls).back() == 'r') << c.hotkey << " " << c.calls;
     }
 }
@@ -100,7 +110,8 @@ TEST(PushToTalkRoute, RouteSetFeedsEveryRouteAndRemovesFromEach) {
     Pipeline pipeline(hotkey("f5"), set);
     keyboard->emitGlobal({KeyEvent::Type::keyDown, 96, 0, false});
     keyboard->emitGlobal({KeyEvent::Type::keyUp, 96, 0, false});
-    ptt->toggle();
+    ptt->press();
+    ptt->release();
     EXPECT_EQ(pipeline.seen, "dudu");
     EXPECT_TRUE(pipeline.manager->hasKeyGrab()) << "the keyboard route's grab is kept";
     ASSERT_EQ(keyboard->grabbed.size(), 1u);
@@ -112,7 +123,8 @@ TEST(PushToTalkRoute, RouteSetFeedsEveryRouteAndRemovesFromEach) {
     pipeline.manager->stop();
     EXPECT_EQ(keyboard->activeGlobal(), 0u);
     EXPECT_EQ(keyboard->removed.size(), 2u) << "the monitor and the grab";
-    ptt->toggle();
+    ptt->press();
+    ptt->release();
     EXPECT_EQ(pipeline.seen, "dudu") << "the route's monitor went with the set's";
 }
 

@@ -151,6 +151,7 @@ TEST_F(SwayEndToEnd, HeldKeyThroughTheCompositorsBindingDictatesIntoAQtFieldAndR
     EXPECT_NE(log().find("; paste through zwlr_data_control_manager_v1 and a virtual keyboard."), std::string::npos)
         << log();
     EXPECT_NE(log().find("No system tray found"), std::string::npos) << "no panel here, and Parlo goes on: " << log();
+    EXPECT_EQ(log().find("QObject::connect"), std::string::npos) << "no toolkit noise about an X11 tray: " << log();
 
     auto owner = ownClipboard(sway);
     ASSERT_TRUE(owner);
@@ -291,7 +292,8 @@ TEST(WaylandStatus, TheHotkeyAndThePasteRoutesOrWhatToDo) {
     };
     // No keyboard device is readable on the test machines, so only the compositor binding is left.
     const Case cases[] = {
-        {true, "Hotkey route: fn through parlo ptt (bound to the key in your compositor, see parlo ptt --help)\n"},
+        // Without a running copy no key fires, and none is named.
+        {true, "Hotkey route: the key your compositor binds to parlo ptt, if it binds one (see parlo ptt --help)\n"},
         {false, "Hotkey route: none for fn: add yourself to the input group (sudo usermod -aG input $USER, then log "
                 "in again), or bind parlo ptt in your compositor (it needs the session bus, which Parlo cannot "
                 "reach)\n"},
@@ -311,6 +313,22 @@ TEST(WaylandStatus, TheHotkeyAndThePasteRoutesOrWhatToDo) {
         EXPECT_NE(out.find("\nEngine mode: "), std::string::npos) << out;
         EXPECT_NE(out.find("\n" + c.hotkey + paste), std::string::npos) << out;
     }
+
+    // Where the configuration binds a key to `parlo ptt`, that key is named as the one that fires.
+    test::HeadlessSway bound("bindsym --no-repeat F7 exec parlo ptt press\nbindsym --release F7 exec parlo ptt release\n");
+    ASSERT_FALSE(bound.socket().empty()) << "sway did not start";
+    ASSERT_FALSE(bound.ipcSocket().empty());
+    QProcess status;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("WAYLAND_DISPLAY", QString::fromStdString(bound.socket().string()));
+    environment.insert("SWAYSOCK", QString::fromStdString(bound.ipcSocket().string()));
+    status.setProcessEnvironment(environment);
+    status.start(PARLO_EXECUTABLE, {"status"});
+    ASSERT_TRUE(status.waitForFinished(30000));
+    const std::string out = status.readAllStandardOutput().toStdString();
+    EXPECT_NE(out.find("\nHotkey route: F7 through parlo ptt (bound in your compositor's configuration)\n"),
+              std::string::npos)
+        << out;
 }
 
 }  // namespace

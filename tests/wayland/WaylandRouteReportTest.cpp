@@ -3,6 +3,7 @@
 #include "WaylandDesktop.h"
 #include "fakes/FakePermissionServices.h"
 #include "wayland/WaylandPermissionServices.h"
+#include "wayland/CompositorPttBinding.h"
 #include "wayland/WaylandRouteReport.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +39,82 @@ TEST(WaylandRouteReport, HotkeyRoutesAreTheWorkingOnesOrEverythingThatIsMissing)
                                    .pttReceiver = c.pttReceiver});
         EXPECT_EQ(report.hotkeyRoute(), c.expected) << c.keyboards << " keyboards, ptt " << c.pttReceiver;
     }
+}
+
+// `parlo status`'s hotkey line names the key that really fires: Parlo's setting only where the
+// keyboard route reads it; the desktop's key where its shortcut serves; where `parlo ptt` is left,
+// whether any key of the compositor has run it yet.
+TEST(WaylandRouteReport, FiringHotkeyNamesTheKeyThatFiresOrSaysNoneDoes) {
+    using Portal = WaylandRouteReport::ShortcutPortal;
+    HotkeyConfig f5;
+    f5.keyCode = 96;
+    const std::string bindPtt = "bind a key to parlo ptt in your compositor (see parlo ptt --help)";
+    struct Case {
+        const char* session;
+        std::size_t keyboards;
+        std::optional<Portal> portal;  // absent: the desktop's shortcut is not asked
+        std::optional<std::string> trigger;
+        std::optional<bool> pttCalled;
+        std::string expected;
+        bool firesConfigured;
+    };
+    const Case cases[] = {
+        {"input group", 1, std::nullopt, std::nullopt, false, "F5 through evdev (1 keyboard)", true},
+        {"sway, not running", 0, std::nullopt, std::nullopt, std::nullopt,
+         "the key your compositor binds to parlo ptt, if it binds one (see parlo ptt --help)", false},
+        {"sway, nothing bound", 0, std::nullopt, std::nullopt, false,
+         "none yet: no key has run parlo ptt since Parlo started: " + bindPtt, false},
+        {"sway, bound", 0, std::nullopt, std::nullopt, true,
+         "the key your compositor binds to parlo ptt (it has run it since Parlo started)", false},
+        {"KDE, key given", 0, Portal::answered, "Ctrl+Alt+P", false,
+         "Ctrl+Alt+P through the desktop's shortcut \"Parlo: push to talk\" (its key is changed in the desktop's "
+         "shortcut settings)",
+         false},
+        {"KDE, no key", 0, Portal::answered, std::nullopt, false,
+         "none: the desktop has no key for the desktop's shortcut \"Parlo: push to talk\": assign one in its "
+         "shortcut settings, or " + bindPtt,
+         false},
+        {"KDE, asking", 0, Portal::asking, std::nullopt, false,
+         "none yet: the desktop's shortcut portal has not answered", false},
+        {"KDE, no key, ptt bound", 0, Portal::answered, std::nullopt, true,
+         "the key your compositor binds to parlo ptt (it has run it since Parlo started)", false},
+        {"GNOME 43, no shortcut portal", 0, Portal::absent, std::nullopt, false,
+         "none yet: no key has run parlo ptt since Parlo started: " + bindPtt, false},
+    };
+    for (const Case& c : cases) {
+        WaylandRouteReport::Facts facts{.keyboards = [&] { return c.keyboards; },
+                                        .hotkey = [&] { return std::optional(f5); },
+                                        .pttReceiver = true};
+        if (c.portal) {
+            facts.desktopShortcut = [&] { return c.trigger; };
+            facts.shortcutPortal = [&] { return *c.portal; };
+        }
+        WaylandRouteReport report(facts);
+        EXPECT_EQ(report.firingHotkey("F5", c.pttCalled), c.expected) << c.session;
+        EXPECT_EQ(report.firesConfiguredHotkey(), c.firesConfigured) << c.session;
+    }
+}
+
+// The key sway binds to `parlo ptt`, as its configuration text says it: the binding that starts a
+// take, not the one that ends it.
+TEST(CompositorPttBinding, TheKeyOfTheBindingThatStartsATake) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"bindsym --no-repeat F5 exec parlo ptt press\nbindsym --release F5 exec parlo ptt release\n", "F5"},
+        {"bindsym --release F6 exec parlo ptt release\n  bindsym Mod4+space exec /usr/bin/parlo ptt press\n",
+         "Mod4+space"},
+        {"bindsym F9 exec parlo ptt toggle", "F9"},
+        {"bindsym --no-repeat --to-code F7 exec 'parlo ptt press'\n", "F7"},
+        {"bindsym F5 exec foot\n# bindsym F8 exec parlo ptt press\nset $mod Mod4\n", std::nullopt},
+        {"bindsym F5 exec notparlo ptt press\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [config, key] : cases) EXPECT_EQ(CompositorPttBinding::inSwayConfig(config), key) << config;
+
+    WaylandRouteReport report({.keyboards = [] { return std::size_t{0}; },
+                               .pttReceiver = true,
+                               .pttBinding = [] { return std::optional<std::string>("F5"); }});
+    for (const std::optional<bool> called : {std::optional<bool>(), std::optional(false), std::optional(true)})
+        EXPECT_EQ(report.firingHotkey("fn", called), "F5 through parlo ptt (bound in your compositor's configuration)");
 }
 
 TEST(WaylandRouteReport, PasteNeedsTheClipboardTheKeyboardAndTheCompositor) {
@@ -116,7 +193,8 @@ TEST(WaylandPermissionServices, ConsentIsAskedOfTheDesktopNotASettingsPage) {
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(consent.accessibilitySettingsURL(), "");
     EXPECT_FALSE(consent.openURL(consent.accessibilitySettingsURL()));
-    EXPECT_NE(consent.accessibilityExplanation().find("Allow remote interaction"), std::string::npos);
+    EXPECT_NE(consent.accessibilityExplanation().find("press keys in other windows only through its remote desktop"),
+              std::string::npos);
     EXPECT_EQ(consent.accessibilityAction(), "Ask the Desktop…");
 
     WaylandPermissionServices plain(std::make_shared<test::FakePermissionServices>(), routes);

@@ -43,6 +43,8 @@ TEST(SystemLoginItem, EnablingWritesAnEntryThatStartsThisProgramAndDisablingRemo
     EXPECT_NE(entry.find("Exec=\"" + (home.path() / "odd dir").string() + "/a\\\\\"b\\\\$c\\\\\\\\d%%e/parlo\" start\n"),
               std::string::npos)
         << entry;
+    // The package installs the icon under the application's identifier, not the program's name.
+    EXPECT_NE(entry.find("\nIcon=org.parlo.desktop\n"), std::string::npos) << entry;
     // Only our file is in the folder: nothing half-written was left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 

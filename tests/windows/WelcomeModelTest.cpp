@@ -26,6 +26,7 @@ struct Harness {
     std::shared_ptr<test::FakeUserDefaults> defaults = std::make_shared<test::FakeUserDefaults>();
     Mic microphone = Mic::notAsked;
     bool accessibility = false;
+    std::string missing;  // what the desktop still lacks, as the routes say it
     std::optional<bool> answer;  // what the microphone request answers
     int accessibilityOpens = 0, microphoneOpens = 0, ready = 0, finished = 0;
     std::shared_ptr<WelcomeModel> model;
@@ -41,6 +42,7 @@ struct Harness {
             std::thread([completion, granted = answer.value_or(false)] { completion(granted); }).join();
         };
         deps.permissions.accessibilityState = [this] { return accessibility; };
+        deps.permissions.accessibilityMissing = [this] { return missing; };
         deps.permissions.openAccessibilitySettings = [this] { ++accessibilityOpens; };
         deps.permissions.openMicrophoneSettings = [this] { ++microphoneOpens; };
         deps.permissionsReady = [this] { ++ready; };
@@ -92,6 +94,31 @@ TEST(WelcomeModel, AccessibilityGrantedElsewhereIsNoticedWithinHalfASecond) {
     model.advance(Step::shortcut);
     EXPECT_EQ(model.step(), Step::tryIt);
     EXPECT_EQ(h.ready, 1) << "announced once";
+}
+
+// The desktop answers in its own time (a consent dialog answered or cancelled, a portal that
+// allows without asking): the step's missing line follows it without its button being pressed.
+TEST(WelcomeModel, TheMissingLineFollowsTheDesktopWhileTheStepIsShown) {
+    Harness h;
+    h.microphone = Mic::allowed;
+    h.missing = "the desktop is still asking";
+    auto& model = *h.make();
+    h.missing = "the desktop declined";  // changed before the step is reached: read again there
+    model.advance(Step::intro);
+    ASSERT_EQ(model.step(), Step::accessibility);
+    EXPECT_EQ(model.accessibilityMissing(), "the desktop declined");
+    EXPECT_TRUE(model.isPolling());
+
+    h.missing = "the desktop is still asking";
+    h.queue->advance(0.5);
+    EXPECT_EQ(model.accessibilityMissing(), "the desktop is still asking");
+    EXPECT_EQ(h.accessibilityOpens, 0) << "nothing was asked for the user";
+
+    h.accessibility = true;
+    h.missing.clear();
+    h.queue->advance(0.5);
+    EXPECT_EQ(model.step(), Step::shortcut);
+    EXPECT_FALSE(model.isPolling());
 }
 
 TEST(WelcomeModel, ADeniedMicrophoneWaitsAndOneTickCanCrossTwoSteps) {

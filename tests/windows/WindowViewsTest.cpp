@@ -27,6 +27,8 @@
 #include <QTableWidget>
 #include <QTest>
 
+#include "support/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -356,6 +358,7 @@ TEST(WelcomeWindowView, ARefusedShortcutShowsTheReasonAndKeepsTheOldOne) {
 // Accessibility step says what the desktop's dialog will ask and why, says the desktop is still
 // asking, and its button asks the desktop.
 TEST(WelcomeWindowView, OnAPortalDesktopTheAccessibilityStepExplainsTheDesktopsDialogAndAsksForIt) {
+    const test::ScopedEnvironment gnome("XDG_CURRENT_DESKTOP", "GNOME");  // the desktop whose dialog it describes
     Harness h;
     int asked = 0;
     WaylandRouteReport::Facts facts;
@@ -377,7 +380,7 @@ TEST(WelcomeWindowView, OnAPortalDesktopTheAccessibilityStepExplainsTheDesktopsD
     QLabel* sentence = find<QLabel>(window, QString::fromStdString(explanation));
     ASSERT_NE(sentence, nullptr) << "the portal desktop's sentence, not the X11 one";
     EXPECT_TRUE(sentence->isVisibleTo(&window));
-    for (const char* part : {"Remote desktop", "Allow remote interaction", "paste", "only with your consent"})
+    for (const char* part : {"Remote desktop", "turn on \"Allow remote interaction\"", "paste", "remote desktop service"})
         EXPECT_NE(explanation.find(part), std::string::npos) << part;
     QLabel* missing = find<QLabel>(
         window, "What is missing: the desktop is still asking whether Parlo may press the paste keys: answer its dialog.");

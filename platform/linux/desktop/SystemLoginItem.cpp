@@ -134,7 +134,7 @@ void SystemLoginItem::setEnabled(bool enabled) {
          << "Name=" << AppIdentity::name << "\n"
          << "Comment=Push-to-talk voice dictation\n"
          << "Exec=" << execLine(executable_) << "\n"
-         << "Icon=" << AppIdentity::executableName << "\n"
+         << "Icon=" << AppIdentity::bundleIdentifier << "\n"  // the installed icon's name
          << "Terminal=false\n"
          << "X-GNOME-Autostart-enabled=true\n";
     // Written beside the entry and renamed over it, so a half-written entry is never started.

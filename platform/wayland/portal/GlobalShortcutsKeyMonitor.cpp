@@ -1,5 +1,7 @@
 #include "GlobalShortcutsKeyMonitor.h"
 
+#include "identity/AppIdentity.h"
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -122,7 +124,9 @@ void GlobalShortcutsKeyMonitor::start(std::optional<PushToTalkKeyMonitor::Hotkey
 
 QVariant GlobalShortcutsKeyMonitor::shortcutList() const {
     PortalShortcut shortcut{QString::fromLatin1(shortcutId), {}};
-    shortcut.properties.insert(QStringLiteral("description"), QStringLiteral("Parlo: push to talk"));
+    shortcut.properties.insert(QStringLiteral("description"),
+                               QString::fromUtf8(AppIdentity::pushToTalkShortcutName.data(),
+                                                 qsizetype(AppIdentity::pushToTalkShortcutName.size())));
     const auto hotkey = keys_.hotkey() ? keys_.hotkey() : offered_;
     if (const auto trigger = hotkey ? PortalShortcutTrigger::preferred(hotkey->keyCode, hotkey->modifierFlags)
                                     : std::nullopt)
