@@ -2,6 +2,7 @@
 
 #include "PushToTalkBusService.h"
 #include "QtMainQueue.h"
+#include "QtOwnWindowFocus.h"
 #include "QtPasteboard.h"
 #include "QtSelectionRequests.h"
 #include "QtUserDefaults.h"
@@ -198,7 +199,7 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(DesktopSession session, 
     const DesktopServices services{.generalPasteboard = backends->pasteboard,
                                    .keyboardLayout = keyboardLayout,
                                    .keystrokeSender = keystrokeSender,
-                                   .focusQuery = focusQuery,
+                                   .focusQuery = std::make_shared<QtOwnWindowFocus>(focusQuery),
                                    .mainQueue = backends->mainQueue,
                                    .selectionPasteboard = selection,
                                    .pasteboardOwnership = ownership};

@@ -46,6 +46,18 @@ AtspiFocusQuery::~AtspiFocusQuery() = default;
 
 std::string AtspiFocusQuery::focusedApplication() const { return tracker_->current().application; }
 
+std::optional<std::string> AtspiFocusQuery::focusedWindow() {
+    if (display_) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return "x11:" + std::to_string(focus);
+    }
+    const std::string application = focusedApplication();
+    if (application.empty()) return std::nullopt;
+    return "application:" + application;
+}
+
 FocusReport AtspiFocusQuery::focusedElement() {
     Window focus = 0;
     if (display_) {

@@ -31,6 +31,8 @@ public:
     // No application when the X server gives no window the input focus (None, PointerRoot or
     // the root window); otherwise what AT-SPI reports.
     FocusReport focusedElement() override;
+    // The X input focus window; without X, the focused application as AT-SPI names it.
+    std::optional<std::string> focusedWindow() override;
     // The focused application as AT-SPI names it ("gnome-terminal-server"); empty when unknown.
     std::string focusedApplication() const;
 
