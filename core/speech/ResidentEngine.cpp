@@ -145,7 +145,7 @@ bool ResidentEngine::lockForRequest(std::unique_lock<std::timed_mutex>& lock, st
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
         if (left <= 0ms || !lock.try_lock_for(left)) return false;
     }
-    busyUntil_ = (Clock::now() + holdsFor).time_since_epoch().count();
+    busyUntil_ = (Clock::now() + (holdsFor.count() > 0 ? holdsFor : helperWait_.load())).time_since_epoch().count();
     return true;
 }
 

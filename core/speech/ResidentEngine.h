@@ -58,6 +58,8 @@ public:
     int fallbacks() const;
     // The idle time is given in minutes in the configuration; tests shorten it.
     void setIdleUnit(std::chrono::seconds unit);
+    // Replaces helperWait: tests that need two dictations on one helper however slow the machine.
+    void setHelperWait(std::chrono::milliseconds wait) { helperWait_ = wait; }
 
 private:
     struct Setup {
@@ -70,13 +72,15 @@ private:
     void dropHelper();
     // Locks for a request that others wait for `holdsFor` at most, waiting itself no longer than
     // the current holder allows. False: busy too long, nothing locked.
-    bool lockForRequest(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds holdsFor = helperWait);
+    // Zero `holdsFor`: helperWait.
+    bool lockForRequest(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds holdsFor = {});
 
     const std::optional<std::filesystem::path> program_;
     // Held for the whole of a request, as it owns the helper's pipes.
     mutable std::timed_mutex mutex_;
     // Until when the holder of mutex_ is waited for; read without it by those deciding whether to wait.
     std::atomic<std::chrono::steady_clock::rep> busyUntil_{0};
+    std::atomic<std::chrono::milliseconds> helperWait_{helperWait};
     std::unique_ptr<EngineHelperProcess> helper_;
     std::string helperKey_;
     bool warm_ = false;
