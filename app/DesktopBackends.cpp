@@ -4,6 +4,7 @@
 #include "LogindPowerEvents.h"
 #include "PushToTalkBusService.h"
 #include "QtMainQueue.h"
+#include "QtOwnWindowFocus.h"
 #include "QtUserDefaults.h"
 #include "PortalRemoteDesktop.h"
 #include "QtWindowCoordinator.h"
@@ -122,6 +123,8 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(Desktop& desktop) {
     // Text insertion takes its desktop parts from here.
     DesktopServices services = parts.insertion;
     services.mainQueue = backends->mainQueue;
+    // Parlo's own windows answer for themselves: AT-SPI does not see into them.
+    services.focusQuery = std::make_shared<QtOwnWindowFocus>(services.focusQuery);
     env.desktop.makeTextInserter = [services] { return std::make_shared<TextInserter>(services); };
     env.desktop.keyEventMonitor = std::make_shared<KeyEventMonitorSet>(parts.keyRoutes);
     env.desktop.sessionLocked = parts.sessionLocked;

@@ -99,6 +99,13 @@ void AudioCaptureUnit::configure(const AudioRoute& route) {
                         route.inputDeviceID);
     }
 
+    // Only a unit that follows a moved stream knows it; for others this changes nothing.
+    if (route.inputPicked) {
+        const std::uint32_t picked = 1;
+        hardware_.audioUnitSetProperty(unit, kParloUnitProperty_InputPicked, kAudioUnitScope_Global, 0, &picked,
+                                       sizeof picked);
+    }
+
     renderState_->unit = unit;
     callbackContext_ = renderState_;
     setUnitProperty(hardware_, unit, kAudioOutputUnitProperty_SetInputCallback, kAudioUnitScope_Global,
@@ -176,6 +183,11 @@ void AudioCaptureUnit::start(const std::filesystem::path& path, std::uint64_t re
 void AudioCaptureUnit::stop() {
     if (!unit_) return;
     check(hardware_, hardware_.audioOutputUnitStop(unit_), "Stop microphone");
+    std::uint32_t lost = 0;
+    std::uint32_t size = sizeof lost;
+    lostMicrophone_ = hardware_.audioUnitGetProperty(unit_, kParloUnitProperty_TakeLostMicrophone,
+                                                     kAudioUnitScope_Global, 0, &lost, &size) == 0 &&
+                      lost != 0;
     if (ExtAudioFileRef file = renderState_->file.exchange(nullptr))
         checkFile(hardware_.extAudioFileDispose(file), "Finish recording");
     check(hardware_, renderState_->captureError.load(), "Capture microphone audio");

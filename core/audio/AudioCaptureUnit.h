@@ -30,6 +30,8 @@ public:
     void stop();
 
     bool voiceProcessing() const { return voiceProcessing_; }
+    // After stop(): the take ended early because its microphone went away.
+    bool lostMicrophone() const { return lostMicrophone_; }
     bool cleanupFailed() const { return cleanupFailed_; }
     // The format the input callback hands to the file writer.
     const AudioStreamBasicDescription& captureFormat() const { return captureFormat_; }
@@ -50,6 +52,7 @@ private:
     std::shared_ptr<AudioCaptureRenderState> renderState_;
     std::shared_ptr<AudioCaptureRenderState> callbackContext_;
     bool cleanupFailed_ = false;
+    bool lostMicrophone_ = false;
     const bool voiceProcessing_;
     AudioStreamBasicDescription captureFormat_;
     std::filesystem::path path_;

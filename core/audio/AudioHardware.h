@@ -159,6 +159,12 @@ inline constexpr AudioUnitPropertyID kAudioUnitProperty_StreamFormat = 8;
 inline constexpr AudioUnitPropertyID kAudioUnitProperty_MaximumFramesPerSlice = 14;
 inline constexpr AudioUnitPropertyID kAudioUnitProperty_SetRenderCallback = 23;
 inline constexpr AudioUnitPropertyID kAUVoiceIOProperty_OtherAudioDuckingConfiguration = 2108;
+// std::uint32_t, global scope el. 0, read after a stop: 1 when the take ended early because its
+// microphone went away. A unit that cannot tell answers kAudioUnitErr_InvalidProperty.
+inline constexpr AudioUnitPropertyID kParloUnitProperty_TakeLostMicrophone = 0x70010001;
+// std::uint32_t, global scope el. 0, set before initialize: 1 when the user chose the input, so a
+// monitor of an output is what they mean to record even when the server moves the stream.
+inline constexpr AudioUnitPropertyID kParloUnitProperty_InputPicked = 0x70010002;
 
 inline constexpr std::uint32_t kAUVoiceIOOtherAudioDuckingLevelMid = 20;
 struct AUVoiceIOOtherAudioDuckingConfiguration {

@@ -62,7 +62,7 @@ AudioObjectID AudioRecorder::configuredCapture() {
     std::uint64_t startedAt = hardware_.uptimeNanoseconds();
     bool voiceProcessing = selectedVoiceProcessing_ && hardware_.voiceProcessingAvailable();
     capture_ = std::make_unique<AudioCaptureUnit>(
-        hardware_, AudioRoute{input, defaultOutput, defaultInput}, voiceProcessing);
+        hardware_, AudioRoute{input, defaultOutput, defaultInput, selectedDeviceID_.has_value()}, voiceProcessing);
     Diagnostics::printLine("Audio setup: " + wholeMillisecondsSince(startedAt, hardware_.uptimeNanoseconds()) +
                            " ms; input=" + std::to_string(input) + ", output=" + std::to_string(defaultOutput));
     return input;
@@ -81,6 +81,7 @@ void AudioRecorder::refuseFallbackMonitor(AudioObjectID input) const {
 void AudioRecorder::rememberMicrophone(AudioObjectID input) {
     takeMicrophoneUID_.reset();
     const std::optional<std::string> uid = AudioDeviceManager::getDeviceUID(hardware_, input);
+    takeSourceUID_ = uid;
     if (!uid || AudioDeviceManager::resolveConfiguredDeviceID(hardware_, uid, std::nullopt) != input) return;
     takeMicrophoneUID_ = uid;
     lostMicrophoneUID_.reset();
@@ -89,7 +90,12 @@ void AudioRecorder::rememberMicrophone(AudioObjectID input) {
 void AudioRecorder::noteLostMicrophone() {
     if (takeMicrophoneUID_ && !AudioDeviceManager::resolveConfiguredDeviceID(hardware_, takeMicrophoneUID_, std::nullopt))
         lostMicrophoneUID_ = takeMicrophoneUID_;
+    // A take on a monitor nobody picked that ended when its output went away: the next take must
+    // not record the monitor the server offers instead.
+    else if (!takeMicrophoneUID_ && lastTakeLostMicrophone_ && takeSourceUID_)
+        lostMicrophoneUID_ = takeSourceUID_;
     takeMicrophoneUID_.reset();
+    takeSourceUID_.reset();
 }
 
 void AudioRecorder::startRecording(const std::filesystem::path& path) {
@@ -117,6 +123,7 @@ std::optional<std::filesystem::path> AudioRecorder::stopRecording() {
     std::optional<std::filesystem::path> result;
     std::optional<AudioError> diskFull;
     queue_.sync([&] {
+        lastTakeLostMicrophone_ = false;
         if (!currentOutputURL_) return;
         std::filesystem::path recording = std::move(*currentOutputURL_);
         currentOutputURL_.reset();
@@ -125,7 +132,9 @@ std::optional<std::filesystem::path> AudioRecorder::stopRecording() {
             queue_.async([this] { noteLostMicrophone(); });
             try {
                 capture_->stop();
+                lastTakeLostMicrophone_ = capture_->lostMicrophone();
             } catch (const std::exception& error) {
+                lastTakeLostMicrophone_ = capture_->lostMicrophone();
                 capture_.reset();
                 if (const auto* audio = dynamic_cast<const AudioError*>(&error); audio && audio->isDiskFull()) {
                     diskFull = *audio;

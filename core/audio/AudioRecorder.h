@@ -38,6 +38,8 @@ public:
     // leaving the file with what fitted.
     std::optional<std::filesystem::path> stopRecording();
     void teardown();                                        // keeps the partial file
+    // After stopRecording: the take ended early because its microphone went away.
+    bool lastTakeLostMicrophone() const { return lastTakeLostMicrophone_; }
 
     const SerialQueue& queue() const { return queue_; }
 
@@ -54,7 +56,9 @@ private:
     std::optional<AudioObjectID> selectedDeviceID_;
     bool selectedVoiceProcessing_ = false;
     std::optional<std::string> takeMicrophoneUID_;  // the microphone the running take started on
+    std::optional<std::string> takeSourceUID_;      // the source, microphone or monitor, it started on
     std::optional<std::string> lostMicrophoneUID_;  // one that went away during a take
+    bool lastTakeLostMicrophone_ = false;  // set on the queue inside the caller's sync
 };
 
 }  // namespace parlo

@@ -184,24 +184,39 @@ std::optional<std::filesystem::path> RecordingStore::keepFailedTake(const std::f
         fs::remove(take, ec);
     }
     fs::permissions(kept, fs::perms::owner_read | fs::perms::owner_write, ec);
+    // When it was kept, to the file system's full precision: a later take's success removes it,
+    // one released before it failed does not.
+    fs::last_write_time(kept, fs::file_time_type::clock::now(), ec);
     return kept;
 }
 
-void RecordingStore::removeFailedTake() {
+bool RecordingStore::isFailedTake(const std::filesystem::path& url) {
+    return url.filename().string().ends_with(kFailedSuffix);
+}
+
+void RecordingStore::removeWhere(const std::function<bool(const Recording&)>& which) {
     for (const auto& recording : listRecordings()) {
-        if (!recording.url.filename().string().ends_with(kFailedSuffix)) continue;
+        if (!which(recording)) continue;
         std::error_code ec;
         std::filesystem::remove(recording.url, ec);
         if (ec) Diagnostics::warn("could not remove recording " + recording.url.string() + ": " + ec.message());
     }
 }
 
-void RecordingStore::deleteAllRecordings() {
-    for (const auto& recording : listRecordings()) {
+void RecordingStore::removeFailedTake(std::optional<std::filesystem::file_time_type> keptBefore) {
+    removeWhere([&](const Recording& recording) {
+        if (!isFailedTake(recording.url)) return false;
         std::error_code ec;
-        std::filesystem::remove(recording.url, ec);
-        if (ec) Diagnostics::warn("could not remove recording " + recording.url.string() + ": " + ec.message());
-    }
+        return !keptBefore || std::filesystem::last_write_time(recording.url, ec) < *keptBefore || ec;
+    });
+}
+
+void RecordingStore::deleteAllButFailedTake() {
+    removeWhere([](const Recording& recording) { return !isFailedTake(recording.url); });
+}
+
+void RecordingStore::deleteAllRecordings() {
+    removeWhere([](const Recording&) { return true; });
 }
 
 }  // namespace parlo

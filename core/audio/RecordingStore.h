@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -33,14 +34,21 @@ public:
     static void prune(std::size_t maxCount);
 
     static void deleteAllRecordings();
+    // The same, but the failed take stays until a later take gives text or it is transcribed again.
+    static void deleteAllButFailedTake();
 
     // Moves a take whose transcription failed into recordingsDir() as the one failed take
     // (recording-<date>-failed.wav, owner-only), replacing the previous one, so it can be
     // transcribed again from the menu. A take with no audio past its header is dropped instead.
     // None when nothing was kept.
     static std::optional<std::filesystem::path> keepFailedTake(const std::filesystem::path& take);
-    // Deletes the failed take, once a later one has given text.
-    static void removeFailedTake();
+    // Deletes the failed take, once a later one has given text; with `keptBefore`, only when it was
+    // kept before then (a run still going at a take's release may fail after it).
+    static void removeFailedTake(std::optional<std::filesystem::file_time_type> keptBefore = std::nullopt);
+    static bool isFailedTake(const std::filesystem::path& url);
+
+private:
+    static void removeWhere(const std::function<bool(const Recording&)>& which);
 };
 
 }  // namespace parlo

@@ -5,10 +5,12 @@
 #include "audio/AudioError.h"
 #include "audio/RecordingStore.h"
 #include "controller/RecordingCancellation.h"
+#include "ports/FreedMemory.h"
 #include "ports/WeakCallback.h"
 #include "speech/DictionaryPostProcessor.h"
 #include "speech/TextPostProcessor.h"
 #include "text/PhaseTrace.h"
+#include "text/UnicodeText.h"
 
 #include <exception>
 #include <utility>
@@ -19,11 +21,26 @@ namespace {
 
 constexpr double copiedStateSeconds = 1.5;
 constexpr double errorStateSeconds = 5.0;
+// The engine answers a take in a fraction of a second when it is not held up; after this long in
+// the lane a take stops waiting for the one ahead.
+constexpr double laneWaitSeconds = 2.0;
+// Text this long after its release may no longer be meant for whatever has the focus now.
+constexpr double lateResultSeconds = 3.0;
+// Far beyond an hour of speech: an answer this long is an engine's fault, and a paste of
+// megabytes never reaches a text field.
+constexpr std::size_t maxDictationBytes = 200'000;
 
 constexpr const char* clipboardFailureText =
     "The text could not be put on the clipboard. It is kept as the last dictation in the Parlo menu.";
 constexpr const char* sessionLockedText =
     "The screen was locked, so the text was not pasted. It is kept as the last dictation in the Parlo menu.";
+constexpr const char* lostMicrophoneText = "The microphone was disconnected during recording; the take ended there.";
+constexpr const char* cutText =
+    "The speech engine gave more than 200 kB of text, so only its start was pasted. It is kept as the last "
+    "dictation in the Parlo menu.";
+constexpr const char* focusMovedText =
+    "The text came back after the focus had moved to another window, so it was not pasted. It is kept as the "
+    "last dictation in the Parlo menu.";
 
 }  // namespace
 
@@ -67,7 +84,7 @@ void DictationPipeline::prewarm() {
 }
 
 void DictationPipeline::keyDown() {
-    if (!owner_.isReady_ || owner_.shortcutPaused_) return;
+    if (!owner_.isReady_ || owner_.shortcutPaused_ || startFailedThisPress_) return;
     const bool toggleMode = owner_.config().value_or(Config{}).toggleMode.value_or(false);
     bool& recording = recordingLifecycle_.isRecording;
     if (toggleMode && recording) {
@@ -80,16 +97,12 @@ void DictationPipeline::keyDown() {
 }
 
 void DictationPipeline::keyUp() {
+    startFailedThisPress_ = false;
     if (!owner_.isReady_) return;
     if (owner_.config().value_or(Config{}).toggleMode.value_or(false)) return;
     if (!recordingLifecycle_.isRecording) return;
     recordingLifecycle_.isRecording = false;
-    // The screen may have locked while the key was held; its text must not reach the locker. The
-    // answer is needed only when the text is back, so it is asked once the take is on its way.
-    const auto locked = std::make_shared<bool>(false);
-    stopTake(locked);
-    if (const auto& sessionLocked = owner_.env_.desktop.sessionLocked) *locked = sessionLocked();
-    PhaseTrace::mark("screen lock asked");
+    stopTake(true);
 }
 
 bool DictationPipeline::abandonTake() {
@@ -114,6 +127,7 @@ void DictationPipeline::startTake() {
     } catch (const std::exception& error) {
         recordingLifecycle_.isRecording = false;
         currentRecordingURL_.reset();
+        startFailedThisPress_ = true;
         if (const auto* audio = dynamic_cast<const AudioError*>(&error);
             audio && (audio->isDiskFull() || audio->isMicrophoneGone())) {
             showError(error.what());  // only the user can mend these: say so where it shows
@@ -148,7 +162,7 @@ void DictationPipeline::dropParts() {
         owner_.env_.system.globalQueue->async([parts = std::move(parts)] {});
 }
 
-void DictationPipeline::stopTake(std::shared_ptr<bool> lockedAtRelease) {
+void DictationPipeline::stopTake(bool askLock) {
     PhaseTrace::release();
     std::optional<std::filesystem::path> finished;
     try {
@@ -164,9 +178,11 @@ void DictationPipeline::stopTake(std::shared_ptr<bool> lockedAtRelease) {
         return;
     }
     PhaseTrace::mark("capture stopped, recording closed");
+    const bool lostMicrophone = owner_.recorder_->lastTakeLostMicrophone();
     if (!finished) {
         dropParts();
         RecordingCancellation::discardTrackedPartialRecording(currentRecordingURL_);
+        if (lostMicrophone) return showError(lostMicrophoneText);
         owner_.setState(StatusBarState::idle());
         return;
     }
@@ -179,26 +195,41 @@ void DictationPipeline::stopTake(std::shared_ptr<bool> lockedAtRelease) {
     if (transcriber && transcriber->modelSize() != config.modelSize)
         owner_.say("Model used: " + transcriber->modelSize() + " (" + config.modelSize + " is not downloaded yet)");
 
+    const auto release = std::make_shared<Release>();
+    release->lostMicrophone = lostMicrophone;
+    const auto releasedAt = std::filesystem::file_time_type::clock::now();
     // The task holds the controller weakly for its whole run: a controller released meanwhile is
-    // never kept alive (nor destroyed) by a worker thread.
-    transcriptions_.async([weak = owner_.weak_from_this(), main = owner_.env_.system.mainQueue,
-                           transcribe = owner_.env_.speech.transcribe, detect = owner_.env_.speech.detectSpeech,
-                           url, config, transcriber, lockedAtRelease, parts = std::exchange(currentParts_, nullptr)] {
+    // never kept alive (nor destroyed) by a worker thread. `release` is only passed through.
+    const SerialLane::Ticket ticket = transcriptions_.async([weak = owner_.weak_from_this(),
+                                                             main = owner_.env_.system.mainQueue,
+                                                             transcribe = owner_.env_.speech.transcribe,
+                                                             detect = owner_.env_.speech.detectSpeech, url, config,
+                                                             transcriber, release, releasedAt,
+                                                             parts = std::exchange(currentParts_, nullptr)] {
         if (weak.expired()) return;
         PhaseTrace::mark("transcription started");
         const auto post = [&](std::function<void(DictationPipeline&)> body) {
             main->async(weakCallback(weak, [body = std::move(body)](AppDelegate& owner) { body(owner.pipeline_); }));
         };
         const std::int64_t keep = Config::effectiveMaxRecordings(config.maxRecordings);
+        bool cut = false;
         try {
-            const std::string out = PhantomFilter::transcribe(url, config, detect, transcriber, [&] {
+            std::string out = PhantomFilter::transcribe(url, config, detect, transcriber, [&] {
                 return transcribeAndClean(transcribe, transcriber, url, config, parts);
             });
+            if (out.size() > maxDictationBytes) {
+                cut = true;
+                out.resize(UnicodeText::prefixLength(out, maxDictationBytes));
+                out.shrink_to_fit();
+            }
             if (keep != 0) RecordingStore::prune(static_cast<std::size_t>(keep));
-            if (!out.empty()) RecordingStore::removeFailedTake();
-            post([out, lockedAtRelease](DictationPipeline& pipeline) {
+            // Only a take the user failed on before this one: a run still going when this one
+            // was released may fail after it, and its recording stays.
+            if (!out.empty()) RecordingStore::removeFailedTake(releasedAt);
+            post([out = std::move(out), release, cut](DictationPipeline& pipeline) {
                 PhaseTrace::mark("text reached the main thread");
-                pipeline.insert(out, lockedAtRelease && *lockedAtRelease);
+                release->cut = cut;
+                pipeline.insert(out, *release);
             });
         } catch (const std::exception& error) {
             std::string description = error.what();
@@ -211,11 +242,28 @@ void DictationPipeline::stopTake(std::shared_ptr<bool> lockedAtRelease) {
             std::error_code ignored;
             std::filesystem::remove(url, ignored);
         }
+        if (cut) FreedMemory::giveBack();
     });
+    leaveLaneWhenHeldUp(ticket);
+    owner_.env_.system.mainQueue->asyncAfter(MainQueue::Duration(lateResultSeconds), [release] { release->late = true; });
     // The engine is under way: the status item and the sound follow it rather than hold it up. The
     // text comes back through the main queue, so it always finds this state set.
     owner_.setState(StatusBarState::transcribing());
     if (config.isSoundFeedbackEnabled()) recordingSoundFeedback_.playStopped();
+    // Needed only when the text is back, so asked once the take is on its way: the screen may
+    // have locked while the key was held (its text must not reach the locker), and a late text
+    // is pasted only where the focus was at the release.
+    if (const auto& sessionLocked = owner_.env_.desktop.sessionLocked; askLock && sessionLocked)
+        release->locked = sessionLocked();
+    if (const auto inserter = owner_.inserter()) release->focusedWindow = inserter->focusedWindow();
+    PhaseTrace::mark("screen lock asked");
+}
+
+void DictationPipeline::leaveLaneWhenHeldUp(SerialLane::Ticket ticket) {
+    owner_.env_.system.mainQueue->asyncAfter(
+        MainQueue::Duration(laneWaitSeconds), weakCallback(owner_.weak_from_this(), [ticket](AppDelegate& self) {
+            if (self.pipeline_.transcriptions_.runApart(ticket)) PhaseTrace::mark("take left the busy lane");
+        }));
 }
 
 bool DictationPipeline::keepFailedTake(const std::filesystem::path& take, std::int64_t keep) {
@@ -270,20 +318,28 @@ std::uint64_t DictationPipeline::hotkeyPresses() const {
     return presses;
 }
 
-void DictationPipeline::insert(const std::string& text, bool lockedAtRelease) {
+void DictationPipeline::insert(const std::string& text, const Release& release) {
     if (text.empty()) {
         owner_.setState(StatusBarState::idle());
         owner_.buildMenu();
+        if (release.lostMicrophone) showError(lostMicrophoneText);
         return;
     }
     lastTranscription_ = text;
     const std::weak_ptr<AppDelegate> weak = owner_.weak_from_this();
-    TextInserter::Completion report = weakCallback(weak, [](AppDelegate& self, InsertionResult result) {
+    TextInserter::Completion report = weakCallback(weak, [release](AppDelegate& self, InsertionResult result) {
         self.pipeline_.reportInsertion(result);
+        // Said once the text is where it went, so the state that says so does not hide it.
+        if (self.pipeline_.isRecording()) return;
+        if (result != InsertionResult::pasted && result != InsertionResult::copiedToClipboard) return;
+        if (release.cut) self.pipeline_.showError(cutText);
+        else if (release.lostMicrophone) self.pipeline_.showError(lostMicrophoneText);
     });
-    if (lockedAtRelease) return report(InsertionResult::sessionLocked);
+    if (release.locked) return report(InsertionResult::sessionLocked);
     const auto inserter = owner_.inserter();
     if (!inserter) return report(InsertionResult::failed);
+    if (release.late && release.focusedWindow && inserter->focusedWindow() != release.focusedWindow)
+        return report(InsertionResult::focusMoved);
     TextInserter::Guards guards;
     // The hotkey's grab would take the paste keystroke for this process.
     guards.keyHeld = [weak] {
@@ -308,6 +364,8 @@ void DictationPipeline::reportInsertion(InsertionResult result) {
         showError(clipboardFailureText);
     } else if (result == InsertionResult::sessionLocked) {
         showError(sessionLockedText);
+    } else if (result == InsertionResult::focusMoved) {
+        showError(focusMovedText);
     } else if (recordingLifecycle_.isRecording) {
         owner_.buildMenu();  // a paste that waited for the next take's key: its state stays
     } else if (result == InsertionResult::copiedToClipboard) {
@@ -350,12 +408,19 @@ void DictationPipeline::reprocess(const std::filesystem::path& audioURL) {
     owner_.setState(StatusBarState::transcribing());
     const std::shared_ptr<Transcriber> transcriber = owner_.transcriberSnapshot();
     const Config config = owner_.config().value_or(Config{});
-    transcriptions_.async([weak = owner_.weak_from_this(), main = owner_.env_.system.mainQueue,
-                           transcribe = owner_.env_.speech.transcribe, audioURL, transcriber, config] {
+    const SerialLane::Ticket ticket = transcriptions_.async([weak = owner_.weak_from_this(),
+                                                             main = owner_.env_.system.mainQueue,
+                                                             transcribe = owner_.env_.speech.transcribe, audioURL,
+                                                             transcriber, config] {
         if (weak.expired()) return;
         const auto post = [&](std::function<void(AppDelegate&)> body) { main->async(weakCallback(weak, std::move(body))); };
         try {
             const std::string out = transcribeAndClean(transcribe, transcriber, audioURL, config);
+            // The failed take has served its purpose once it gave text.
+            if (!out.empty() && RecordingStore::isFailedTake(audioURL)) {
+                std::error_code ignored;
+                std::filesystem::remove(audioURL, ignored);
+            }
             post([out](AppDelegate& owner) {
                 if (out.empty()) {
                     owner.setState(StatusBarState::idle());
@@ -377,6 +442,7 @@ void DictationPipeline::reprocess(const std::filesystem::path& audioURL) {
             });
         }
     });
+    leaveLaneWhenHeldUp(ticket);
 }
 
 }  // namespace parlo

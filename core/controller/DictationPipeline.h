@@ -24,7 +24,8 @@ class AppDelegate;
 
 // Hotkey to text. The stages of one dictation, in order:
 //   keyDown/keyUp  -> startTake / stopTake   the take, on the recorder (main thread)
-//   transcribeAndClean                       engine and clean-up, one take at a time on the lane
+//   transcribeAndClean                       engine and clean-up, one take at a time on the lane;
+//                                            a take kept waiting there too long runs beside it
 //   insert                                   the text into the focused application (main thread)
 // reprocess() runs a kept recording through the same engine stage and copies the text.
 // Owned by the controller, whose status item, recorder, configuration, transcriber and inserter it
@@ -62,10 +63,18 @@ public:
 private:
     using TranscribeOperation = decltype(SpeechEngineOperations::transcribe);
 
+    // What became known about a take after its release, before its text is back. Main thread.
+    struct Release {
+        bool locked = false;  // the take ended under a locked screen: its text is never pasted
+        bool late = false;    // the text is not back within lateResultSeconds
+        bool cut = false;     // the text was longer than Parlo pastes and only its start is kept
+        bool lostMicrophone = false;  // the take ended early: its microphone went away
+        std::optional<std::string> focusedWindow;  // where the focus was; none: cannot tell
+    };
+
     void startTake();
-    // `lockedAtRelease`, set on the main thread before the text is back: the take ended under a
-    // locked screen, so its text is never pasted. Null: not locked.
-    void stopTake(std::shared_ptr<bool> lockedAtRelease = nullptr);
+    // `askLock`: the screen may have locked while the key was held.
+    void stopTake(bool askLock = false);
     // The lane: the engine run and the clean-up chain, holding nothing of the controller.
     // `parts`, when the take was transcribed in parts while it went on, gives the engine's text.
     static std::string transcribeAndClean(const TranscribeOperation& transcribe,
@@ -74,10 +83,12 @@ private:
                                           const std::shared_ptr<SegmentedTranscription>& parts = nullptr);
     // With segmentedTranscription on: parts of the take go to the engine while it is being spoken.
     void startParts(const std::filesystem::path& take, const Config& config);
+    // A task still waiting in the lane after laneWaitSeconds runs beside it.
+    void leaveLaneWhenHeldUp(SerialLane::Ticket ticket);
     // Drops the parts of a take that is not transcribed, off the main thread (a part may be with the engine).
     void dropParts();
     // Pastes a finished dictation, or keeps it, and shows what happened.
-    void insert(const std::string& text, bool lockedAtRelease);
+    void insert(const std::string& text, const Release& release);
     void reportInsertion(InsertionResult result);
     // The lane: keeps a take that gave no text where the menu can transcribe it again (the one
     // failed take when recordings are not kept). True when it is there.
@@ -96,8 +107,11 @@ private:
     std::optional<std::filesystem::path> currentRecordingURL_;
     std::shared_ptr<SegmentedTranscription> currentParts_;
     std::optional<std::string> lastTranscription_;
+    // The recording could not start at this press: its auto-repeats try nothing until the key is up.
+    bool startFailedThisPress_ = false;
     // Transcriptions run one after another on the global queue: the engine takes one at a time
-    // anyway, and a backlog must not hold a blocked worker thread per waiting dictation.
+    // anyway, and a backlog must not hold a blocked worker thread per waiting dictation. A take
+    // that has waited laneWaitSeconds runs beside the lane, so a hung run holds no one.
     SerialLane transcriptions_;
 };
 

@@ -44,7 +44,7 @@ void SetupSequence::runSteps() {
     const Config config = *owner.config();
     owner.recorder_->setPreferredDeviceID(owner.resolveDevice(config));
     owner.recorder_->setVoiceProcessingEnabled(config.isVoiceProcessingEnabled());
-    if (Config::effectiveMaxRecordings(config.maxRecordings) == 0) RecordingStore::deleteAllRecordings();
+    if (Config::effectiveMaxRecordings(config.maxRecordings) == 0) RecordingStore::deleteAllButFailedTake();
     owner.setTranscriber(DictationPipeline::makeTranscriber(config));
     owner.onMain([](AppDelegate& self) {
         if (self.statusBar_) {

@@ -73,6 +73,11 @@ TextInserter::TextInserter(const DesktopServices& services, Parts parts) : state
     state.focusedTextInputProvider = parts.focusedTextInputProvider
         ? std::move(parts.focusedTextInputProvider)
         : FocusedTextInputProvider([query = services.focusQuery] { return hasFocusedTextInput(query); });
+    state.focusedWindowProvider = parts.focusedWindowProvider
+        ? std::move(parts.focusedWindowProvider)
+        : FocusedWindowProvider([query = services.focusQuery] {
+              return query ? query->focusedWindow() : std::nullopt;
+          });
 
     state.restoreDelay = parts.restoreDelay;
 
@@ -83,6 +88,8 @@ TextInserter::TextInserter(const DesktopServices& services, Parts parts) : state
           });
     state.ownership = parts.ownership ? std::move(parts.ownership) : services.pasteboardOwnership;
 }
+
+std::optional<std::string> TextInserter::focusedWindow() const { return state_->focusedWindowProvider(); }
 
 void TextInserter::insert(const std::string& text, Completion done, Guards guards) {
     // The pause after a keystroke is no waiting: a text arriving then is an insertion of its own.
@@ -271,10 +278,11 @@ void TextInserter::paste(const std::shared_ptr<State>& state, Pending pending, P
 }
 
 std::optional<bool> TextInserter::classifyFocusedElement(std::string_view role, bool isEditable) {
-    static constexpr std::array<std::string_view, 3> textRoles{"AXTextField", "AXTextArea",
-                                                               "AXComboBox"};
-    static constexpr std::array<std::string_view, 4> otherRoles{"AXButton", "AXCheckBox",
-                                                                "AXRadioButton", "AXMenuItem"};
+    static constexpr std::array<std::string_view, 2> textRoles{"AXTextField", "AXTextArea"};
+    // A combo box takes text only when it is editable, which the check above has seen.
+    static constexpr std::array<std::string_view, 8> otherRoles{"AXButton", "AXCheckBox", "AXRadioButton",
+                                                                "AXMenuItem", "AXComboBox", "AXList",
+                                                                "AXSlider", "AXTabGroup"};
     if (isEditable) return true;
     for (auto name : textRoles)
         if (role == name) return true;

@@ -37,6 +37,7 @@ public:
     // The same, false when no keystroke could be sent (the text then stays on the pasteboard).
     using PasteSender = std::function<bool(std::uint16_t keyCode, PasteShortcut shortcut)>;
     using FocusedTextInputProvider = std::function<std::optional<bool>()>;
+    using FocusedWindowProvider = std::function<std::optional<std::string>()>;
     using ScheduleRestore = std::function<void(double delaySeconds, std::function<void()> callback)>;
     using PasteShortcutProvider = std::function<PasteShortcut()>;
     using Completion = std::function<void(InsertionResult)>;
@@ -49,6 +50,8 @@ public:
         PasteboardProvider pasteboardProvider;
         PasteAction pasteAction;
         FocusedTextInputProvider focusedTextInputProvider;
+        // Which window has the focus (FocusQuery::focusedWindow).
+        FocusedWindowProvider focusedWindowProvider{};
         double restoreDelay = 1.0;
         ScheduleRestore scheduleRestore;
         // Which shortcut pastes into the focused application.
@@ -81,6 +84,9 @@ public:
     // Main thread. `done` runs on the main thread once the text is pasted, left on the pasteboard
     // or refused; with every part answering at once that is before insert returns.
     void insert(const std::string& text, Completion done, Guards guards = {});
+
+    // Main thread. Which window has the focus now; none: cannot tell.
+    std::optional<std::string> focusedWindow() const;
 
     std::uint16_t pasteKeyCode() const { return state_->pasteKeyCode; }
     double restoreDelay() const { return state_->restoreDelay; }
@@ -115,6 +121,7 @@ private:
         PasteShortcutProvider pasteShortcutProvider;
         PasteboardProvider selectionPasteboardProvider;
         FocusedTextInputProvider focusedTextInputProvider;
+        FocusedWindowProvider focusedWindowProvider;
         double restoreDelay = 1.0;
         ScheduleRestore scheduleRestore;
         std::shared_ptr<PasteboardOwnership> ownership;

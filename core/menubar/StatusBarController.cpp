@@ -207,11 +207,10 @@ std::string StatusBarController::stateLine(const Config& config, bool welcome) c
     return {};
 }
 
-StatusMenuItem StatusBarController::recentRecordingsItem() {
+StatusMenuItem StatusBarController::recentRecordingsItem(const std::vector<Recording>& recordings) {
     StatusMenuItem item;
     item.title = "Recent Recordings";
     item.enabled = true;
-    const auto recordings = deps_.listRecordings ? deps_.listRecordings() : RecordingStore::listRecordings();
     for (std::size_t i = 0; i < recordings.size(); ++i) {
         const std::filesystem::path url = recordings[i].url;
         item.submenu.push_back(actionItem(
@@ -257,7 +256,12 @@ void StatusBarController::buildMenu() {
     }
     menu.push_back(std::move(copy));
 
-    if (Config::effectiveMaxRecordings(config.maxRecordings) != 0) menu.push_back(recentRecordingsItem());
+    // With no recordings kept, the one failed take is still there to transcribe again.
+    const bool keepsRecordings = Config::effectiveMaxRecordings(config.maxRecordings) != 0;
+    std::vector<Recording> recordings = deps_.listRecordings ? deps_.listRecordings() : RecordingStore::listRecordings();
+    if (!keepsRecordings)
+        std::erase_if(recordings, [](const Recording& recording) { return !RecordingStore::isFailedTake(recording.url); });
+    if (keepsRecordings || !recordings.empty()) menu.push_back(recentRecordingsItem(recordings));
     menu.push_back(StatusMenuItem::separatorItem());
 
     if (!welcome) menu.push_back(actionItem("Set Up Parlo…", weakAction(&StatusBarController::openWelcome)));

@@ -130,7 +130,7 @@ private:
     void show(std::shared_ptr<const StatusImage> image);
     std::shared_ptr<const StatusImage> draw(const IconDrawing& drawing) const;
     std::string stateLine(const Config& config, bool welcomeCompleted) const;
-    StatusMenuItem recentRecordingsItem();
+    StatusMenuItem recentRecordingsItem(const std::vector<Recording>& recordings);
     bool welcomeCompleted() const;
     // Wraps a member call so that it does nothing once the controller is gone.
     std::function<void()> weakAction(void (StatusBarController::*member)());

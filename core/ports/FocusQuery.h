@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace parlo {
@@ -26,6 +27,9 @@ class FocusQuery {
 public:
     virtual ~FocusQuery() = default;
     virtual FocusReport focusedElement() = 0;
+    // Names the window (or application) holding the keyboard focus, so that two answers tell
+    // whether the focus moved between them. None: cannot tell.
+    virtual std::optional<std::string> focusedWindow() { return std::nullopt; }
 };
 
 }  // namespace parlo

@@ -2,6 +2,7 @@
 
 #include "ports/MainQueue.h"
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -13,18 +14,29 @@ namespace parlo {
 // in use at a time, and only while a task runs: a backlog of a hundred tasks is a hundred entries
 // in a list, not a hundred threads waiting on a lock.
 //
-// Threads: async from any thread. Tasks already queued still run after the lane is destroyed.
+// Threads: async and runApart from any thread. Tasks already queued still run after the lane is
+// destroyed.
 class SerialLane {
 public:
+    using Ticket = std::uint64_t;
+
     explicit SerialLane(std::shared_ptr<GlobalQueue> queue);
-    void async(std::function<void()> task);
+    Ticket async(std::function<void()> task);
+    // A task still waiting leaves the lane and runs on a worker of its own at once, beside the
+    // lane's. False when it has started already.
+    bool runApart(Ticket ticket);
     // Tasks queued and not yet started.
     std::size_t pending() const;
 
 private:
+    struct Entry {
+        Ticket ticket;
+        std::function<void()> task;
+    };
     struct State {
         std::mutex mutex;
-        std::deque<std::function<void()>> tasks;
+        std::deque<Entry> tasks;
+        Ticket nextTicket = 0;
         bool draining = false;
     };
     static void drain(const std::shared_ptr<State>& state);

@@ -8,6 +8,11 @@ ModelDownloadError::ModelDownloadError(Kind kind, long status, const std::string
     : std::runtime_error(description), kind_(kind), status_(status) {}
 
 ModelDownloadError ModelDownloadError::httpError(long status) {
+    // The server answered: the network is fine, the file is not there.
+    if (status == 404 || status == 410)
+        return ModelDownloadError(Kind::httpError, status,
+                                  "Download failed with HTTP status " + std::to_string(status) +
+                                      ". The model file was not found on the server.");
     return ModelDownloadError(Kind::httpError, status,
                               "Download failed with HTTP status " + std::to_string(status) +
                                   ". Check your network connection or proxy settings.");

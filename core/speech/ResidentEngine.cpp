@@ -35,6 +35,9 @@ bool isExecutable(const fs::path& path) {
     return fs::is_regular_file(path, ec) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// A dictation waits this long for the model the helper is loading before it runs per call.
+constexpr std::chrono::milliseconds loadWait = 30s;
+
 // Enough for a slow model on a long recording; a helper silent for longer is taken for hung.
 std::chrono::milliseconds answerTimeout(const fs::path& audio) {
     std::error_code ec;
@@ -80,15 +83,9 @@ std::optional<pid_t> ResidentEngine::helperProcess() const {
     return helper_->pid();
 }
 
-int ResidentEngine::helperStarts() const {
-    std::lock_guard lock(mutex_);
-    return starts_;
-}
+int ResidentEngine::helperStarts() const { return starts_; }
 
-int ResidentEngine::fallbacks() const {
-    std::lock_guard lock(mutex_);
-    return fallbacks_;
-}
+int ResidentEngine::fallbacks() const { return fallbacks_; }
 
 std::optional<ResidentEngine::Setup> ResidentEngine::setupFor(const Transcriber& transcriber,
                                                               const Transcriber::EngineFiles& files) const {
@@ -141,19 +138,31 @@ bool ResidentEngine::exchange(const EngineRequest& request, EngineAnswer& answer
     return false;
 }
 
+bool ResidentEngine::lockForRequest(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds holdsFor) {
+    using Clock = std::chrono::steady_clock;
+    if (!lock.try_lock()) {
+        const auto until = Clock::time_point(Clock::duration(busyUntil_.load()));
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+        if (left <= 0ms || !lock.try_lock_for(left)) return false;
+    }
+    busyUntil_ = (Clock::now() + (holdsFor.count() > 0 ? holdsFor : helperWait_.load())).time_since_epoch().count();
+    return true;
+}
+
 std::string ResidentEngine::transcribe(const Transcriber& transcriber, const fs::path& audio) {
-    {
-        std::unique_lock lock(mutex_);
-        if (!program_ || transcriber.engineIdleMinutes() <= 0) {
-            dropHelper();
-            lock.unlock();
-            return transcriber.transcribe(audio);
-        }
+    if (!program_ || transcriber.engineIdleMinutes() <= 0) {
+        if (std::unique_lock lock(mutex_, std::defer_lock); lockForRequest(lock)) dropHelper();
+        return transcriber.transcribe(audio);
     }
     // Missing files fail here exactly as they do per call.
     const Transcriber::EngineFiles files = transcriber.findEngineFiles();
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_, std::defer_lock);
+        if (!lockForRequest(lock)) {
+            // Another dictation has held the helper too long: this one does not queue behind it.
+            ++fallbacks_;
+            return transcriber.transcribe(audio);
+        }
         const auto setup = setupFor(transcriber, files);
         if (EngineHelperProcess* helper = setup ? helperFor(*setup) : nullptr) {
             (void)helper;
@@ -186,7 +195,8 @@ std::optional<std::vector<SpeechSpan>> ResidentEngine::detectSpeech(const Transc
         const auto vadModel = Transcriber::findVADModel();
         if (!vadModel || !program_ || transcriber.engineIdleMinutes() <= 0) return std::nullopt;
         const Transcriber::EngineFiles files = transcriber.findEngineFiles();
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_, std::defer_lock);
+        if (!lockForRequest(lock)) return std::nullopt;
         const auto setup = setupFor(transcriber, files);
         if (!setup || !helperFor(*setup)) return std::nullopt;
         const EngineRequest request{EngineRequest::Kind::detectSpeech,
@@ -211,6 +221,7 @@ void ResidentEngine::prewarm(const Transcriber& transcriber) {
         // A dictation or another warm-up holding the engine is loading it already.
         std::unique_lock lock(mutex_, std::try_to_lock);
         if (!lock.owns_lock()) return;
+        busyUntil_ = (std::chrono::steady_clock::now() + loadWait).time_since_epoch().count();
         const auto setup = setupFor(transcriber, files);
         if (!setup) return;
         if (warm_ && helper_ && helperKey_ == setup->key && !helper_->hasExited()) return;

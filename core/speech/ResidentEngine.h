@@ -4,6 +4,7 @@
 #include "speech/SpeechSpan.h"
 #include "speech/Transcriber.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -22,7 +23,9 @@ namespace parlo {
 // in a row without answering is not started again for the same model files.
 //
 // Threads: every operation may be called from any thread except the main thread (they block).
-// One request reaches the helper at a time; a second dictation waits for the first.
+// One request reaches the helper at a time. A second dictation waits for the first no longer than
+// helperWait from the first's start (a model still loading: longer), then runs per call, so a hung
+// or slow run never holds the others.
 class ResidentEngine {
 public:
     // None: no helper; every dictation runs per call.
@@ -37,6 +40,8 @@ public:
     static std::string describeMode(bool helperFound, std::int64_t idleMinutes);
     // The per-call engine's thread count, which the helper uses too.
     static int engineThreads();
+    // How long a dictation waits for the helper busy with another before it runs per call.
+    static constexpr std::chrono::milliseconds helperWait{2000};
 
     std::string transcribe(const Transcriber& transcriber, const std::filesystem::path& audio);
     // Where the voice-activity model hears speech in `audio`, asked of the helper that holds this
@@ -53,6 +58,8 @@ public:
     int fallbacks() const;
     // The idle time is given in minutes in the configuration; tests shorten it.
     void setIdleUnit(std::chrono::seconds unit);
+    // Replaces helperWait: tests that need two dictations on one helper however slow the machine.
+    void setHelperWait(std::chrono::milliseconds wait) { helperWait_ = wait; }
 
 private:
     struct Setup {
@@ -63,9 +70,17 @@ private:
     EngineHelperProcess* helperFor(const Setup& setup);
     bool exchange(const EngineRequest& request, EngineAnswer& answer, std::chrono::milliseconds timeout);
     void dropHelper();
+    // Locks for a request that others wait for `holdsFor` at most, waiting itself no longer than
+    // the current holder allows. False: busy too long, nothing locked.
+    // Zero `holdsFor`: helperWait.
+    bool lockForRequest(std::unique_lock<std::timed_mutex>& lock, std::chrono::milliseconds holdsFor = {});
 
     const std::optional<std::filesystem::path> program_;
-    mutable std::mutex mutex_;
+    // Held for the whole of a request, as it owns the helper's pipes.
+    mutable std::timed_mutex mutex_;
+    // Until when the holder of mutex_ is waited for; read without it by those deciding whether to wait.
+    std::atomic<std::chrono::steady_clock::rep> busyUntil_{0};
+    std::atomic<std::chrono::milliseconds> helperWait_{helperWait};
     std::unique_ptr<EngineHelperProcess> helper_;
     std::string helperKey_;
     bool warm_ = false;
@@ -73,8 +88,8 @@ private:
     std::chrono::seconds helperIdle_{0};
     int deathsInARow_ = 0;
     std::string givenUpOn_;
-    int starts_ = 0;
-    int fallbacks_ = 0;
+    std::atomic<int> starts_{0};
+    std::atomic<int> fallbacks_{0};
     std::chrono::seconds idleUnit_{60};
 };
 

@@ -63,6 +63,14 @@ std::string UnicodeText::trimmedBlanks(std::string_view text) {
     return trimmedWhile(text, isBlank);
 }
 
+std::size_t UnicodeText::prefixLength(std::string_view text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text.size();
+    std::size_t end = maxBytes;
+    // Back over continuation bytes to the start of the character that would be split.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return end;
+}
+
 bool UnicodeText::isValidUTF8(std::string_view bytes) {
     const auto length = static_cast<int32_t>(bytes.size());
     int32_t i = 0;

@@ -21,6 +21,8 @@ public:
     // Without blanks at either end; stops at the first byte that is not UTF-8.
     static std::string trimmedBlanks(std::string_view text);
     static bool isValidUTF8(std::string_view bytes);
+    // The longest start of `text` of at most `maxBytes` bytes that ends between two characters.
+    static std::size_t prefixLength(std::string_view text, std::size_t maxBytes);
     // The Unicode default lowercase mapping, the same in every locale.
     static std::string lowercased(std::string_view text);
     // A form in which canonically equivalent texts are byte-for-byte equal (NFC).

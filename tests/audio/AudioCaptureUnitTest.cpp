@@ -131,7 +131,7 @@ TEST_F(AudioCaptureUnitTest, RecordsIntoA16kHzWavFile) {
     EXPECT_EQ(GetCapturedStdout(), "Audio first buffer: 25 ms; recorded 480 frames\n");
 
     EXPECT_THAT(hardware.calls(), ElementsAre("createFile = WAVE 16000 flags=1", "setFile cfmt", "write 0", "start",
-                                              "stop", "disposeFile"));
+                                              "stop", "get 1879113729 0 0", "disposeFile"));
     auto files = hardware.files();
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].path, file);

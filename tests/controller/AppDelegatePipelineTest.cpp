@@ -186,6 +186,39 @@ TEST_F(AppDelegatePipelineTest, EngineErrorShowsForFiveSecondsUnlessSomethingEls
     EXPECT_EQ(state(*delegate), Kind::idle);
 }
 
+// Megabytes from the engine are no dictation: the start is pasted, cut between two characters,
+// and the status item says it was cut.
+TEST_F(AppDelegatePipelineTest, AnAnswerOfMegabytesIsCutAndSaidSo) {
+    engineText = "x";
+    for (int i = 0; i < 5'000'000; ++i) engineText += "\u00e9";  // two bytes each, the first at odd offsets
+    auto delegate = launch();
+    dictate();
+    settle();
+    EXPECT_EQ(pastes, 1);
+    ASSERT_TRUE(delegate->lastTranscription());
+    EXPECT_EQ(delegate->lastTranscription()->size(), 199'999u);
+    EXPECT_EQ(pasteboard->string(), delegate->lastTranscription());
+    EXPECT_EQ(delegate->statusBar()->state(),
+              StatusBarState::error("The speech engine gave more than 200 kB of text, so only its start was pasted. "
+                                    "It is kept as the last dictation in the Parlo menu."));
+}
+
+// A take its microphone left early is pasted, and the status item says why it is short.
+TEST_F(AppDelegatePipelineTest, ATakeCutByAnUnplugSaysSoInTheStatusItem) {
+    auto delegate = launch();
+    hardware.takeLostMicrophone = true;
+    dictate();
+    settle();
+    EXPECT_EQ(pastes, 1);
+    EXPECT_EQ(delegate->statusBar()->state(),
+              StatusBarState::error("The microphone was disconnected during recording; the take ended there."));
+    hardware.takeLostMicrophone = false;
+    main->advance(5.0);
+    dictate();
+    settle();
+    EXPECT_EQ(state(*delegate), Kind::idle);
+}
+
 TEST_F(AppDelegatePipelineTest, EmptyTextInsertsNothingAndKeepsTheLastDictation) {
     auto delegate = launch();
     dictate();
@@ -196,6 +229,24 @@ TEST_F(AppDelegatePipelineTest, EmptyTextInsertsNothingAndKeepsTheLastDictation)
     EXPECT_EQ(delegate->lastTranscription(), "hello world");
     EXPECT_EQ(pastes, 1);
     EXPECT_EQ(state(*delegate), Kind::idle);
+}
+
+// A held key's auto-repeats while the recording cannot start: one attempt and one message per press.
+TEST_F(AppDelegatePipelineTest, AFailedStartIsTriedOncePerPress) {
+    auto delegate = launch();
+    hardware.failOn("start", -50);
+    clearLines();
+    const auto errors = [&] {
+        const auto all = lines();
+        return std::count_if(all.begin(), all.end(), [](const std::string& line) { return line.starts_with("Error: "); });
+    };
+    press();
+    for (int i = 0; i < 5; ++i) keys->emitGlobal({KeyEvent::Type::keyDown, f5, 0, true});
+    EXPECT_EQ(errors(), 1);
+    release();
+    press();
+    EXPECT_EQ(errors(), 2) << "a new press tries again";
+    release();
 }
 
 TEST_F(AppDelegatePipelineTest, FailedStartReturnsToIdleSilently) {
@@ -217,7 +268,8 @@ std::vector<std::filesystem::path> failedTakes() {
 }
 
 // With recordings not kept, the newest take the engine gave no text for stays, owner-only, where
-// the menu re-transcribes it; a later take with text removes it, one without text does not.
+// the menu re-transcribes it; a later take with text removes it, one without text does not, and a
+// re-transcription that gives text does.
 TEST_F(AppDelegatePipelineTest, TheNewestFailedTakeIsKeptUntilALaterOneGivesText) {
     auto delegate = launch();
     engineError = "The engine failed.";
@@ -248,8 +300,15 @@ TEST_F(AppDelegatePipelineTest, TheNewestFailedTakeIsKeptUntilALaterOneGivesText
     settle();
     EXPECT_EQ(transcribedFiles.back(), kept[0]);
     EXPECT_EQ(pasteboard->string(), "the retry");
+    EXPECT_TRUE(failedTakes().empty()) << "transcribed again, it has served";
 
     main->advance(1.5);
+    engineError = "The engine failed.";
+    dictate();
+    settle();
+    ASSERT_EQ(failedTakes().size(), 1u);
+    main->advance(5.0);
+    engineError.reset();
     engineText = "";
     dictate();
     settle();

@@ -59,6 +59,7 @@ protected:
             parts.pasteboardProvider = [this] { return pasteboard; };
             parts.pasteAction = [this](std::uint16_t, PasteShortcut) { ++pastes; };
             parts.focusedTextInputProvider = [this] { return focusedTextInput; };
+            parts.focusedWindowProvider = [this] { return focusedWindow; };
             parts.scheduleRestore = [this](double delay, std::function<void()> restore) {
                 main->asyncAfter(MainQueue::Duration(delay), std::move(restore));
             };
@@ -190,6 +191,7 @@ protected:
     std::mutex engineMutex;  // guards the transcribed… lists
     std::vector<std::string> prewarmedWith;
     std::optional<bool> focusedTextInput = true;
+    std::optional<std::string> focusedWindow;  // none: the desktop cannot tell
     bool trusted = true;
     bool upgraded = false;
     bool resetSucceeds = true;

@@ -57,8 +57,8 @@ TEST_F(DownloadModelCommandTest, FailuresPrintTheErrorAndExitWithOne) {
     };
     const Case cases[] = {
         {"nosuchmodel", "Downloading ggml-nosuchmodel.bin from " + address("nosuchmodel") +
-                            "...\nError: Download failed with HTTP status 404. Check your network connection "
-                            "or proxy settings.\n"},
+                            "...\nError: Download failed with HTTP status 404. The model file was not found "
+                            "on the server.\n"},
         {"../outside", "Error: Failed to download model\n"},
     };
     for (const auto& c : cases) {

@@ -30,7 +30,7 @@ using test::LoopbackModelServer;
 using test::ScopedEnvironment;
 
 constexpr const char* kHttp404Text =
-    "Download failed with HTTP status 404. Check your network connection or proxy settings.";
+    "Download failed with HTTP status 404. The model file was not found on the server.";
 constexpr const char* kInvalidText =
     "Downloaded file is not a valid GGML model (possibly a proxy error page). Check your network "
     "connection or try downloading from a different network.";

@@ -370,6 +370,8 @@ TEST_F(ResidentEngineTest, ModelOrVoiceModelChangeRestartsTheHelper) {
 }
 
 TEST_F(ResidentEngineTest, TwoDictationsAtOnceBothComeBack) {
+    // However slow the machine, the second waits for the first rather than run per call.
+    engine.setHelperWait(std::chrono::minutes(10));
     const Transcriber t = transcriber();
     const std::string perCall = t.transcribe(speech);
     std::string results[2];

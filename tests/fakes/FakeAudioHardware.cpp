@@ -322,6 +322,8 @@ OSStatus FakeAudioHardware::audioUnitGetProperty(AudioUnit unit, AudioUnitProper
     }
     case kAudioUnitProperty_MaximumFramesPerSlice:
         return copyOut(maxFramesPerSlice, outData, ioDataSize);
+    case kParloUnitProperty_TakeLostMicrophone:
+        return copyOut(static_cast<std::uint32_t>(takeLostMicrophone), outData, ioDataSize);
     case kAudioOutputUnitProperty_CurrentDevice: {
         std::lock_guard lock(mutex_);
         AudioObjectID current = substituteDevice ? *substituteDevice : u->currentDevice[element];

@@ -55,6 +55,7 @@ public:
     bool createReturnsNoFile = false;
     double microphoneSampleRate = 48000;
     std::uint32_t maxFramesPerSlice = 512;
+    bool takeLostMicrophone = false;  // what the unit says of each take after its stop
     std::optional<AudioObjectID> substituteDevice;  // read back as CurrentDevice instead of what was set
     bool voiceProcessingSupported = true;
     bool duckingSupported = true;

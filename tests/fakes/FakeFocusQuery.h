@@ -11,7 +11,9 @@ public:
         ++queries;
         return report;
     }
+    std::optional<std::string> focusedWindow() override { return window; }
     FocusReport report;
+    std::optional<std::string> window;
     int queries = 0;
 };
 

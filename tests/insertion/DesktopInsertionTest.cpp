@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "QtMainQueue.h"
+#include "QtOwnWindowFocus.h"
 #include "QtPasteboard.h"
 #include "QtSelectionRequests.h"
 #include "controller/HotkeyManager.h"
@@ -24,6 +25,10 @@
 #include "support/TestWindowProcess.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -545,6 +550,34 @@ TEST(DesktopTerminal, OnWaylandTheAccessibleNameChoosesThePasteKeyWhileCurrent) 
         EXPECT_EQ(query.pasteShortcut(), PasteShortcut::controlV) << "the name went stale with its report";
     }
     XCloseDisplay(display);
+}
+
+// Parlo's own windows cannot be asked through AT-SPI from their own thread; the widget with the
+// focus tells instead. A list to choose from takes no text: the dictation stays on the clipboard.
+TEST_F(DesktopInsertion, ParlosOwnChoiceListLeavesTheTextOnTheClipboard) {
+    QWidget own;
+    auto* layout = new QVBoxLayout(&own);
+    auto* choice = new QComboBox;
+    choice->addItems({"one", "two"});
+    auto* field = new QLineEdit;
+    layout->addWidget(choice);
+    layout->addWidget(field);
+    own.show();
+    own.activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &own; })) << "never active";
+    DesktopServices ownServices = services;
+    ownServices.focusQuery = std::make_shared<QtOwnWindowFocus>(services.focusQuery);
+
+    field->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == field; }));
+    EXPECT_EQ(TextInserter::hasFocusedTextInput(ownServices.focusQuery), true);
+    choice->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == choice; }));
+    EXPECT_EQ(TextInserter::hasFocusedTextInput(ownServices.focusQuery), false);
+    EXPECT_EQ(insertAndWait(TextInserter(ownServices), "for the settings"), InsertionResult::copiedToClipboard);
+    pumpFor(1300);
+    EXPECT_EQ(window->clipboard()["text/plain"], hex("for the settings"));
+    EXPECT_EQ(choice->currentText(), "one");
 }
 
 // No window with the input focus: the keys would go nowhere, or to whatever lies under the

@@ -58,7 +58,8 @@ TEST(TextInserterClassify, RolesAndEditableState) {
     };
     const Case cases[] = {
         {"AXTextField", false, true},    {"AXTextArea", false, true},
-        {"AXComboBox", false, true},     {"AXGroup", true, true},
+        {"AXComboBox", false, false},    {"AXComboBox", true, true},
+        {"AXList", false, false},        {"AXGroup", true, true},
         {"AXButton", true, true},        {"AXButton", false, false},
         {"AXCheckBox", false, false},    {"AXRadioButton", false, false},
         {"AXMenuItem", false, false},    {"AXGroup", false, std::nullopt},

@@ -173,6 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"/r/a.wav", utc(2024, 3, 5, 14, 7)}}, {}, {},
                  "Ready. Hold Ctrl + Space to talk [off]\n---\nCopy Last Dictation [off] ^c\n---\n"
                  "Settings… ^,\n---\nQuit Parlo ^q\n"},
+        MenuCase{"RecordingsNotKeptStillOfferTheFailedTake", State::idle(), true, false, {},
+                 {{"/r/recording-2024-03-05-140700-failed.wav", utc(2024, 3, 5, 14, 7)},
+                  {"/r/a.wav", utc(2023, 12, 31, 9, 30)}}, {}, {},
+                 "Ready. Hold Ctrl + Space to talk [off]\n---\nCopy Last Dictation [off] ^c\n"
+                 "Recent Recordings\n  Mar 5, 2024, 2:07\u202FPM (1)\n---\nSettings… ^,\n---\nQuit Parlo ^q\n"},
         MenuCase{"NoRecordingsYet", State::idle(), true, false, 5, {}, {}, {},
                  "Ready. Hold Ctrl + Space to talk [off]\n---\nCopy Last Dictation [off] ^c\n"
                  "Recent Recordings\n  No recordings [off]\n---\nSettings… ^,\n---\nQuit Parlo ^q\n"},

@@ -335,6 +335,8 @@ TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTakeButNeverRecords
         ASSERT_TRUE(take.file) << take.output << warnings;
         EXPECT_EQ(take.output.find("Recording failed"), std::string::npos) << take.output;
         EXPECT_EQ(warnings, row.warning);
+        // What the status item is told: the take ended early, unless another microphone went on.
+        EXPECT_EQ(recorder.lastTakeLostMicrophone(), row.how != Unplug::toAnotherMicrophone);
 
         const WavFile wav = readRecording(*take.file);
         const std::vector<float> start(wav.samples.begin(), wav.samples.begin() + std::min<std::size_t>(wav.samples.size(), 4800));
@@ -369,6 +371,50 @@ TEST_F(PulseRecordingTest, MicrophoneUnpluggedMidTakeKeepsTheTakeButNeverRecords
             EXPECT_TRUE(again.file) << again.output;
         }
     }
+}
+
+// A take on the default source that happens to be a monitor (what an output plays) was never
+// picked by the user: when that output goes away the take ends as for a lost microphone, rather
+// than go on with whatever the server offers, and the next take does not record a monitor either.
+TEST_F(PulseRecordingTest, AnUnpickedMonitorIsNotFollowedWhenItsOutputGoesAway) {
+    std::optional<SoundServer::Module> speakers(std::in_place, "module-null-sink sink_name=parlo_speakers");
+    SoundServer::Module tone("module-sine sink=parlo_speakers frequency=660");
+    ASSERT_TRUE(speakers->loaded() && tone.loaded());
+    std::optional<SoundServer::LowLatencyReaders> live(std::in_place, std::vector<std::string>{"parlo_speakers.monitor"});
+    ASSERT_TRUE(SoundServer::pactl("set-default-source parlo_speakers.monitor"));
+    PulseAudioHardware hardware;
+    AudioRecorder recorder(hardware);  // nothing picked: the default source
+
+    testing::internal::CaptureStderr();
+    double unpluggedAfter = 0;
+    const Take take = record(recorder, 1200ms, [&] {
+        const auto started = Clock::now();
+        std::this_thread::sleep_for(500ms);
+        live.reset();
+        SoundServer::pactl("set-default-source virtmic.monitor");
+        speakers.reset();
+        unpluggedAfter = std::chrono::duration<double>(Clock::now() - started).count();
+        std::this_thread::sleep_for(700ms);
+    });
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    SoundServer::pactl("set-default-source virtmic.monitor");
+    ASSERT_TRUE(take.file) << take.output << warnings;
+    EXPECT_EQ(warnings, "Warning: Microphone disconnected during recording; the take ends there, as the sound "
+                        "server offered only a monitor of what the computer plays\n");
+    EXPECT_TRUE(recorder.lastTakeLostMicrophone());
+    const WavFile wav = readRecording(*take.file);
+    EXPECT_GT(wav.seconds(), 0.4) << "the audio before the unplug";
+    EXPECT_LT(wav.seconds(), unpluggedAfter + 0.1) << "nothing after it";
+
+    testing::internal::CaptureStdout();
+    try {
+        recorder.startRecording(path);
+        ADD_FAILURE() << "recorded the monitor the server offers now";
+        recorder.stopRecording();
+    } catch (const AudioError& error) {
+        EXPECT_TRUE(error.isMicrophoneGone()) << error.what();
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 // A disk that fills up mid-take, on a real small file system: the take ends with the cause naming

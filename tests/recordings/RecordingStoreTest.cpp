@@ -179,6 +179,25 @@ TEST_F(RecordingStoreTest, NamingAndPruningRunConcurrently) {
     EXPECT_FALSE(fs::exists(dir() / "recording-2025-03-07-142503-AB12CD34.wav"));
 }
 
+// The failed take outlives the launch clean-up, and a success removes it only when the take that
+// succeeded was released after it was kept: a run still going then may fail later.
+TEST_F(RecordingStoreTest, TheFailedTakeStaysUntilALaterSuccess) {
+    const fs::path take = home.path() / "take.wav";
+    std::ofstream(take) << std::string(200, 'x');
+    const auto releasedBefore = fs::file_time_type::clock::now();
+    const auto kept = RecordingStore::keepFailedTake(take);
+    ASSERT_TRUE(kept);
+    const auto releasedAfter = fs::file_time_type::clock::now();
+    touch("recording-2025-03-07-100003-AAAAAAAA.wav");
+
+    RecordingStore::deleteAllButFailedTake();
+    EXPECT_EQ(filesOnDisk(), std::set<std::string>{kept->filename().string()});
+    RecordingStore::removeFailedTake(releasedBefore);
+    EXPECT_TRUE(fs::exists(*kept)) << "released before it failed";
+    RecordingStore::removeFailedTake(releasedAfter);
+    EXPECT_FALSE(fs::exists(*kept));
+}
+
 TEST_F(RecordingStoreTest, FailedDeletionWarnsAndCarriesOn) {
     // A non-empty directory wearing a recording's name cannot be removed as a file.
     const fs::path stuck = dir() / "recording-2025-01-01-000000-DEADBEEF.wav";

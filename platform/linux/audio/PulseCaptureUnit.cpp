@@ -87,6 +87,12 @@ OSStatus PulseCaptureUnit::setProperty(AudioUnitPropertyID property, AudioUnitSc
     case kAudioOutputUnitProperty_SetInputCallback:
         if (!readValue(data, dataSize, &inputCallback_)) return kAudioUnitErr_InvalidPropertyValue;
         return 0;
+    case kParloUnitProperty_InputPicked: {
+        std::uint32_t picked = 0;
+        if (!readValue(data, dataSize, &picked)) return kAudioUnitErr_InvalidPropertyValue;
+        inputPicked_ = picked != 0;
+        return 0;
+    }
     case kAudioUnitProperty_SetRenderCallback:
         // The voice-processing unit's output side plays nothing here, so its source is never asked.
         if (!readValue(data, dataSize, &outputCallback_)) return kAudioUnitErr_InvalidPropertyValue;
@@ -128,6 +134,8 @@ OSStatus PulseCaptureUnit::getProperty(AudioUnitPropertyID property, AudioUnitSc
         return microphoneFormat(outData, ioDataSize);
     PulseConnection::Lock lock(*connection_);
     switch (property) {
+    case kParloUnitProperty_TakeLostMicrophone:
+        return writeValue(static_cast<std::uint32_t>(lostMicrophone_), outData, ioDataSize);
     case kAudioOutputUnitProperty_CurrentDevice:
         if (element == inputElement()) {
             // Once connected, report the source the server really gave the stream.
@@ -274,6 +282,7 @@ void PulseCaptureUnit::collectCaptured() {
 }
 
 void PulseCaptureUnit::reportTake() {
+    lostMicrophone_ = refusedMonitor_ || disconnected_;
     // Once per take: the counters start again with the next one.
     if (refusedMonitor_.exchange(false)) {
         disconnected_ = false;
@@ -361,7 +370,8 @@ void PulseCaptureUnit::onState(pa_stream* stream, void* userdata) {
 // nothing from it reaches the take; it waits in the stream's buffer.
 void PulseCaptureUnit::onMoved(pa_stream* stream, void* userdata) {
     auto* unit = static_cast<PulseCaptureUnit*>(userdata);
-    if (!unit->running_ || unit->startedOnMonitor_) return;
+    // A monitor the user picked is followed wherever the server takes it, like any choice of theirs.
+    if (!unit->running_ || (unit->startedOnMonitor_ && unit->inputPicked_)) return;
     unit->cancelMoveCheck();
     unit->checkingMove_ = true;
     unit->moveSourceSeen_ = false;

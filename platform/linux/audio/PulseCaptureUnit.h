@@ -19,8 +19,8 @@ namespace parlo {
 // that falls behind, and stop() collects what the server captured before it was stopped. A take
 // goes on when its source goes away and the server moves the stream to another microphone; when the
 // server ends the stream instead, or moves it to a monitor (what an output plays) while the take did
-// not start on one, the take ends with what it captured: a monitor is recorded only when it was the
-// source asked for. Each is told once per take, on standard error, by stop().
+// not start on one the user picked, the take ends with what it captured: a monitor is recorded only
+// when the user asked for it. Each is told once per take, on standard error, by stop().
 //
 // All operations but render() take the connection's lock, so none of them overlaps a callback.
 // The unit's own fields are touched only from the recorder's queue and, while the stream runs,
@@ -88,8 +88,10 @@ private:
     std::atomic<bool> disconnected_{false};
     std::atomic<bool> refusedMonitor_{false};
     std::atomic<bool> followed_{false};
+    bool lostMicrophone_ = false;  // the last take ended early for it; under the lock
     // Under the lock. Audio is held back from a moved stream until its new source is known.
     bool startedOnMonitor_ = false;
+    bool inputPicked_ = false;  // kParloUnitProperty_InputPicked
     bool checkingMove_ = false;
     bool moveSourceSeen_ = false;
     pa_operation* moveCheck_ = nullptr;

@@ -44,6 +44,14 @@ AtspiFocusQuery::AtspiFocusQuery(std::shared_ptr<X11Connection> connection)
 
 AtspiFocusQuery::~AtspiFocusQuery() = default;
 
+std::optional<std::string> AtspiFocusQuery::focusedWindow() {
+    if (!display_) return std::nullopt;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return "x11:" + std::to_string(focus);
+}
+
 FocusReport AtspiFocusQuery::focusedElement() {
     const AtspiFocusTracker::Focus tracked = tracker_->current();
     FocusReport report = tracked.report;

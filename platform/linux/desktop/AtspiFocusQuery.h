@@ -30,6 +30,8 @@ public:
     // No application when the X server gives no window the input focus (None, PointerRoot or
     // the root window); otherwise what AT-SPI reports.
     FocusReport focusedElement() override;
+    // The X input focus window; without X, none: the Wayland session asks its WaylandFocusQuery.
+    std::optional<std::string> focusedWindow() override;
 
     // Maps an AT-SPI role (AtspiRole) onto the names TextInserter classifies; other roles keep
     // their AT-SPI name.

@@ -44,6 +44,19 @@ FocusReport WaylandFocusQuery::focusedElement() {
     return report;
 }
 
+std::optional<std::string> WaylandFocusQuery::focusedWindow() {
+    if (windows_)
+        if (const auto id = windows_->activeApplication(); id && !id->empty()) return "application:" + *id;
+    Display* display = xwayland_ ? xwayland_->display() : nullptr;
+    if (!display) return std::nullopt;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    // No X window with the focus: some Wayland window has it, but not one that can be named.
+    if (focus == None || focus == PointerRoot) return std::nullopt;
+    return "x11:" + std::to_string(focus);
+}
+
 PasteShortcut WaylandFocusQuery::pasteShortcut() {
     const AtspiFocusTracker::Focus tracked = tracker_->current();
     const auto names = activeApplication(tracked, reportIsCurrent(tracked));

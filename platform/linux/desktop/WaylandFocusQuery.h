@@ -24,6 +24,8 @@ public:
     WaylandFocusQuery(std::shared_ptr<ActiveWindow> windows, std::shared_ptr<X11Connection> xwayland);
 
     FocusReport focusedElement() override;
+    // The application the compositor's list names active, else XWayland's input focus window.
+    std::optional<std::string> focusedWindow() override;
     // The focused application's paste key: the application named by the compositor's list, else by
     // XWayland where an X window is active, else by AT-SPI while its report is current (Konsole and
     // the other applications that speak it); Control+V when none names one.

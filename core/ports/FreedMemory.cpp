@@ -1,0 +1,15 @@
+#include "ports/FreedMemory.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace parlo {
+
+void FreedMemory::giveBack() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
+}  // namespace parlo
