@@ -81,7 +81,8 @@ TEST(PushToTalkRoute, HeldKeyIsReleasedAsPressedAfterTheHotkeyChanges) {
     Pipeline f6(hotkey("f6"), ptt);
     ptt->release();
     EXPECT_EQ(keys, (std::vector<std::uint16_t>{hotkey("f5").keyCode, hotkey("f5").keyCode}));
-    ptt->toggle();
+    ptt->press();
+    ptt->release();
     EXPECT_EQ(f6.seen, "du") << "the next press is the new hotkey's";
 }
 
