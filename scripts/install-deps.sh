@@ -37,6 +37,8 @@ PACKAGES=(
   python3-dbus python3-gi python3-pyatspi mutter xwayland xdg-desktop-portal xdg-desktop-portal-gnome
   # the installed package: its desktop entry is checked, the package built with cpack
   desktop-file-utils appstream dpkg-dev
+  # the manual page is read with man, and the completion in a real bash
+  man-db bash
 )
 # npm fetches the speech engine's source; machines with a newer Node.js already carry their own npm.
 command -v npm >/dev/null 2>&1 || PACKAGES+=(npm)
