@@ -27,6 +27,13 @@ DesktopBackends::~DesktopBackends() = default;
 
 namespace {
 
+// The key that starts a take, as the route report names it from what this copy has seen.
+std::function<FiringKey(const std::string&)> firingKeyOf(const DesktopBackends& backends, const DesktopParts& parts) {
+    return [routes = parts.routes, ptt = backends.pushToTalk](const std::string& configured) {
+        return routes->firingKey(configured, ptt->wasCalled());
+    };
+}
+
 std::shared_ptr<WindowCoordinator> makeWindowCoordinator(DesktopBackends& backends, DesktopParts& parts,
                                                          const std::shared_ptr<UserDefaults>& defaults) {
     QtWindowCoordinator::Services services;
@@ -45,6 +52,9 @@ std::shared_ptr<WindowCoordinator> makeWindowCoordinator(DesktopBackends& backen
     services.quit = [] { QCoreApplication::quit(); };
     services.keyVocabulary = std::make_shared<X11KeyVocabulary>();
     services.desktopHotkey = parts.desktopHotkey;
+    services.compositorBinding = parts.compositorBinding;
+    services.pttCalled = [ptt = backends.pushToTalk] { return ptt->wasCalled(); };
+    services.firingKey = firingKeyOf(backends, parts);
     auto windows = QtWindowCoordinator::create(std::move(services));
     if (parts.watchDesktopHotkey)
         parts.watchDesktopHotkey([weak = std::weak_ptr<QtWindowCoordinator>(windows)] {
@@ -59,10 +69,10 @@ std::function<std::shared_ptr<StatusBarController>(AppDelegate&)> statusBarMaker
     return [mainQueue = backends.mainQueue, pasteboard = parts.insertion.generalPasteboard,
             downloadStatus = backends.downloadStatus, defaults = env.views.userDefaults,
             windows = env.views.windowCoordinator, permissions = parts.permissions,
-            assignedHotkey = parts.assignedHotkey, watchDesktopHotkey = parts.watchDesktopHotkey,
+            firingKey = firingKeyOf(backends, parts), watchDesktopHotkey = parts.watchDesktopHotkey,
             consentAsked = parts.askForConsent != nullptr, refusal = parts.pasteConsent.refusal](AppDelegate& delegate) {
         StatusBarController::Dependencies dependencies;
-        dependencies.assignedHotkey = assignedHotkey;
+        dependencies.firingKey = firingKey;
         if (watchDesktopHotkey)
             watchDesktopHotkey([weak = delegate.weak_from_this()] {
                 if (const auto owner = weak.lock(); owner && owner->statusBar()) owner->statusBar()->buildMenu();

@@ -6,6 +6,7 @@
 #include "ports/KeyEventMonitor.h"
 #include "ports/PermissionServices.h"
 #include "ports/RouteStatus.h"
+#include "windows/CompositorBinding.h"
 
 #include <functional>
 #include <memory>
@@ -31,9 +32,10 @@ struct DesktopParts {
     std::function<void()> askForConsent;
     AppDelegate::Environment::Desktop::PasteConsent pasteConsent;
 
+    // Where only a binding in the compositor's configuration can reach Parlo: what the welcome shows.
+    std::optional<CompositorBinding> compositorBinding;
     // Where the desktop assigns the hotkey itself (its shortcut portal); empty: the windows record it.
     DesktopHotkey desktopHotkey;
-    std::function<std::optional<std::string>()> assignedHotkey;  // for the menu; absent: the configured one
     // Hands over a callback run after each change of the desktop's answer has been said.
     std::function<void(std::function<void()>)> watchDesktopHotkey;
 };

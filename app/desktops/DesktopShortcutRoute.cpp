@@ -64,12 +64,6 @@ std::optional<std::string> DesktopShortcutRoute::trigger() const {
     return answer.state == DesktopHotkey::State::assigned ? std::optional(answer.key) : std::nullopt;
 }
 
-std::optional<std::string> DesktopShortcutRoute::assignedHotkey() const {
-    const auto answer = answerOf(*shortcut_);
-    if (answer.state == DesktopHotkey::State::none) return std::string();
-    return trigger();
-}
-
 std::string DesktopShortcutRoute::hotkeyLine() const {
     using State = DesktopHotkey::State;
     const auto answer = answerOf(*shortcut_);

@@ -32,8 +32,6 @@ public:
     std::shared_ptr<GlobalShortcutsKeyMonitor> monitor() const { return shortcut_; }
     // The key the desktop assigned; absent: none (yet).
     std::optional<std::string> trigger() const;
-    // For the menu: the assigned key, empty where the desktop has none; absent: the configured one.
-    std::optional<std::string> assignedHotkey() const;
     // How far the portal has come, as the route report tells it.
     WaylandRouteReport::ShortcutPortal progress() const;
     // Where the hotkey comes from now, in one line ("Hotkey: …").

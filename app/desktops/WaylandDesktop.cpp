@@ -105,7 +105,6 @@ void WaylandDesktop::addKeyRoutes(DesktopParts& parts, WaylandRouteReport::Facts
     facts.desktopShortcut = [shortcut] { return shortcut->trigger(); };
     facts.shortcutPortal = [shortcut] { return shortcut->progress(); };
     parts.desktopHotkey = DesktopShortcutRoute::desktopHotkeyOf(shortcut->monitor());
-    parts.assignedHotkey = [shortcut] { return shortcut->assignedHotkey(); };
     parts.whenHotkeyReady = [shortcut](std::function<void()> task) { shortcut->whenReady(std::move(task)); };
     parts.watchDesktopHotkey = [shortcut](std::function<void()> changed) { shortcut->watch(std::move(changed)); };
 }

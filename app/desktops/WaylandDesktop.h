@@ -48,6 +48,9 @@ protected:
     virtual void addPasteKeys(DesktopParts& parts, WaylandRouteReport::Facts& facts, const std::string& clipboardRoute,
                               bool dataControl, PasteShortcut pasteShortcut) = 0;
 
+    // Whether the keyboard devices are read (then Parlo's own hotkey is the one that fires). After build().
+    bool readsKeyboards() const { return shortcut_ == nullptr; }
+
     std::shared_ptr<WaylandSession> session_;
 
 private:

@@ -10,6 +10,8 @@ class WlrootsDesktop : public WaylandDesktop {
 public:
     using WaylandDesktop::WaylandDesktop;
 
+    DesktopParts build(const std::shared_ptr<MainQueue>& mainQueue, bool pttReceiver) override;
+
 protected:
     void addPasteKeys(DesktopParts& parts, WaylandRouteReport::Facts& facts, const std::string& clipboardRoute,
                       bool dataControl, PasteShortcut pasteShortcut) override;

@@ -24,6 +24,7 @@ public:
     bool render(const HotkeyConfig& configured);
     // The key as the desktop named it; empty where it named none.
     const std::string& key() const { return answer_.key; }
+    DesktopHotkey::State state() const { return answer_.state; }
     QPushButton* button() const { return button_; }
     // What the welcome's shortcut step says in place of its suggestion.
     static QString explanation();

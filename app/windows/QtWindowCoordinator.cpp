@@ -119,6 +119,9 @@ void QtWindowCoordinator::showWelcome() {
     });
     dependencies.defaults = services_.userDefaults;
     dependencies.mainQueue = services_.mainQueue;
+    dependencies.compositorBinding = services_.compositorBinding;
+    dependencies.pttCalled = services_.pttCalled;
+    dependencies.firingKey = services_.firingKey;
     auto model = WelcomeModel::create(std::move(dependencies));
 
     WelcomeWindow::Callbacks callbacks;

@@ -33,6 +33,10 @@ public:
         std::function<void()> quit;                             // none: QCoreApplication::quit
         std::shared_ptr<const KeyVocabulary> keyVocabulary;     // the recorders' key names
         DesktopHotkey desktopHotkey;  // where the desktop assigns the key; empty: the windows record it
+        // What the welcome says of the key on this session (see WelcomeModel::Dependencies).
+        std::optional<CompositorBinding> compositorBinding;
+        std::function<bool()> pttCalled;
+        std::function<FiringKey(const std::string& configured)> firingKey;
     };
 
     static std::shared_ptr<QtWindowCoordinator> create(Services services);

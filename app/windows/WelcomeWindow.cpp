@@ -4,8 +4,10 @@
 #include "identity/PlatformTerms.h"
 #include "keys/ShortcutFormatter.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -136,6 +138,19 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
     shortcut->addWidget(desktopHotkey_);
     shortcutProblem_ = item(shortcut, {});
     WindowStyle::red(shortcutProblem_);
+    bindingLines_ = WindowStyle::label({}, content);
+    bindingLines_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    bindingLines_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    bindingLines_->setWordWrap(false);
+    shortcut->addWidget(bindingLines_);
+    copyBinding_ = new QPushButton(QStringLiteral("Copy"), content);
+    copyBinding_->setAutoDefault(false);
+    connect(copyBinding_, &QPushButton::clicked, this, [this] {
+        if (const auto& binding = model_->compositorBinding())
+            QGuiApplication::clipboard()->setText(qs(binding->lines));
+    });
+    shortcut->addWidget(copyBinding_, 0, Qt::AlignLeft);
+    bindingHeard_ = item(shortcut, {}, true);
 
     QVBoxLayout* tryIt = page(pages_, QStringLiteral("Try it"));
     tryInstruction_ = item(tryIt, {});
@@ -211,15 +226,33 @@ void WelcomeWindow::render() {
     // Where the desktop assigns the key, its key is the one to hold, and recording one would
     // change nothing.
     const bool desktopAssigns = desktopHotkey_->render(settings.shortcut());
-    recorder_->setVisible(!desktopAssigns);
-    shortcutSuggestion_->setText(desktopAssigns ? DesktopHotkeyControl::explanation() : qs(terms.shortcutSuggestion));
-    const QString shortcutText =
-        desktopAssigns && !desktopHotkey_->key().empty() ? qs(desktopHotkey_->key()) : configured;
-    shortcutProblem_->setVisible(settings.shortcutProblem().has_value());
+    // Where only the compositor's configuration binds the key, its lines replace the recorder,
+    // unless the desktop's shortcut portal has answered after all.
+    const auto& binding = m.compositorBinding();
+    const bool desktopAnswered = desktopAssigns && (desktopHotkey_->state() == DesktopHotkey::State::assigned ||
+                                                    desktopHotkey_->state() == DesktopHotkey::State::none);
+    const bool showBinding = binding && !desktopAnswered;
+    if (showBinding) desktopHotkey_->setVisible(false);
+    recorder_->setVisible(!desktopAssigns && !showBinding);
+    bindingLines_->setVisible(showBinding);
+    copyBinding_->setVisible(showBinding);
+    bindingHeard_->setVisible(showBinding);
+    if (showBinding) {
+        shortcutSuggestion_->setText(qs(binding->instruction()));
+        bindingLines_->setText(qs(binding->lines));
+        bindingHeard_->setText(m.pttHeard() ? QStringLiteral("Parlo heard your key.")
+                                            : QStringLiteral("Press the key once it is bound: this window moves on "
+                                                             "when Parlo hears it."));
+    } else {
+        shortcutSuggestion_->setText(desktopAssigns ? DesktopHotkeyControl::explanation()
+                                                    : qs(terms.shortcutSuggestion));
+    }
+    // Parlo's own setting is not what fires where the compositor binds the key.
+    shortcutProblem_->setVisible(!showBinding && settings.shortcutProblem().has_value());
     shortcutProblem_->setText(qs(settings.shortcutProblem().value_or("")));
 
-    tryInstruction_->setText(QStringLiteral("Click in the box, hold ") + shortcutText +
-                             QStringLiteral(", say a sentence, then let go."));
+    // Asked only where it is shown: naming the compositor's key asks the compositor.
+    if (step == Step::tryIt) tryInstruction_->setText(qs(m.tryInstruction()));
     if (tryBox_->toPlainText().toStdString() != m.tryText()) {
         const QSignalBlocker block(tryBox_);
         tryBox_->setPlainText(qs(m.tryText()));

@@ -39,6 +39,8 @@ public:
     WelcomeModel& model() const { return *model_; }
     QPushButton* primaryButton() const { return primary_; }
     QPlainTextEdit* tryBox() const { return tryBox_; }
+    // The shortcut step's button that copies the compositor's binding lines.
+    QPushButton* copyBindingButton() const { return copyBinding_; }
     // The desktop's answer on the key changed.
     void desktopHotkeyChanged() { render(); }
 
@@ -66,6 +68,9 @@ private:
     ShortcutRecorderButton* recorder_ = nullptr;
     DesktopHotkeyControl* desktopHotkey_ = nullptr;  // in the recorder's place where the desktop assigns the key
     QLabel* shortcutProblem_ = nullptr;
+    QLabel* bindingLines_ = nullptr;  // where only the compositor's configuration binds the key
+    QPushButton* copyBinding_ = nullptr;
+    QLabel* bindingHeard_ = nullptr;
     QLabel* tryInstruction_ = nullptr;
     QPlainTextEdit* tryBox_ = nullptr;
     QWidget* help_ = nullptr;

@@ -1,32 +1,19 @@
 #include "identity/ConsentWording.h"
 
 #include "identity/AppIdentity.h"
-
-#include <sstream>
+#include "identity/CurrentDesktop.h"
 
 namespace parlo {
-
-namespace {
-
-bool names(const char* currentDesktop, const std::string& wanted) {
-    if (!currentDesktop) return false;
-    std::istringstream names(currentDesktop);
-    for (std::string name; std::getline(names, name, ':');)
-        if (name == wanted) return true;
-    return false;
-}
-
-}  // namespace
 
 std::string ConsentWording::explanation(const char* currentDesktop) {
     const std::string app(AppIdentity::name);
     const std::string why = "Your desktop lets an application press keys in other windows only through its remote "
                             "desktop service, and " + app + " pastes what you say by pressing Ctrl+V for you. ";
     const std::string only = app + " presses only the paste keys, only after you dictate.";
-    if (names(currentDesktop, "GNOME"))
+    if (CurrentDesktop::names(currentDesktop, "GNOME"))
         return why + "So GNOME asks whether " + app + " may control your keyboard: in its \"Remote desktop\" "
                      "dialog, turn on \"Allow remote interaction\", then choose Share. " + only;
-    if (names(currentDesktop, "KDE"))
+    if (CurrentDesktop::names(currentDesktop, "KDE"))
         return why + "Plasma allows it without a dialog once " + app + " asks. " + only;
     return why + "Your desktop may ask whether " + app + " may control your keyboard: allow it. " + only;
 }

@@ -190,9 +190,10 @@ std::string StatusBarController::stateLine(const Config& config, bool welcome) c
     case Kind::idle: {
         if (!welcome) return "Parlo is not set up yet";
         std::string hotkey = ShortcutFormatter::display(config.hotkeys.front());
-        if (const auto assigned = deps_.assignedHotkey ? deps_.assignedHotkey() : std::nullopt) {
-            if (assigned->empty()) return "No key for Parlo: assign one in the desktop's shortcut settings";
-            hotkey = *assigned;
+        if (deps_.firingKey) {
+            const FiringKey key = deps_.firingKey(hotkey);
+            if (!key.fires()) return "No key for Parlo: " + key.missing;
+            hotkey = key.key;
         }
         if (config.toggleMode.value_or(false)) return "Ready. Press " + hotkey + " to start and stop";
         return "Ready. Hold " + hotkey + " to talk";

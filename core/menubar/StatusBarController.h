@@ -9,6 +9,7 @@
 #include "menubar/StatusImage.h"
 #include "menubar/StatusItemView.h"
 #include "menubar/StatusMenuItem.h"
+#include "ports/FiringKey.h"
 #include "ports/MainQueue.h"
 #include "ports/TextInsertionPasteboard.h"
 #include "ports/UserDefaults.h"
@@ -64,9 +65,9 @@ public:
         std::shared_ptr<DownloadStatusCenter> downloadStatus{};
         std::function<Config()> loadConfig{};
         std::function<std::vector<Recording>()> listRecordings{};
-        // The hotkey in the desktop's own words where the desktop assigns it (a shortcut portal):
-        // empty text when it assigned none; absent, or null, names the configured hotkey.
-        std::function<std::optional<std::string>()> assignedHotkey{};
+        // The key that starts a take, given the configured hotkey as displayed: the desktop's or the
+        // compositor's key where one of them owns it, or none yet; null: the configured hotkey.
+        std::function<FiringKey(const std::string& configured)> firingKey{};
         std::shared_ptr<const DisplayDateFormatter> dateFormatter{};
     };
 

@@ -17,4 +17,9 @@ std::string RouteReport::firingHotkey(const std::string& configured, std::option
     return route.works() ? configured + " through " + route.name : "none for " + configured + ": " + route.missing;
 }
 
+FiringKey RouteReport::firingKey(const std::string& configured, bool) {
+    const RouteStatus route = hotkeyRoute();
+    return route.works() ? FiringKey{configured, {}} : FiringKey{{}, route.missing};
+}
+
 }  // namespace parlo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ports/FiringKey.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +36,8 @@ public:
     // keyboard)", or "none for F5: " and what is missing. `configured` names Parlo's own hotkey
     // setting; `pttCalled` whether `parlo ptt` has reached the running copy (absent: no copy asked).
     virtual std::string firingHotkey(const std::string& configured, std::optional<bool> pttCalled);
+    // The same key for the welcome and the menu: `configured` where Parlo's own key fires.
+    virtual FiringKey firingKey(const std::string& configured, bool pttCalled);
     // Whether the key that fires is Parlo's own setting (not a shortcut the desktop or the
     // compositor owns): only then do warnings about that key concern the user.
     virtual bool firesConfiguredHotkey() { return true; }

@@ -1,5 +1,6 @@
 #include "windows/WelcomeModel.h"
 
+#include "keys/ShortcutFormatter.h"
 #include "windows/SessionAutostart.h"
 
 #include <cstdlib>
@@ -59,6 +60,15 @@ bool WelcomeModel::canFinish() const {
     return tryText_.find_first_not_of(" \t\n\r\v\f") != std::string::npos;
 }
 
+bool WelcomeModel::pttHeard() const { return deps_.pttCalled && deps_.pttCalled(); }
+
+std::string WelcomeModel::tryInstruction() const {
+    const std::string configured = ShortcutFormatter::display(settings().shortcut());
+    const FiringKey key = deps_.firingKey ? deps_.firingKey(configured) : FiringKey{configured, {}};
+    if (!key.fires()) return "No key for Parlo yet: " + key.missing + ".";
+    return "Click in the box, hold " + key.key + ", say a sentence, then let go.";
+}
+
 std::string WelcomeModel::whereParloLives() const {
     return SessionAutostart::whereParloLives(std::getenv("XDG_CURRENT_DESKTOP"));
 }
@@ -83,6 +93,8 @@ void WelcomeModel::advance(Step from) {
         next = Step::tryIt;
         break;
     }
+    // A key the compositor already sends needs no binding.
+    if (next == Step::shortcut && waitsForPtt() && pttHeard()) next = Step::tryIt;
     step_ = next;
     if (next == Step::shortcut || next == Step::tryIt) {
         stopPolling();
@@ -92,6 +104,8 @@ void WelcomeModel::advance(Step from) {
             announcedPermissions_ = true;
             if (deps_.permissionsReady) deps_.permissionsReady();
         }
+        // The step ends by itself once the new binding's key reaches Parlo.
+        if (step_ == Step::shortcut && waitsForPtt()) startPolling();
         return;
     }
     // The missing line follows the desktop's answers, whether or not the step's button was pressed.
@@ -153,6 +167,7 @@ void WelcomeModel::checkPermissions() {
     publish();
     if (step_ == Step::microphone && microphone_ == MicrophoneState::allowed) advance(Step::microphone);
     if (step_ == Step::accessibility && accessibilityAllowed_) advance(Step::accessibility);
+    if (step_ == Step::shortcut && pttHeard()) advance(Step::shortcut);
 }
 
 void WelcomeModel::finish() {

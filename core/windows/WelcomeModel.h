@@ -1,8 +1,10 @@
 #pragma once
 
+#include "ports/FiringKey.h"
 #include "ports/MainQueue.h"
 #include "ports/PermissionServices.h"
 #include "ports/UserDefaults.h"
+#include "windows/CompositorBinding.h"
 #include "windows/ObservableObject.h"
 #include "windows/SettingsModel.h"
 
@@ -50,6 +52,12 @@ public:
         std::function<void()> finished;
         std::shared_ptr<UserDefaults> defaults;  // none: the flag is not kept
         std::shared_ptr<MainQueue> mainQueue;    // required: the poll and the microphone answer
+        // Where only the compositor's configuration can bind the key: the lines the shortcut step
+        // shows instead of recording one, and whether `parlo ptt` has been called, which ends it.
+        std::optional<CompositorBinding> compositorBinding;
+        std::function<bool()> pttCalled;
+        // The key that starts a take, given Parlo's own setting as displayed; null: that setting.
+        std::function<FiringKey(const std::string& configured)> firingKey;
     };
 
     static std::shared_ptr<WelcomeModel> create(Dependencies dependencies);
@@ -65,6 +73,11 @@ public:
     // What the desktop still lacks for Parlo to type, in words; empty when nothing or unknown.
     const std::string& accessibilityMissing() const { return accessibilityMissing_; }
     const std::string& tryText() const { return tryText_; }
+    const std::optional<CompositorBinding>& compositorBinding() const { return deps_.compositorBinding; }
+    // A key bound in the compositor has reached Parlo.
+    bool pttHeard() const;
+    // The try-it step's instruction, naming the key that fires, or that none does yet.
+    std::string tryInstruction() const;
     // The closing line: where Parlo lives, and how it starts at login on this session.
     std::string whereParloLives() const;
     bool showingHelp() const { return showingHelp_; }
@@ -92,6 +105,7 @@ public:
 
 private:
     void startPolling();
+    bool waitsForPtt() const { return deps_.compositorBinding && deps_.pttCalled; }
     void stopPolling();
 
     Dependencies deps_;

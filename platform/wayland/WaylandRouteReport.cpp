@@ -58,6 +58,20 @@ std::string WaylandRouteReport::firingHotkey(const std::string& configured, std:
     return "the key your compositor binds to parlo ptt (it has run it since Parlo started)";
 }
 
+FiringKey WaylandRouteReport::firingKey(const std::string& configured, bool pttCalled) {
+    if (evdevRoute().works()) return {configured, {}};
+    const auto portal = facts_.shortcutPortal ? facts_.shortcutPortal() : ShortcutPortal::answered;
+    if (facts_.desktopShortcut && portal != ShortcutPortal::absent) {
+        if (const auto trigger = facts_.desktopShortcut(); trigger && !trigger->empty()) return {*trigger, {}};
+        if (portal == ShortcutPortal::asking) return {{}, "waiting for the desktop's shortcut portal"};
+        if (!pttCalled) return {{}, "assign one in the desktop's shortcut settings"};
+    }
+    if (const auto binding = facts_.pttBinding ? facts_.pttBinding() : std::nullopt) return {*binding, {}};
+    if (pttCalled) return {"the key you bound to parlo ptt", {}};
+    if (!facts_.pttReceiver) return {{}, hotkeyRoute().missing};
+    return {{}, "bind a key to parlo ptt (see parlo ptt --help)"};
+}
+
 RouteStatus WaylandRouteReport::pasteRoute() {
     if (facts_.connected && !facts_.connected()) return {{}, "Parlo cannot reach the Wayland compositor"};
     const bool portalClipboard = facts_.portalClipboard && facts_.portalClipboard();

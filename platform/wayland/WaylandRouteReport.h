@@ -46,6 +46,7 @@ public:
     RouteStatus hotkeyRoute() override;
     RouteStatus pasteRoute() override;
     std::string firingHotkey(const std::string& configured, std::optional<bool> pttCalled) override;
+    FiringKey firingKey(const std::string& configured, bool pttCalled) override;
     bool firesConfiguredHotkey() override { return evdevRoute().works(); }
 
 private:

@@ -227,6 +227,30 @@ TEST(StatusMenu, WhereTheDesktopAsksItsOwnConsentTheWaitingMenuNamesItAndAsksAga
     EXPECT_EQ(h.accessibilityOpens, 1);
 }
 
+// The ready line names the key that fires: the desktop's or the compositor's where one of them owns
+// it (whatever Parlo's own setting says), or that none does yet and what to do.
+TEST(StatusMenu, TheReadyLineNamesTheKeyThatFires) {
+    const std::pair<std::optional<FiringKey>, std::string> cases[] = {
+        {std::nullopt, "Ready. Hold Ctrl + Space to talk"},
+        {FiringKey{"F5", ""}, "Ready. Hold F5 to talk"},
+        {FiringKey{"", "bind a key to parlo ptt (see parlo ptt --help)"},
+         "No key for Parlo: bind a key to parlo ptt (see parlo ptt --help)"},
+    };
+    for (const auto& [key, line] : cases) {
+        Harness h;
+        auto dependencies = h.dependencies();
+        std::string configured;
+        if (key)
+            dependencies.firingKey = [&, key = *key](const std::string& shown) {
+                configured = shown;
+                return key;
+            };
+        StatusBarController controller(std::move(dependencies));
+        EXPECT_EQ(h.view->menu.front().title, line);
+        if (key) EXPECT_EQ(configured, "Ctrl + Space") << "given Parlo's own key";
+    }
+}
+
 TEST(StatusMenu, ActionsOfAMenuOutlivingItsControllerDoNothing) {
     Harness h;
     h.lastDictation = "hello";

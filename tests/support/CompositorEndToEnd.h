@@ -20,14 +20,15 @@ namespace parlo::test {
 
 // The fixture of the end-to-end runs inside a compositor's session: Parlo installed in the test's
 // home with the stand-in engine (PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE), the test models, the
-// welcome completed and a hotkey set, then the home handed to the compositor's user, who reaches
+// welcome completed (unless asked otherwise) and a hotkey set, then the home handed to the compositor's user, who reaches
 // the private sound server through a socket of its own.
 class CompositorEndToEnd : public testing::Test {
 protected:
     // From SetUp, once the compositor is known to be available.
-    // `user` runs the compositor and so Parlo; an empty `hotkey` keeps the default.
-    void prepare(const QString& hotkey, const char* user = HeadlessSway::user) {
-        InstalledParlo::markWelcomeCompleted(home.path());
+    // `user` runs the compositor and so Parlo; an empty `hotkey` keeps the default; without
+    // `welcomeCompleted` the start is a first run.
+    void prepare(const QString& hotkey, const char* user = HeadlessSway::user, bool welcomeCompleted = true) {
+        if (welcomeCompleted) InstalledParlo::markWelcomeCompleted(home.path());
         InstalledParlo::placeTestModels(home.path());
         parlo = std::make_unique<InstalledParlo>(home.path() / "install", PARLO_EXECUTABLE, PARLO_STAND_IN_ENGINE);
         if (!hotkey.isEmpty()) {

@@ -18,9 +18,13 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <iostream>
 
@@ -250,6 +254,63 @@ TEST_F(SwayEndToEnd, AWindowThatLostTheFocusWithoutTellingAtspiDoesNotKeepTheDic
     std::cout << lastFocusCheck() << std::endl;
     terminal->kill();
     terminal->waitForFinished(5000);
+}
+
+// A first run on sway without a readable keyboard: the welcome's shortcut step shows the lines to
+// bind, and the first `parlo ptt` call ends it, so the dictation it starts lands in the try-it box
+// and "Done" (which only text there enables) completes the welcome.
+class SwayWelcomeEndToEnd : public SwayEndToEnd {
+protected:
+    void SetUp() override {
+        PARLO_REQUIRE_TEST_ENV();
+        PARLO_REQUIRE_HEADLESS_SWAY();
+        prepare("f5", test::HeadlessSway::user, false);
+    }
+    // The name of the window sway gives the keyboard focus; empty: none.
+    static std::string focusedWindow(const test::HeadlessSway& sway) {
+        QProcess tree;
+        tree.start("swaymsg", {"-s", QString::fromStdString(sway.ipcSocket().string()), "-t", "get_tree"});
+        if (!tree.waitForFinished(10000)) return {};
+        std::function<std::string(const QJsonObject&)> focused = [&](const QJsonObject& node) -> std::string {
+            if (node.value("focused").toBool()) return node.value("name").toString().toStdString();
+            for (const char* children : {"nodes", "floating_nodes"})
+                for (const QJsonValue child : node.value(children).toArray())
+                    if (std::string name = focused(child.toObject()); !name.empty()) return name;
+            return {};
+        };
+        return focused(QJsonDocument::fromJson(tree.readAllStandardOutput()).object());
+    }
+    void tapKey(const test::HeadlessSway& sway, const QString& key) {
+        QProcess type;
+        QProcessEnvironment typeEnvironment = QProcessEnvironment::systemEnvironment();
+        typeEnvironment.insert("WAYLAND_DISPLAY", QString::fromStdString(sway.socket().string()));
+        type.setProcessEnvironment(typeEnvironment);
+        type.start("wtype", {"-k", key});
+        ASSERT_TRUE(pumpUntil([&] { return type.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_EQ(type.exitCode(), 0) << type.readAllStandardError().toStdString();
+        pumpFor(400);
+    }
+};
+
+TEST_F(SwayWelcomeEndToEnd, TheShortcutStepEndsAtTheFirstPttCallAndTheDictationLandsInTheTryBox) {
+    test::HeadlessSway sway(config(), environment(), true);
+    ASSERT_FALSE(sway.socket().empty()) << "sway did not start";
+    ASSERT_TRUE(pumpUntil([&] { return focusedWindow(sway) == "Parlo"; }, 60000)) << "the welcome opens\n" << log();
+    tapKey(sway, "Return");  // "Get Started": the microphone and the routes are there, so the shortcut step
+    ASSERT_TRUE(waitForReady()) << log();
+
+    // No Continue: the binding's first call moves the welcome on, and the take it starts is pasted
+    // into the try-it box.
+    QElapsedTimer sinceRelease;
+    holdTheKeyWhileSpeaking(sway, sinceRelease);
+    ASSERT_TRUE(pumpUntil([&] { return log().find("Trace: paste keystroke sent") != std::string::npos; }, 30000))
+        << log();
+    pumpFor(500);
+    tapKey(sway, "Tab");     // from the box to "Done"
+    tapKey(sway, "Return");  // "Done"
+    const fs::path conf = home.path() / ".config" / "Parlo" / "Parlo.conf";
+    EXPECT_TRUE(pumpUntil([&] { return readAll(conf).find("welcomeCompleted=true") != std::string::npos; }, 15000))
+        << "the dictation did not land in the try-it box, so Done stayed disabled\n" << readAll(conf) << log();
 }
 
 TEST(WaylandStart, WithoutACompositorOrWithAnUnknownDesktopStartSaysWhatIsWrong) {

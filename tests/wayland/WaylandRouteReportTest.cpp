@@ -57,29 +57,36 @@ TEST(WaylandRouteReport, FiringHotkeyNamesTheKeyThatFiresOrSaysNoneDoes) {
         std::optional<bool> pttCalled;
         std::string expected;
         bool firesConfigured;
+        FiringKey key;  // as the welcome and the menu name it
     };
     const Case cases[] = {
-        {"input group", 1, std::nullopt, std::nullopt, false, "F5 through evdev (1 keyboard)", true},
+        {"input group", 1, std::nullopt, std::nullopt, false, "F5 through evdev (1 keyboard)", true, {"F5", ""}},
         {"sway, not running", 0, std::nullopt, std::nullopt, std::nullopt,
-         "the key your compositor binds to parlo ptt, if it binds one (see parlo ptt --help)", false},
+         "the key your compositor binds to parlo ptt, if it binds one (see parlo ptt --help)", false,
+         {"", "bind a key to parlo ptt (see parlo ptt --help)"}},
         {"sway, nothing bound", 0, std::nullopt, std::nullopt, false,
-         "none yet: no key has run parlo ptt since Parlo started: " + bindPtt, false},
+         "none yet: no key has run parlo ptt since Parlo started: " + bindPtt, false,
+         {"", "bind a key to parlo ptt (see parlo ptt --help)"}},
         {"sway, bound", 0, std::nullopt, std::nullopt, true,
-         "the key your compositor binds to parlo ptt (it has run it since Parlo started)", false},
+         "the key your compositor binds to parlo ptt (it has run it since Parlo started)", false,
+         {"the key you bound to parlo ptt", ""}},
         {"KDE, key given", 0, Portal::answered, "Ctrl+Alt+P", false,
          "Ctrl+Alt+P through the desktop's shortcut \"Parlo: push to talk\" (its key is changed in the desktop's "
          "shortcut settings)",
-         false},
+         false, {"Ctrl+Alt+P", ""}},
         {"KDE, no key", 0, Portal::answered, std::nullopt, false,
          "none: the desktop has no key for the desktop's shortcut \"Parlo: push to talk\": assign one in its "
          "shortcut settings, or " + bindPtt,
-         false},
+         false, {"", "assign one in the desktop's shortcut settings"}},
         {"KDE, asking", 0, Portal::asking, std::nullopt, false,
-         "none yet: the desktop's shortcut portal has not answered", false},
+         "none yet: the desktop's shortcut portal has not answered", false,
+         {"", "waiting for the desktop's shortcut portal"}},
         {"KDE, no key, ptt bound", 0, Portal::answered, std::nullopt, true,
-         "the key your compositor binds to parlo ptt (it has run it since Parlo started)", false},
+         "the key your compositor binds to parlo ptt (it has run it since Parlo started)", false,
+         {"the key you bound to parlo ptt", ""}},
         {"GNOME 43, no shortcut portal", 0, Portal::absent, std::nullopt, false,
-         "none yet: no key has run parlo ptt since Parlo started: " + bindPtt, false},
+         "none yet: no key has run parlo ptt since Parlo started: " + bindPtt, false,
+         {"", "bind a key to parlo ptt (see parlo ptt --help)"}},
     };
     for (const Case& c : cases) {
         WaylandRouteReport::Facts facts{.keyboards = [&] { return c.keyboards; },
@@ -92,6 +99,7 @@ TEST(WaylandRouteReport, FiringHotkeyNamesTheKeyThatFiresOrSaysNoneDoes) {
         WaylandRouteReport report(facts);
         EXPECT_EQ(report.firingHotkey("F5", c.pttCalled), c.expected) << c.session;
         EXPECT_EQ(report.firesConfiguredHotkey(), c.firesConfigured) << c.session;
+        EXPECT_EQ(report.firingKey("F5", c.pttCalled.value_or(false)), c.key) << c.session;
     }
 }
 
@@ -115,6 +123,7 @@ TEST(CompositorPttBinding, TheKeyOfTheBindingThatStartsATake) {
                                .pttBinding = [] { return std::optional<std::string>("F5"); }});
     for (const std::optional<bool> called : {std::optional<bool>(), std::optional(false), std::optional(true)})
         EXPECT_EQ(report.firingHotkey("fn", called), "F5 through parlo ptt (bound in your compositor's configuration)");
+    EXPECT_EQ(report.firingKey("fn", false), (FiringKey{"F5", ""}));
 }
 
 TEST(WaylandRouteReport, PasteNeedsTheClipboardTheKeyboardAndTheCompositor) {

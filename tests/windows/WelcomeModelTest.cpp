@@ -30,6 +30,10 @@ struct Harness {
     std::optional<bool> answer;  // what the microphone request answers
     int accessibilityOpens = 0, microphoneOpens = 0, ready = 0, finished = 0;
     std::shared_ptr<WelcomeModel> model;
+    // The session's key: where only the compositor binds it, and what fires.
+    std::optional<CompositorBinding> binding;
+    bool pttCalled = false;
+    std::function<FiringKey(const std::string&)> firingKey;
 
     std::shared_ptr<WelcomeModel> make() {
         SettingsModel::Operations ops;
@@ -49,6 +53,9 @@ struct Harness {
         deps.finished = [this] { ++finished; };
         deps.defaults = defaults;
         deps.mainQueue = queue;
+        deps.compositorBinding = binding;
+        if (binding) deps.pttCalled = [this] { return pttCalled; };
+        deps.firingKey = firingKey;
         model = WelcomeModel::create(deps);
         return model;
     }
@@ -94,6 +101,96 @@ TEST(WelcomeModel, AccessibilityGrantedElsewhereIsNoticedWithinHalfASecond) {
     model.advance(Step::shortcut);
     EXPECT_EQ(model.step(), Step::tryIt);
     EXPECT_EQ(h.ready, 1) << "announced once";
+}
+
+// What the shortcut and try-it steps say on each kind of session: Parlo's own key on X11 (the
+// words unchanged), the compositor's lines where only its configuration binds a key, the desktop's
+// key where its shortcut serves, and that no key fires where none does yet.
+TEST(WelcomeModel, TheShortcutAndTryItStepsPerSession) {
+    const std::string swayLines =
+        "bindsym --no-repeat F5 exec parlo ptt press\nbindsym --release F5 exec parlo ptt release";
+    struct Case {
+        const char* session;
+        std::optional<CompositorBinding> binding;
+        std::function<FiringKey(const std::string&)> firingKey;
+        std::string instruction;  // the shortcut step's sentence above the lines; empty: no lines
+        std::string lines;
+        std::string tryIt;
+    };
+    const auto fixed = [](FiringKey key) { return [key](const std::string&) { return key; }; };
+    const Case cases[] = {
+        {"X11", std::nullopt, nullptr, "", "", "Click in the box, hold Fn, say a sentence, then let go."},
+        {"sway, nothing bound", CompositorBinding::of("sway", nullptr),
+         fixed({"", "bind a key to parlo ptt (see parlo ptt --help)"}),
+         "Your compositor runs Parlo's shortcut. Add these lines to ~/.config/sway/config, then run swaymsg reload:",
+         swayLines, "No key for Parlo yet: bind a key to parlo ptt (see parlo ptt --help)."},
+        {"sway, F7 bound", CompositorBinding::of(nullptr, "/run/user/1000/sway-ipc.sock"), fixed({"F7", ""}),
+         "Your compositor runs Parlo's shortcut. Add these lines to ~/.config/sway/config, then run swaymsg reload:",
+         swayLines, "Click in the box, hold F7, say a sentence, then let go."},
+        {"Hyprland", CompositorBinding::of("Hyprland", nullptr), nullptr,
+         "Your compositor runs Parlo's shortcut. Add these lines to ~/.config/hypr/hyprland.conf:",
+         "bind = , F5, exec, parlo ptt press\nbindr = , F5, exec, parlo ptt release",
+         "Click in the box, hold Fn, say a sentence, then let go."},
+        {"another wlroots compositor", CompositorBinding::of("river", nullptr), nullptr,
+         "Your compositor runs Parlo's shortcut. In its configuration, bind a key to run the first command when the "
+         "key goes down and the second when it comes up:",
+         "parlo ptt press\nparlo ptt release", "Click in the box, hold Fn, say a sentence, then let go."},
+        {"KDE, key given", std::nullopt, fixed({"Meta+Alt+P", ""}), "", "",
+         "Click in the box, hold Meta+Alt+P, say a sentence, then let go."},
+        {"KDE, no key", std::nullopt, fixed({"", "assign one in the desktop's shortcut settings"}), "", "",
+         "No key for Parlo yet: assign one in the desktop's shortcut settings."},
+    };
+    for (const Case& c : cases) {
+        Harness h;
+        h.microphone = Mic::allowed;
+        h.accessibility = true;
+        h.binding = c.binding;
+        h.firingKey = c.firingKey;
+        auto& model = *h.make();
+        model.advance(Step::intro);
+        EXPECT_EQ(model.step(), Step::shortcut) << c.session;
+        EXPECT_EQ(model.compositorBinding() ? model.compositorBinding()->instruction() : "", c.instruction)
+            << c.session;
+        EXPECT_EQ(model.compositorBinding() ? model.compositorBinding()->lines : "", c.lines) << c.session;
+        EXPECT_EQ(model.tryInstruction(), c.tryIt) << c.session;
+    }
+}
+
+// Where the compositor binds the key, the shortcut step ends by itself once the first `parlo ptt`
+// call arrives, and is skipped when one already has.
+TEST(WelcomeModel, TheCompositorStepEndsWhenTheFirstPttCallArrives) {
+    Harness h;
+    h.microphone = Mic::allowed;
+    h.accessibility = true;
+    h.binding = CompositorBinding::of("sway", nullptr);
+    auto& model = *h.make();
+    model.advance(Step::intro);
+    ASSERT_EQ(model.step(), Step::shortcut);
+    EXPECT_TRUE(model.isPolling());
+    h.queue->advance(0.5);
+    EXPECT_EQ(model.step(), Step::shortcut) << "no call yet";
+    h.pttCalled = true;
+    h.queue->advance(0.5);
+    EXPECT_EQ(model.step(), Step::tryIt);
+    EXPECT_FALSE(model.isPolling());
+    EXPECT_EQ(h.ready, 1);
+
+    Harness bound;
+    bound.microphone = Mic::allowed;
+    bound.accessibility = true;
+    bound.binding = CompositorBinding::of("sway", nullptr);
+    bound.pttCalled = true;
+    bound.make()->advance(Step::intro);
+    EXPECT_EQ(bound.model->step(), Step::tryIt);
+
+    // Elsewhere the step waits for Continue.
+    Harness x11;
+    x11.microphone = Mic::allowed;
+    x11.accessibility = true;
+    x11.make()->advance(Step::intro);
+    EXPECT_FALSE(x11.model->isPolling());
+    x11.queue->advance(5);
+    EXPECT_EQ(x11.model->step(), Step::shortcut);
 }
 
 // The desktop answers in its own time (a consent dialog answered or cancelled, a portal that

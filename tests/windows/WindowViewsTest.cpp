@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QScreen>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -354,6 +355,53 @@ TEST(WelcomeWindowView, ARefusedShortcutShowsTheReasonAndKeepsTheOldOne) {
     EXPECT_EQ(recorder->text(), before);
 }
 
+// Where only the compositor's configuration binds the key (sway without a readable keyboard), the
+// shortcut step shows the lines in place of the recorder, its Copy button puts them on the
+// clipboard, and the step moves on by itself at the first `parlo ptt` call.
+TEST(WelcomeWindowView, WhereTheCompositorBindsTheKeyTheStepShowsTheLinesToCopy) {
+    Harness h;
+    bool called = false;
+    auto windows = h.coordinator({}, {}, [&](QtWindowCoordinator::Services& services) {
+        services.compositorBinding = CompositorBinding::of("sway", nullptr);
+        services.pttCalled = [&] { return called; };
+        services.firingKey = [&](const std::string&) {
+            return called ? FiringKey{"F5", ""} : FiringKey{"", "bind a key to parlo ptt (see parlo ptt --help)"};
+        };
+    });
+    windows->showWelcome();
+    WelcomeWindow& window = *windows->welcomeWindow();
+    window.model().advance(WelcomeModel::Step::accessibility);
+    ASSERT_EQ(window.model().step(), WelcomeModel::Step::shortcut);
+    const QString lines = QStringLiteral("bindsym --no-repeat F5 exec parlo ptt press\n"
+                                         "bindsym --release F5 exec parlo ptt release");
+    for (const QString& text :
+         {QStringLiteral("Your compositor runs Parlo's shortcut. Add these lines to ~/.config/sway/config, then run "
+                         "swaymsg reload:"),
+          lines,
+          QStringLiteral("Press the key once it is bound: this window moves on when Parlo hears it.")}) {
+        QLabel* label = find<QLabel>(window, text);
+        ASSERT_NE(label, nullptr) << text.toStdString();
+        EXPECT_TRUE(label->isVisibleTo(&window)) << text.toStdString();
+    }
+    EXPECT_EQ(find<QLabel>(window, QString::fromStdString(PlatformTerms::current().shortcutSuggestion)), nullptr)
+        << "recording a key does nothing here";
+    EXPECT_FALSE(window.findChild<ShortcutRecorderButton*>()->isVisibleTo(&window));
+    expectEverythingFits(window);
+
+    QGuiApplication::clipboard()->clear();
+    ASSERT_TRUE(window.copyBindingButton()->isVisibleTo(&window));
+    window.copyBindingButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), lines);
+
+    called = true;
+    h.queue->advance(WelcomeModel::pollInterval);
+    EXPECT_EQ(window.model().step(), WelcomeModel::Step::tryIt);
+    QLabel* instruction = find<QLabel>(window, QStringLiteral("Click in the box, hold F5, say a sentence, then let go."));
+    ASSERT_NE(instruction, nullptr);
+    EXPECT_TRUE(instruction->isVisibleTo(&window));
+    window.close();
+}
+
 // On a desktop that asks its own consent for the paste keys (the RemoteDesktop portal), the
 // Accessibility step says what the desktop's dialog will ask and why, says the desktop is still
 // asking, and its button asks the desktop.
@@ -419,8 +467,17 @@ TEST(WelcomeWindowView, WhereTheDesktopAssignsTheKeyTheShortcutStepShowsItAndOpe
         test::StandInShortcutsPortal portal(bus.address(), c.version);
         ASSERT_TRUE(portal.ready());
         auto shortcut = std::make_shared<GlobalShortcutsKeyMonitor>(connection);
+        // The key to hold as the route report names it from the desktop's answer.
+        const DesktopHotkey desktopHotkey = DesktopShortcutRoute::desktopHotkeyOf(shortcut);
+        auto routes = std::make_shared<WaylandRouteReport>(WaylandRouteReport::Facts{
+            .pttReceiver = true, .desktopShortcut = [desktopHotkey]() -> std::optional<std::string> {
+                const DesktopHotkey::Answer answer = desktopHotkey.current();
+                if (answer.state != DesktopHotkey::State::assigned) return std::nullopt;
+                return answer.key;
+            }});
         auto windows = h.coordinator({}, {}, [&](QtWindowCoordinator::Services& services) {
-            services.desktopHotkey = DesktopShortcutRoute::desktopHotkeyOf(shortcut);
+            services.desktopHotkey = desktopHotkey;
+            services.firingKey = [routes](const std::string& configured) { return routes->firingKey(configured, false); };
         });
         // As the running application's parts pass on each of the desktop's answers.
         shortcut->setStatusChanged([&] { windows->desktopHotkeyChanged(); });
@@ -456,10 +513,11 @@ TEST(WelcomeWindowView, WhereTheDesktopAssignsTheKeyTheShortcutStepShowsItAndOpe
         EXPECT_EQ(where->isVisibleTo(&window), !c.opens);
 
         window.primaryButton()->click();  // "Continue"
-        if (!c.modifierOnly) {
-            EXPECT_NE(find<QLabel>(window, "Click in the box, hold CTRL+ALT+p, say a sentence, then let go."), nullptr)
-                << "the key to hold is the desktop's";
-        }
+        EXPECT_NE(find<QLabel>(window, c.modifierOnly
+                                           ? "No key for Parlo yet: assign one in the desktop's shortcut settings."
+                                           : "Click in the box, hold CTRL+ALT+p, say a sentence, then let go."),
+                  nullptr)
+            << "the key to hold is the desktop's, or none";
         window.close();
         shortcut->setStatusChanged({});
     }
