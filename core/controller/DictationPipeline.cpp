@@ -207,7 +207,7 @@ void DictationPipeline::stopTake(bool askLock) {
     const auto releasedAt = std::filesystem::file_time_type::clock::now();
     // The task holds the controller weakly for its whole run: a controller released meanwhile is
     // never kept alive (nor destroyed) by a worker thread. `release` is only passed through.
-    const SerialLane::Ticket ticket = transcriptions_.async([alive = owner_.lifetime(), pipeline = this,
+    const SerialLane::Ticket ticket = transcriptions_.async([alive = owner_.lifetime(), target = this,
                                                              main = services_.mainQueue,
                                                              transcribe = services_.speech.transcribe,
                                                              detect = services_.speech.detectSpeech, url, config,
@@ -216,7 +216,7 @@ void DictationPipeline::stopTake(bool askLock) {
         if (alive.expired()) return;
         PhaseTrace::mark("transcription started");
         const auto post = [&](std::function<void(DictationPipeline&)> body) {
-            main->async(weakCallback(alive, *pipeline, std::move(body)));
+            main->async(weakCallback(alive, *target, std::move(body)));
         };
         const std::int64_t keep = Config::effectiveMaxRecordings(config.maxRecordings);
         bool cut = false;
@@ -408,13 +408,13 @@ void DictationPipeline::reprocess(const std::filesystem::path& audioURL) {
     owner_.setState(StatusBarState::transcribing());
     const std::shared_ptr<Transcriber> transcriber = owner_.transcriberSnapshot();
     const Config config = owner_.config().value_or(Config{});
-    const SerialLane::Ticket ticket = transcriptions_.async([alive = owner_.lifetime(), pipeline = this,
+    const SerialLane::Ticket ticket = transcriptions_.async([alive = owner_.lifetime(), target = this,
                                                              main = services_.mainQueue,
                                                              transcribe = services_.speech.transcribe, audioURL,
                                                              transcriber, config] {
         if (alive.expired()) return;
         const auto post = [&](std::function<void(DictationPipeline&)> body) {
-            main->async(weakCallback(alive, *pipeline, std::move(body)));
+            main->async(weakCallback(alive, *target, std::move(body)));
         };
         try {
             const std::string out = transcribeAndClean(transcribe, transcriber, audioURL, config);
