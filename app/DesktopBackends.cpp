@@ -143,6 +143,7 @@ std::unique_ptr<DesktopBackends> DesktopBackends::build(Desktop& desktop) {
     env.desktop.pasteboard = parts.insertion.generalPasteboard;
     env.desktop.permissions = PermissionOperations::system(parts.permissions);
 
+    env.speech = SpeechEngineOperations::system();
     env.system.mainQueue = backends->mainQueue;
     env.system.globalQueue = backends->globalQueue;
     env.system.powerEvents = std::make_shared<LogindPowerEvents>();

@@ -26,18 +26,50 @@ std::shared_ptr<AppDelegate> AppDelegate::create(Environment environment) {
 }
 
 AppDelegate::AppDelegate(Private, Environment environment)
-    : env_(std::move(environment)), updateController_(UpdateController::create(env_.system.mainQueue)),
-      setup_(*this), pipeline_(*this, env_.system.globalQueue, env_.audio.soundPlayer) {
-    if (!env_.views.windowCoordinator) env_.views.windowCoordinator = std::make_shared<HeadlessWindowCoordinator>();
-    if (!env_.configFile.load) env_.configFile.load = [] { return Config::load(); };
-    if (!env_.configFile.update) env_.configFile.update = [](const std::function<void(Config&)>& change) {
+    : env_(withDefaults(std::move(environment))), recorder_(std::make_shared<AudioRecorder>(*env_.audio.hardware)),
+      updateController_(UpdateController::create(env_.system.mainQueue)), setup_(*this, setupServices()),
+      pipeline_(*this, pipelineServices()) {}
+
+AppDelegate::Environment AppDelegate::withDefaults(Environment env) {
+    if (!env.views.windowCoordinator) env.views.windowCoordinator = std::make_shared<HeadlessWindowCoordinator>();
+    if (!env.configFile.load) env.configFile.load = [] { return Config::load(); };
+    if (!env.configFile.update) env.configFile.update = [](const std::function<void(Config&)>& change) {
         Config::update(change);
     };
-    if (!env_.system.sleep) env_.system.sleep = [](double seconds) {
+    if (!env.system.sleep) env.system.sleep = [](double seconds) {
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     };
-    if (!env_.desktop.makeTextInserter)
-        env_.desktop.makeTextInserter = [] { return std::make_shared<TextInserter>(DesktopServices{}); };
+    if (!env.desktop.makeTextInserter)
+        env.desktop.makeTextInserter = [] { return std::make_shared<TextInserter>(DesktopServices{}); };
+    return env;
+}
+
+SetupSequence::Services AppDelegate::setupServices() const {
+    return {
+        .mainQueue = env_.system.mainQueue,
+        .globalQueue = env_.system.globalQueue,
+        .sleep = env_.system.sleep,
+        .loadConfig = env_.configFile.load,
+        .speech = env_.speech,
+        .permissions = env_.desktop.permissions,
+        .userDefaults = env_.views.userDefaults,
+        .showWelcome = [windows = env_.views.windowCoordinator] { windows->showWelcome(); },
+        .whenHotkeyReady = env_.desktop.whenHotkeyReady,
+        .recorder = recorder_,
+    };
+}
+
+DictationPipeline::Services AppDelegate::pipelineServices() const {
+    return {
+        .mainQueue = env_.system.mainQueue,
+        .globalQueue = env_.system.globalQueue,
+        .soundPlayer = env_.audio.soundPlayer,
+        .recorder = recorder_,
+        .speech = env_.speech,
+        .keyEventMonitor = env_.desktop.keyEventMonitor,
+        .sessionLocked = env_.desktop.sessionLocked,
+        .pasteboard = env_.desktop.pasteboard,
+    };
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -145,7 +177,6 @@ std::optional<AudioObjectID> AppDelegate::resolveDevice(const Config& config) co
 
 void AppDelegate::applicationDidFinishLaunching() {
     statusBar_ = env_.views.makeStatusBar ? env_.views.makeStatusBar(*this) : std::make_shared<StatusBarController>();
-    recorder_ = std::make_shared<AudioRecorder>(*env_.audio.hardware);
     env_.views.windowCoordinator->installMainMenu();
     const std::weak_ptr<AppDelegate> weak = weak_from_this();
     updateController_->setUp(weakCallback(weak, [](AppDelegate& self) {
@@ -181,6 +212,32 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::startListening() { setup_.startListening(); }
+
+void AppDelegate::renewInserter() {
+    auto inserter = env_.desktop.makeTextInserter();
+    std::lock_guard lock(mutex_);
+    inserter_ = std::move(inserter);
+}
+
+void AppDelegate::connectMenu() {
+    if (statusBar_) {
+        statusBar_->setReprocessHandler(weakCallback(weak_from_this(), [](AppDelegate& self, const std::filesystem::path& url) {
+            self.reprocess(url);
+        }));
+    }
+    buildMenu();
+}
+
+void AppDelegate::offerTryAgain(std::function<void()> retry) {
+    if (statusBar_) statusBar_->offerTryAgain(std::move(retry));
+}
+
+void AppDelegate::listen(const Config& config) { pipeline_.listen(config); }
+
+std::optional<StatusBarState> AppDelegate::shownState() const {
+    if (!statusBar_) return std::nullopt;
+    return statusBar_->state();
+}
 
 std::string AppDelegate::postProcess(const std::string& text) const {
     return DictationPipeline::postProcess(text, config().value_or(Config{}));

@@ -33,15 +33,18 @@ namespace parlo {
 // The running application: owns one of each working object (status item, recorder, transcriber,
 // text inserter, configuration), applies configuration changes and reacts to sleep and wake. Its
 // two jobs have their own types: the one-time setup that ends in listening for the hotkey
-// (SetupSequence) and the dictation pipeline that turns each press into text (DictationPipeline);
-// the operations keep their names here.
+// (SetupSequence) and the dictation pipeline that turns each press into text (DictationPipeline),
+// each with its own state, reaching the controller only through its Owner interface; the
+// operations keep their names here.
 //
 // Threads: every public operation runs on the main thread except setup(), setupInner() and
 // finishSetup(), which run on the global queue. The configuration, transcriber and inserter are
 // shared with those tasks under `mutex_`; a transcription takes a snapshot of the configuration and
 // the transcriber on the main thread when it is submitted, so a change made meanwhile never mixes
 // into a running dictation.
-class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
+class AppDelegate final : public std::enable_shared_from_this<AppDelegate>,
+                    private SetupSequence::Owner,
+                    private DictationPipeline::Owner {
 public:
     // Everything the controller uses from the platform, handed in by the application's start and
     // grouped by what uses it.
@@ -98,14 +101,14 @@ public:
 
         System system;
         Audio audio;
-        SpeechEngineOperations speech = SpeechEngineOperations::system();
+        SpeechEngineOperations speech;  // required: the real engine is the application's to choose
         Desktop desktop;
         Views views;
         ConfigFile configFile;
     };
 
-    static constexpr const char* speechModelDownloadText = "Downloading the speech model…";
-    static constexpr const char* pauseDetectorDownloadText = "Downloading the pause detector…";
+    static constexpr const char* speechModelDownloadText = SetupSequence::speechModelDownloadText;
+    static constexpr const char* pauseDetectorDownloadText = SetupSequence::pauseDetectorDownloadText;
 
     static std::shared_ptr<AppDelegate> create(Environment environment);
     ~AppDelegate();
@@ -135,7 +138,7 @@ public:
     // --- run-time changes and power events ---
     void applyConfigChange(const Config& config);
     void reloadConfig();
-    void migrateAudioDeviceUIDIfNeeded();
+    void migrateAudioDeviceUIDIfNeeded() override;
     void registerSleepWakeObservers();
     void unregisterSleepWakeObservers();
     void handleSystemWillSleep();
@@ -144,18 +147,18 @@ public:
 
     // --- what the status menu and the tests read ---
     const std::optional<std::string>& lastTranscription() const { return pipeline_.lastTranscription(); }
-    std::optional<Config> config() const;
-    bool isReady() const { return isReady_; }
+    std::optional<Config> config() const override;
+    bool isReady() const { return pipeline_.isListening(); }
     bool isRecording() const { return pipeline_.isRecording(); }
-    bool shortcutPaused() const { return shortcutPaused_; }
-    void setShortcutPaused(bool paused) { shortcutPaused_ = paused; }
+    bool shortcutPaused() const { return pipeline_.shortcutPaused(); }
+    void setShortcutPaused(bool paused) { pipeline_.setShortcutPaused(paused); }
     StatusBarController* statusBar() const { return statusBar_.get(); }
     AudioRecorder* recorder() const { return recorder_.get(); }
     const std::vector<std::shared_ptr<HotkeyManager>>& hotkeyManagers() const { return pipeline_.hotkeyManagers(); }
     const std::optional<std::filesystem::path>& currentRecordingURL() const { return pipeline_.currentRecordingURL(); }
     bool isPollingForAccessibility() const { return setup_.isPollingForAccessibility(); }
     // Ready for the next dictation: idle, or the desktop's refusal of the paste keys standing in for idle.
-    bool isIdle() const;
+    bool isIdle() const override;
 
 private:
     struct Private {};
@@ -164,39 +167,47 @@ public:
     AppDelegate(Private, Environment environment);
 
 private:
-    // The two jobs work on what the controller holds and report through it.
-    friend class SetupSequence;
-    friend class DictationPipeline;
+    static Environment withDefaults(Environment environment);
+    SetupSequence::Services setupServices() const;
+    DictationPipeline::Services pipelineServices() const;
+
+    // --- what the setup and the pipeline ask of the controller ---
+    std::weak_ptr<void> lifetime() override { return weak_from_this(); }
+    std::optional<StatusBarState> shownState() const override;
+    void renewInserter() override;
+    void connectMenu() override;
+    void offerTryAgain(std::function<void()> retry) override;
+    void listen(const Config& config) override;
 
     // While the desktop refuses the paste keys, the resting states (idle, waiting for permission)
     // show that refusal as the error instead, with the way to ask again.
-    void setState(StatusBarState state);
+    void setState(StatusBarState state) override;
     // Main thread: the desktop's answer on the paste keys changed.
     void pasteConsentChanged();
-    void buildMenu();
+    void buildMenu() override;
     // Main thread: the status item shows the error, with the menu rebuilt around it.
-    void showError(const std::string& description);
+    void showError(const std::string& description) override;
     // Any thread: prints `line`, then shows `description` as the status item's error on the main thread.
-    void reportError(const std::string& line, const std::string& description);
+    void reportError(const std::string& line, const std::string& description) override;
     void startBackgroundDownload(const Config& config, bool modelMissing, bool vadMissing);
     void downloadMissingModels(const Config& config, bool modelMissing, bool vadMissing);
-    std::optional<AudioObjectID> resolveDevice(const Config& config) const;
+    std::optional<AudioObjectID> resolveDevice(const Config& config) const override;
     // The model the dictations use now, when it is on disk.
     std::optional<std::string> modelInUse() const;
     // Main thread, after a download: dictations switch to the model now on disk if it is still the chosen one.
     void useDownloadedModel(const std::string& modelSize);
-    std::shared_ptr<Transcriber> transcriberSnapshot() const;
-    void setTranscriber(std::shared_ptr<Transcriber> transcriber);
-    std::shared_ptr<TextInserter> inserter() const;
-    void setConfig(const Config& config);
-    void say(const std::string& line) const;
+    std::shared_ptr<Transcriber> transcriberSnapshot() const override;
+    void setTranscriber(std::shared_ptr<Transcriber> transcriber) override;
+    std::shared_ptr<TextInserter> inserter() const override;
+    void setConfig(const Config& config) override;
+    void say(const std::string& line) const override;
     // Runs the body on the main queue unless the controller is gone by then.
     void onMain(std::function<void(AppDelegate&)> body);
     static std::string downloadLine(const char* prefix, double percent);
     // From any thread: the status item's download line, and the state with the line's first text.
-    void postDownloadLine(std::optional<std::string> text, double percent);
-    void postDownloadStart(const char* text);
-    ModelDownloader::ProgressCallback downloadProgress(const char* prefix);
+    void postDownloadLine(std::optional<std::string> text, double percent) override;
+    void postDownloadStart(const char* text) override;
+    ModelDownloader::ProgressCallback downloadProgress(const char* prefix) override;
 
     Environment env_;
 
@@ -206,10 +217,8 @@ private:
     std::shared_ptr<TextInserter> inserter_;     // under mutex_
     std::optional<Config> config_;               // under mutex_
     std::vector<PowerEvents::Token> sleepWakeObservers_;
-    bool isReady_ = false;
     // The resting state the paste-key refusal stands in for while it shows; none: it does not show.
     std::optional<StatusBarState> coveredByRefusal_;
-    bool shortcutPaused_ = false;
     std::shared_ptr<UpdateController> updateController_;
     SetupSequence setup_;
     DictationPipeline pipeline_;

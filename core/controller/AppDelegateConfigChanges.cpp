@@ -9,7 +9,7 @@
 namespace parlo {
 
 void AppDelegate::applyConfigChange(const Config& config) {
-    if (!isReady_) {
+    if (!pipeline_.isListening()) {
         // Setup, still under way or stopped at an error, continues with what is stored here.
         setConfig(config);
         buildMenu();
@@ -137,7 +137,7 @@ void AppDelegate::resetRecordingStatusToIdleIfNeeded() {
 }
 
 void AppDelegate::handleSystemDidWake() {
-    if (!isReady_) return;
+    if (!pipeline_.isListening()) return;
     recorder_->setPreferredDeviceID(resolveDevice(config().value_or(Config{})));
     recorder_->prepare();
 }

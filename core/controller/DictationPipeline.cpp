@@ -1,6 +1,5 @@
 #include "controller/DictationPipeline.h"
 
-#include "controller/AppDelegate.h"
 #include "controller/PhantomFilter.h"
 #include "audio/AudioError.h"
 #include "audio/RecordingStore.h"
@@ -44,9 +43,9 @@ constexpr const char* focusMovedText =
 
 }  // namespace
 
-DictationPipeline::DictationPipeline(AppDelegate& owner, std::shared_ptr<GlobalQueue> globalQueue,
-                                     std::shared_ptr<SoundPlayer> soundPlayer)
-    : owner_(owner), recordingSoundFeedback_(std::move(soundPlayer)), transcriptions_(std::move(globalQueue)) {}
+DictationPipeline::DictationPipeline(Owner& owner, Services services)
+    : owner_(owner), services_(std::move(services)), recordingSoundFeedback_(services_.soundPlayer),
+      transcriptions_(services_.globalQueue) {}
 
 DictationPipeline::~DictationPipeline() {
     for (const auto& manager : hotkeyManagers_) manager->stop();
@@ -62,29 +61,37 @@ std::shared_ptr<Transcriber> DictationPipeline::makeTranscriber(const Config& co
     return transcriber;
 }
 
+void DictationPipeline::onMain(std::function<void(DictationPipeline&)> body) {
+    services_.mainQueue->async(weakCallback(owner_.lifetime(), *this, std::move(body)));
+}
+
+void DictationPipeline::onMainAfter(double seconds, std::function<void(DictationPipeline&)> body) {
+    services_.mainQueue->asyncAfter(MainQueue::Duration(seconds), weakCallback(owner_.lifetime(), *this, std::move(body)));
+}
+
 void DictationPipeline::listen(const Config& config) {
     for (const auto& manager : hotkeyManagers_) manager->stop();
     hotkeyManagers_.clear();
-    const std::weak_ptr<AppDelegate> weak = owner_.weak_from_this();
-    const AppDelegate::Environment::Desktop& desktop = owner_.env_.desktop;
+    const std::weak_ptr<void> alive = owner_.lifetime();
     for (const HotkeyConfig& hotkey : config.hotkeys) {
-        auto manager = HotkeyManager::create(hotkey.keyCode, hotkey.modifierFlags(), desktop.keyEventMonitor,
-                                             desktop.sessionLocked);
-        manager->start(weakCallback(weak, [](AppDelegate& self) { self.handleKeyDown(); }),
-                       weakCallback(weak, [](AppDelegate& self) { self.handleKeyUp(); }));
+        auto manager = HotkeyManager::create(hotkey.keyCode, hotkey.modifierFlags(), services_.keyEventMonitor,
+                                             services_.sessionLocked);
+        manager->start(weakCallback(alive, *this, [](DictationPipeline& self) { self.keyDown(); }),
+                       weakCallback(alive, *this, [](DictationPipeline& self) { self.keyUp(); }));
         hotkeyManagers_.push_back(std::move(manager));
     }
+    listening_ = true;
 }
 
 void DictationPipeline::prewarm() {
     const std::shared_ptr<Transcriber> transcriber = owner_.transcriberSnapshot();
-    const SpeechEngineOperations& speech = owner_.env_.speech;
+    const SpeechEngineOperations& speech = services_.speech;
     if (!speech.prewarm || !transcriber) return;
-    owner_.env_.system.globalQueue->async([prewarm = speech.prewarm, transcriber] { prewarm(*transcriber); });
+    services_.globalQueue->async([prewarm = speech.prewarm, transcriber] { prewarm(*transcriber); });
 }
 
 void DictationPipeline::keyDown() {
-    if (!owner_.isReady_ || owner_.shortcutPaused_ || startFailedThisPress_) return;
+    if (!listening_ || shortcutPaused_ || startFailedThisPress_) return;
     const bool toggleMode = owner_.config().value_or(Config{}).toggleMode.value_or(false);
     bool& recording = recordingLifecycle_.isRecording;
     if (toggleMode && recording) {
@@ -98,7 +105,7 @@ void DictationPipeline::keyDown() {
 
 void DictationPipeline::keyUp() {
     startFailedThisPress_ = false;
-    if (!owner_.isReady_) return;
+    if (!listening_) return;
     if (owner_.config().value_or(Config{}).toggleMode.value_or(false)) return;
     if (!recordingLifecycle_.isRecording) return;
     recordingLifecycle_.isRecording = false;
@@ -117,7 +124,7 @@ void DictationPipeline::startTake() {
     owner_.setState(StatusBarState::recording());
     prewarm();  // returns at once when the engine is loaded already
     const Config config = owner_.config().value_or(Config{});
-    AudioRecorder& recorder = *owner_.recorder_;
+    AudioRecorder& recorder = *services_.recorder;
     recorder.setPreferredDeviceID(owner_.resolveDevice(config));
     const std::filesystem::path url = Config::effectiveMaxRecordings(config.maxRecordings) != 0
                                           ? RecordingStore::newRecordingURL()
@@ -144,7 +151,7 @@ void DictationPipeline::startTake() {
 
 void DictationPipeline::startParts(const std::filesystem::path& take, const Config& config) {
     dropParts();
-    const SpeechEngineOperations& speech = owner_.env_.speech;
+    const SpeechEngineOperations& speech = services_.speech;
     const std::shared_ptr<Transcriber> transcriber = owner_.transcriberSnapshot();
     if (!config.transcribesInParts() || !speech.detectSpeech || !speech.transcribe || !transcriber) return;
     SegmentedTranscription::Engine engine{
@@ -159,18 +166,18 @@ void DictationPipeline::startParts(const std::filesystem::path& take, const Conf
 
 void DictationPipeline::dropParts() {
     if (auto parts = std::exchange(currentParts_, nullptr))
-        owner_.env_.system.globalQueue->async([parts = std::move(parts)] {});
+        services_.globalQueue->async([parts = std::move(parts)] {});
 }
 
 void DictationPipeline::stopTake(bool askLock) {
     PhaseTrace::release();
     std::optional<std::filesystem::path> finished;
     try {
-        finished = owner_.recorder_->stopRecording();
+        finished = services_.recorder->stopRecording();
     } catch (const AudioError& error) {
         // The disk filled up: what fitted on it is kept for a retry, like a take the engine failed on.
         const std::int64_t keep = Config::effectiveMaxRecordings(owner_.config().value_or(Config{}).maxRecordings);
-        owner_.env_.system.globalQueue->async([url = std::exchange(currentRecordingURL_, std::nullopt), keep] {
+        services_.globalQueue->async([url = std::exchange(currentRecordingURL_, std::nullopt), keep] {
             if (url) keepFailedTake(*url, keep);
         });
         dropParts();
@@ -178,7 +185,7 @@ void DictationPipeline::stopTake(bool askLock) {
         return;
     }
     PhaseTrace::mark("capture stopped, recording closed");
-    const bool lostMicrophone = owner_.recorder_->lastTakeLostMicrophone();
+    const bool lostMicrophone = services_.recorder->lastTakeLostMicrophone();
     if (!finished) {
         dropParts();
         RecordingCancellation::discardTrackedPartialRecording(currentRecordingURL_);
@@ -200,16 +207,16 @@ void DictationPipeline::stopTake(bool askLock) {
     const auto releasedAt = std::filesystem::file_time_type::clock::now();
     // The task holds the controller weakly for its whole run: a controller released meanwhile is
     // never kept alive (nor destroyed) by a worker thread. `release` is only passed through.
-    const SerialLane::Ticket ticket = transcriptions_.async([weak = owner_.weak_from_this(),
-                                                             main = owner_.env_.system.mainQueue,
-                                                             transcribe = owner_.env_.speech.transcribe,
-                                                             detect = owner_.env_.speech.detectSpeech, url, config,
+    const SerialLane::Ticket ticket = transcriptions_.async([alive = owner_.lifetime(), target = this,
+                                                             main = services_.mainQueue,
+                                                             transcribe = services_.speech.transcribe,
+                                                             detect = services_.speech.detectSpeech, url, config,
                                                              transcriber, release, releasedAt,
                                                              parts = std::exchange(currentParts_, nullptr)] {
-        if (weak.expired()) return;
+        if (alive.expired()) return;
         PhaseTrace::mark("transcription started");
         const auto post = [&](std::function<void(DictationPipeline&)> body) {
-            main->async(weakCallback(weak, [body = std::move(body)](AppDelegate& owner) { body(owner.pipeline_); }));
+            main->async(weakCallback(alive, *target, std::move(body)));
         };
         const std::int64_t keep = Config::effectiveMaxRecordings(config.maxRecordings);
         bool cut = false;
@@ -245,7 +252,7 @@ void DictationPipeline::stopTake(bool askLock) {
         if (cut) FreedMemory::giveBack();
     });
     leaveLaneWhenHeldUp(ticket);
-    owner_.env_.system.mainQueue->asyncAfter(MainQueue::Duration(lateResultSeconds), [release] { release->late = true; });
+    services_.mainQueue->asyncAfter(MainQueue::Duration(lateResultSeconds), [release] { release->late = true; });
     // The engine is under way: the status item and the sound follow it rather than hold it up. The
     // text comes back through the main queue, so it always finds this state set.
     owner_.setState(StatusBarState::transcribing());
@@ -253,17 +260,16 @@ void DictationPipeline::stopTake(bool askLock) {
     // Needed only when the text is back, so asked once the take is on its way: the screen may
     // have locked while the key was held (its text must not reach the locker), and a late text
     // is pasted only where the focus was at the release.
-    if (const auto& sessionLocked = owner_.env_.desktop.sessionLocked; askLock && sessionLocked)
+    if (const auto& sessionLocked = services_.sessionLocked; askLock && sessionLocked)
         release->locked = sessionLocked();
     if (const auto inserter = owner_.inserter()) release->focusedWindow = inserter->focusedWindow();
     PhaseTrace::mark("screen lock asked");
 }
 
 void DictationPipeline::leaveLaneWhenHeldUp(SerialLane::Ticket ticket) {
-    owner_.env_.system.mainQueue->asyncAfter(
-        MainQueue::Duration(laneWaitSeconds), weakCallback(owner_.weak_from_this(), [ticket](AppDelegate& self) {
-            if (self.pipeline_.transcriptions_.runApart(ticket)) PhaseTrace::mark("take left the busy lane");
-        }));
+    onMainAfter(laneWaitSeconds, [ticket](DictationPipeline& self) {
+        if (self.transcriptions_.runApart(ticket)) PhaseTrace::mark("take left the busy lane");
+    });
 }
 
 bool DictationPipeline::keepFailedTake(const std::filesystem::path& take, std::int64_t keep) {
@@ -298,8 +304,8 @@ std::string DictationPipeline::postProcess(const std::string& text, const Config
 void DictationPipeline::whenNoHotkeyHeld(std::function<void()> then) {
     for (const auto& manager : hotkeyManagers_)
         if (manager->isKeyDown())
-            return manager->whenReleased(weakCallback(owner_.weak_from_this(), [then](AppDelegate& self) {
-                self.pipeline_.whenNoHotkeyHeld(then);
+            return manager->whenReleased(weakCallback(owner_.lifetime(), *this, [then](DictationPipeline& self) {
+                self.whenNoHotkeyHeld(then);
             }));
     then();
 }
@@ -326,14 +332,14 @@ void DictationPipeline::insert(const std::string& text, const Release& release) 
         return;
     }
     lastTranscription_ = text;
-    const std::weak_ptr<AppDelegate> weak = owner_.weak_from_this();
-    TextInserter::Completion report = weakCallback(weak, [release](AppDelegate& self, InsertionResult result) {
-        self.pipeline_.reportInsertion(result);
+    const std::weak_ptr<void> alive = owner_.lifetime();
+    TextInserter::Completion report = weakCallback(alive, *this, [release](DictationPipeline& self, InsertionResult result) {
+        self.reportInsertion(result);
         // Said once the text is where it went, so the state that says so does not hide it.
-        if (self.pipeline_.isRecording()) return;
+        if (self.isRecording()) return;
         if (result != InsertionResult::pasted && result != InsertionResult::copiedToClipboard) return;
-        if (release.cut) self.pipeline_.showError(cutText);
-        else if (release.lostMicrophone) self.pipeline_.showError(lostMicrophoneText);
+        if (release.cut) self.showError(cutText);
+        else if (release.lostMicrophone) self.showError(lostMicrophoneText);
     });
     if (release.locked) return report(InsertionResult::sessionLocked);
     const auto inserter = owner_.inserter();
@@ -342,18 +348,12 @@ void DictationPipeline::insert(const std::string& text, const Release& release) 
         return report(InsertionResult::focusMoved);
     TextInserter::Guards guards;
     // The hotkey's grab would take the paste keystroke for this process.
-    guards.keyHeld = [weak] {
-        const auto self = weak.lock();
-        return self && self->pipeline_.anyHotkeyHeld();
-    };
-    guards.whenKeyUp = [weak](std::function<void()> resume) {
-        if (const auto self = weak.lock()) self->pipeline_.whenNoHotkeyHeld(std::move(resume));
-    };
-    guards.keyPresses = [weak]() -> std::uint64_t {
-        const auto self = weak.lock();
-        return self ? self->pipeline_.hotkeyPresses() : 0;
-    };
-    guards.sessionLocked = owner_.env_.desktop.sessionLocked;
+    guards.keyHeld = weakCallback(alive, *this, [](DictationPipeline& self) { return self.anyHotkeyHeld(); });
+    guards.whenKeyUp = weakCallback(alive, *this, [](DictationPipeline& self, std::function<void()> resume) {
+        self.whenNoHotkeyHeld(std::move(resume));
+    });
+    guards.keyPresses = weakCallback(alive, *this, [](DictationPipeline& self) { return self.hotkeyPresses(); });
+    guards.sessionLocked = services_.sessionLocked;
     inserter->insert(text, report, std::move(guards));
 }
 
@@ -382,23 +382,23 @@ void DictationPipeline::reportInsertion(InsertionResult result) {
 // --- what the status item shows afterwards ---
 
 void DictationPipeline::returnToIdleAfterCopied() {
-    owner_.env_.system.mainQueue->asyncAfter(
-        MainQueue::Duration(copiedStateSeconds), weakCallback(owner_.weak_from_this(), [](AppDelegate& self) {
-            if (!self.statusBar_ || self.statusBar_->state().kind != StatusBarState::Kind::copiedToClipboard) return;
-            self.setState(StatusBarState::idle());
-            self.buildMenu();
-        }));
+    onMainAfter(copiedStateSeconds, [](DictationPipeline& self) {
+        const auto shown = self.owner_.shownState();
+        if (!shown || shown->kind != StatusBarState::Kind::copiedToClipboard) return;
+        self.owner_.setState(StatusBarState::idle());
+        self.owner_.buildMenu();
+    });
 }
 
 void DictationPipeline::showError(const std::string& description) {
     owner_.say("Error: " + description);
     owner_.showError(description);
-    owner_.env_.system.mainQueue->asyncAfter(
-        MainQueue::Duration(errorStateSeconds), weakCallback(owner_.weak_from_this(), [](AppDelegate& self) {
-            if (!self.statusBar_ || !self.statusBar_->state().isError()) return;
-            self.setState(StatusBarState::idle());
-            self.buildMenu();
-        }));
+    onMainAfter(errorStateSeconds, [](DictationPipeline& self) {
+        const auto shown = self.owner_.shownState();
+        if (!shown || !shown->isError()) return;
+        self.owner_.setState(StatusBarState::idle());
+        self.owner_.buildMenu();
+    });
 }
 
 // --- a kept recording, again ---
@@ -408,12 +408,14 @@ void DictationPipeline::reprocess(const std::filesystem::path& audioURL) {
     owner_.setState(StatusBarState::transcribing());
     const std::shared_ptr<Transcriber> transcriber = owner_.transcriberSnapshot();
     const Config config = owner_.config().value_or(Config{});
-    const SerialLane::Ticket ticket = transcriptions_.async([weak = owner_.weak_from_this(),
-                                                             main = owner_.env_.system.mainQueue,
-                                                             transcribe = owner_.env_.speech.transcribe, audioURL,
+    const SerialLane::Ticket ticket = transcriptions_.async([alive = owner_.lifetime(), target = this,
+                                                             main = services_.mainQueue,
+                                                             transcribe = services_.speech.transcribe, audioURL,
                                                              transcriber, config] {
-        if (weak.expired()) return;
-        const auto post = [&](std::function<void(AppDelegate&)> body) { main->async(weakCallback(weak, std::move(body))); };
+        if (alive.expired()) return;
+        const auto post = [&](std::function<void(DictationPipeline&)> body) {
+            main->async(weakCallback(alive, *target, std::move(body)));
+        };
         try {
             const std::string out = transcribeAndClean(transcribe, transcriber, audioURL, config);
             // The failed take has served its purpose once it gave text.
@@ -421,24 +423,25 @@ void DictationPipeline::reprocess(const std::filesystem::path& audioURL) {
                 std::error_code ignored;
                 std::filesystem::remove(audioURL, ignored);
             }
-            post([out](AppDelegate& owner) {
+            post([out](DictationPipeline& self) {
+                Owner& owner = self.owner_;
                 if (out.empty()) {
                     owner.setState(StatusBarState::idle());
                     return;
                 }
-                owner.pipeline_.lastTranscription_ = out;
-                if (const auto& pasteboard = owner.env_.desktop.pasteboard) {
+                self.lastTranscription_ = out;
+                if (const auto& pasteboard = self.services_.pasteboard) {
                     pasteboard->clearContents();
                     pasteboard->setString(out, TextInsertionPasteboard::stringType);
                 }
                 owner.setState(StatusBarState::copiedToClipboard());
                 owner.buildMenu();
-                owner.pipeline_.returnToIdleAfterCopied();
+                self.returnToIdleAfterCopied();
             });
         } catch (const std::exception& error) {
-            post([description = std::string(error.what())](AppDelegate& owner) {
-                owner.say("Reprocess error: " + description);
-                owner.setState(StatusBarState::idle());
+            post([description = std::string(error.what())](DictationPipeline& self) {
+                self.owner_.say("Reprocess error: " + description);
+                self.owner_.setState(StatusBarState::idle());
             });
         }
     });

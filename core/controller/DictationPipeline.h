@@ -1,14 +1,20 @@
 #pragma once
 
+#include "audio/AudioRecorder.h"
 #include "config/Config.h"
 #include "controller/HotkeyManager.h"
 #include "controller/InsertionResult.h"
 #include "controller/RecordingLifecycle.h"
 #include "controller/RecordingSoundFeedback.h"
 #include "controller/SpeechEngineOperations.h"
+#include "menubar/StatusBarState.h"
+#include "ports/KeyEventMonitor.h"
 #include "ports/SerialLane.h"
+#include "ports/SoundPlayer.h"
+#include "ports/TextInsertionPasteboard.h"
 #include "speech/SegmentedTranscription.h"
 #include "speech/Transcriber.h"
+#include "controller/TextInserter.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -20,22 +26,53 @@
 
 namespace parlo {
 
-class AppDelegate;
-
 // Hotkey to text. The stages of one dictation, in order:
 //   keyDown/keyUp  -> startTake / stopTake   the take, on the recorder (main thread)
 //   transcribeAndClean                       engine and clean-up, one take at a time on the lane;
 //                                            a take kept waiting there too long runs beside it
 //   insert                                   the text into the focused application (main thread)
 // reprocess() runs a kept recording through the same engine stage and copies the text.
-// Owned by the controller, whose status item, recorder, configuration, transcriber and inserter it
-// uses; a configuration change never reaches a take already submitted (each carries its snapshot).
+// Reports through the controller that owns it and takes its configuration, transcriber and inserter
+// from there; a configuration change never reaches a take already submitted (each carries its snapshot).
 //
 // Threads: main thread, except transcribeAndClean() and keepFailedTake(), which run on the lane.
 class DictationPipeline {
 public:
-    DictationPipeline(AppDelegate& owner, std::shared_ptr<GlobalQueue> globalQueue,
-                      std::shared_ptr<SoundPlayer> soundPlayer);
+    // What the pipeline asks of the controller that owns it.
+    class Owner {
+    public:
+        // Held weakly by every task the pipeline leaves on a queue: it runs only while the owner lives.
+        virtual std::weak_ptr<void> lifetime() = 0;
+        virtual void say(const std::string& line) const = 0;
+        virtual void setState(StatusBarState state) = 0;
+        virtual void buildMenu() = 0;
+        // The error in the status item, with the menu rebuilt around it.
+        virtual void showError(const std::string& description) = 0;
+        // What the status item shows; none: there is no status item.
+        virtual std::optional<StatusBarState> shownState() const = 0;
+        virtual bool isIdle() const = 0;
+        virtual std::optional<Config> config() const = 0;
+        virtual std::optional<AudioObjectID> resolveDevice(const Config& config) const = 0;
+        virtual std::shared_ptr<Transcriber> transcriberSnapshot() const = 0;
+        virtual std::shared_ptr<TextInserter> inserter() const = 0;
+
+    protected:
+        ~Owner() = default;
+    };
+
+    // The platform's parts the pipeline uses.
+    struct Services {
+        std::shared_ptr<MainQueue> mainQueue;
+        std::shared_ptr<GlobalQueue> globalQueue;
+        std::shared_ptr<SoundPlayer> soundPlayer;  // null: silent
+        std::shared_ptr<AudioRecorder> recorder;
+        SpeechEngineOperations speech;
+        std::shared_ptr<KeyEventMonitor> keyEventMonitor;
+        std::function<bool()> sessionLocked;  // null: never locked
+        std::shared_ptr<TextInsertionPasteboard> pasteboard;  // where a re-transcription is copied
+    };
+
+    DictationPipeline(Owner& owner, Services services);
     ~DictationPipeline();
     DictationPipeline(const DictationPipeline&) = delete;
     DictationPipeline& operator=(const DictationPipeline&) = delete;
@@ -44,8 +81,12 @@ public:
     // Spoken punctuation, then the custom words.
     static std::string postProcess(const std::string& text, const Config& config);
 
-    // Replaces the hotkey monitors with the configuration's.
+    // Replaces the hotkey monitors with the configuration's; from the first call on, presses record.
     void listen(const Config& config);
+    bool isListening() const { return listening_; }
+    // While the settings record a new shortcut, a press of the old one starts nothing.
+    void setShortcutPaused(bool paused) { shortcutPaused_ = paused; }
+    bool shortcutPaused() const { return shortcutPaused_; }
     // Loads the speech model in the background so the next dictation does not wait for it.
     void prewarm();
     void keyDown();
@@ -100,7 +141,14 @@ private:
     void showError(const std::string& description);
     void returnToIdleAfterCopied();
 
-    AppDelegate& owner_;
+    // Runs the body on the main queue unless the owner is gone by then.
+    void onMain(std::function<void(DictationPipeline&)> body);
+    void onMainAfter(double seconds, std::function<void(DictationPipeline&)> body);
+
+    Owner& owner_;
+    const Services services_;
+    bool listening_ = false;
+    bool shortcutPaused_ = false;
     std::vector<std::shared_ptr<HotkeyManager>> hotkeyManagers_;
     RecordingLifecycle recordingLifecycle_;
     const RecordingSoundFeedback recordingSoundFeedback_;

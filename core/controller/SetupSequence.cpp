@@ -1,7 +1,7 @@
 #include "controller/SetupSequence.h"
 
-#include "controller/AppDelegate.h"
 #include "audio/RecordingStore.h"
+#include "controller/DictationPipeline.h"
 #include "identity/AppIdentity.h"
 #include "identity/BuildInfo.h"
 #include "identity/PlatformTerms.h"
@@ -18,6 +18,10 @@ constexpr double accessibilityPollInterval = 0.5;
 
 }  // namespace
 
+void SetupSequence::onMain(std::function<void(SetupSequence&)> body) {
+    services_.mainQueue->async(weakCallback(owner_.lifetime(), *this, std::move(body)));
+}
+
 void SetupSequence::run() {
     try {
         runSteps();
@@ -29,125 +33,108 @@ void SetupSequence::run() {
 }
 
 void SetupSequence::runSteps() {
-    AppDelegate& owner = owner_;
-    const AppDelegate::Environment& env = owner.env_;
-    const Config loaded = env.configFile.load();
-    owner.setConfig(loaded);
+    const Config loaded = services_.loadConfig();
+    owner_.setConfig(loaded);
     // The inserter asks the keyboard layout for the paste key: a main-thread service on X11.
-    owner.onMain([](AppDelegate& self) {
-        auto inserter = self.env_.desktop.makeTextInserter();
-        std::lock_guard lock(self.mutex_);
-        self.inserter_ = std::move(inserter);
-    });
-    owner.migrateAudioDeviceUIDIfNeeded();
+    onMain([](SetupSequence& self) { self.owner_.renewInserter(); });
+    owner_.migrateAudioDeviceUIDIfNeeded();
 
-    const Config config = *owner.config();
-    owner.recorder_->setPreferredDeviceID(owner.resolveDevice(config));
-    owner.recorder_->setVoiceProcessingEnabled(config.isVoiceProcessingEnabled());
+    const Config config = *owner_.config();
+    services_.recorder->setPreferredDeviceID(owner_.resolveDevice(config));
+    services_.recorder->setVoiceProcessingEnabled(config.isVoiceProcessingEnabled());
     if (Config::effectiveMaxRecordings(config.maxRecordings) == 0) RecordingStore::deleteAllButFailedTake();
-    owner.setTranscriber(DictationPipeline::makeTranscriber(config));
-    owner.onMain([](AppDelegate& self) {
-        if (self.statusBar_) {
-            self.statusBar_->setReprocessHandler(
-                weakCallback(self.weak_from_this(), [](AppDelegate& delegate, const std::filesystem::path& url) {
-                    delegate.reprocess(url);
-                }));
-        }
-        self.buildMenu();
-    });
+    owner_.setTranscriber(DictationPipeline::makeTranscriber(config));
+    onMain([](SetupSequence& self) { self.owner_.connectMenu(); });
 
-    if (!env.speech.engineAvailable()) {
+    if (!services_.speech.engineAvailable()) {
         const std::string message = TranscriberError::whisperNotFound().what();
-        owner.reportError("Error: " + message, message);
+        owner_.reportError("Error: " + message, message);
         return;
     }
 
     const bool welcomeCompleted =
-        !env.views.userDefaults || env.views.userDefaults->boolForKey(UserDefaults::welcomeCompletedKey);
+        !services_.userDefaults || services_.userDefaults->boolForKey(UserDefaults::welcomeCompletedKey);
     if (!welcomeCompleted) {
-        owner.onMain([](AppDelegate& self) { self.env_.views.windowCoordinator->showWelcome(); });
+        onMain([](SetupSequence& self) { self.services_.showWelcome(); });
         return;
     }
 
-    const PermissionOperations& permissions = env.desktop.permissions;
+    const PermissionOperations& permissions = services_.permissions;
     const bool upgraded = permissions.didUpgrade && permissions.didUpgrade();
     if (!permissions.isAccessibilityTrusted() && upgraded) {
-        owner.say("Accessibility: version changed and permission is not granted; resetting stale entry...");
+        owner_.say("Accessibility: version changed and permission is not granted; resetting stale entry...");
         if (permissions.resetAccessibility && permissions.resetAccessibility()) {
             if (permissions.recordCurrentVersion) permissions.recordCurrentVersion();
-            env.system.sleep(1.0);
+            services_.sleep(1.0);
         } else {
-            owner.say(PlatformTerms::current().accessibilityResetFailedLine);
+            owner_.say(PlatformTerms::current().accessibilityResetFailedLine);
         }
     }
     if (permissions.ensureMicrophone) permissions.ensureMicrophone();
     if (permissions.isAccessibilityTrusted()) {
-        owner.say("Accessibility: granted");
+        owner_.say("Accessibility: granted");
         if (permissions.recordCurrentVersion) permissions.recordCurrentVersion();
         finishOfferingRetry();
         return;
     }
-    owner.say("Accessibility: not granted");
-    owner.say("Waiting for Accessibility permission...");
-    owner.onMain([](AppDelegate& self) {
-        self.setState(StatusBarState::waitingForPermission());
-        self.buildMenu();
-        const PermissionOperations& ops = self.env_.desktop.permissions;
+    owner_.say("Accessibility: not granted");
+    owner_.say("Waiting for Accessibility permission...");
+    onMain([](SetupSequence& self) {
+        self.owner_.setState(StatusBarState::waitingForPermission());
+        self.owner_.buildMenu();
+        const PermissionOperations& ops = self.services_.permissions;
         if (ops.promptForAccessibility) ops.promptForAccessibility();
         if (ops.openAccessibilitySettings) ops.openAccessibilitySettings();
-        self.setup_.startAccessibilityPolling();
+        self.startAccessibilityPolling();
     });
 }
 
 void SetupSequence::finish() {
-    AppDelegate& owner = owner_;
-    const Config config = *owner.config();
-    const SpeechEngineOperations& speech = owner.env_.speech;
+    const Config config = *owner_.config();
+    const SpeechEngineOperations& speech = services_.speech;
 
     if (!speech.findModel(config.modelSize)) {
-        owner.postDownloadStart(AppDelegate::speechModelDownloadText);
-        owner.say(AppDelegate::speechModelDownloadText);
-        speech.downloadModel(config.modelSize, owner.downloadProgress(AppDelegate::speechModelDownloadText));
-        owner.postDownloadLine(std::nullopt, 0);
+        owner_.postDownloadStart(speechModelDownloadText);
+        owner_.say(speechModelDownloadText);
+        speech.downloadModel(config.modelSize, owner_.downloadProgress(speechModelDownloadText));
+        owner_.postDownloadLine(std::nullopt, 0);
     }
 
     if (const auto model = speech.findModel(config.modelSize); model && !speech.isValidModel(*model)) {
         const std::string message =
             "The speech model file is damaged. Pick the model again in the Parlo menu to download a fresh copy.";
-        owner.reportError("Error: " + message, message);
+        owner_.reportError("Error: " + message, message);
         return;
     }
 
     if (config.isVADEnabled() && !speech.vadModelAvailable()) {
-        owner.postDownloadStart(AppDelegate::pauseDetectorDownloadText);
-        speech.downloadVAD(owner.downloadProgress(AppDelegate::pauseDetectorDownloadText));
-        owner.postDownloadLine(std::nullopt, 0);
+        owner_.postDownloadStart(pauseDetectorDownloadText);
+        speech.downloadVAD(owner_.downloadProgress(pauseDetectorDownloadText));
+        owner_.postDownloadLine(std::nullopt, 0);
     }
 
     // Loaded and warm before "Ready.": the first dictation then waits no longer than any other.
-    if (const auto transcriber = owner.transcriberSnapshot(); transcriber && speech.prewarm) speech.prewarm(*transcriber);
-    owner.onMain([](AppDelegate& self) { self.setup_.startListening(); });
+    if (const auto transcriber = owner_.transcriberSnapshot(); transcriber && speech.prewarm) speech.prewarm(*transcriber);
+    onMain([](SetupSequence& self) { self.startListening(); });
 }
 
 void SetupSequence::startListening() {
-    AppDelegate& owner = owner_;
-    const Config config = owner.config().value_or(Config::defaultConfig());
-    owner.pipeline_.listen(config);
-    owner.isReady_ = true;
-    owner.setState(StatusBarState::idle());
-    owner.buildMenu();
-    owner.say(std::string(AppIdentity::name) + " " + std::string(BuildInfo::version));
-    owner.say("Hotkey: " + config.hotkeySummary());
-    owner.say("Model: " + config.modelSize);
-    if (const auto& whenHotkeyReady = owner.env_.desktop.whenHotkeyReady)
-        whenHotkeyReady(weakCallback(owner.weak_from_this(), [](AppDelegate& self) { self.say("Ready."); }));
+    const Config config = owner_.config().value_or(Config::defaultConfig());
+    owner_.listen(config);
+    owner_.setState(StatusBarState::idle());
+    owner_.buildMenu();
+    owner_.say(std::string(AppIdentity::name) + " " + std::string(BuildInfo::version));
+    owner_.say("Hotkey: " + config.hotkeySummary());
+    owner_.say("Model: " + config.modelSize);
+    if (const auto& whenHotkeyReady = services_.whenHotkeyReady)
+        whenHotkeyReady(weakCallback(owner_.lifetime(), *this, [](SetupSequence& self) { self.owner_.say("Ready."); }));
     else
-        owner.say("Ready.");
-    owner.recorder_->prepare();
+        owner_.say("Ready.");
+    services_.recorder->prepare();
 }
 
 void SetupSequence::continueAfterWelcome() {
-    const PermissionOperations& permissions = owner_.env_.desktop.permissions;
+    const PermissionOperations& permissions = services_.permissions;
     if (permissions.recordCurrentVersion) permissions.recordCurrentVersion();
     finishInBackground();
 }
@@ -156,9 +143,9 @@ void SetupSequence::continueAfterWelcome() {
 
 void SetupSequence::startAccessibilityPolling() {
     if (accessibilityPollTimer_) return;
-    accessibilityPollTimer_ = owner_.env_.system.mainQueue->scheduleRepeating(
+    accessibilityPollTimer_ = services_.mainQueue->scheduleRepeating(
         MainQueue::Duration(accessibilityPollInterval),
-        weakCallback(owner_.weak_from_this(), [](AppDelegate& self) { self.setup_.resumeWhenAccessibilityGranted(); }));
+        weakCallback(owner_.lifetime(), *this, [](SetupSequence& self) { self.resumeWhenAccessibilityGranted(); }));
     resumeWhenAccessibilityGranted();
 }
 
@@ -169,7 +156,7 @@ void SetupSequence::stopAccessibilityPolling() {
 }
 
 void SetupSequence::resumeWhenAccessibilityGranted() {
-    const PermissionOperations& permissions = owner_.env_.desktop.permissions;
+    const PermissionOperations& permissions = services_.permissions;
     if (!permissions.isAccessibilityTrusted()) return;
     stopAccessibilityPolling();
     owner_.say("Accessibility: granted");
@@ -178,8 +165,8 @@ void SetupSequence::resumeWhenAccessibilityGranted() {
 }
 
 void SetupSequence::finishInBackground() {
-    owner_.env_.system.globalQueue->async(
-        weakCallback(owner_.weak_from_this(), [](AppDelegate& self) { self.setup_.finishOfferingRetry(); }));
+    services_.globalQueue->async(
+        weakCallback(owner_.lifetime(), *this, [](SetupSequence& self) { self.finishOfferingRetry(); }));
 }
 
 // A failure shows in the status item with a way to try again (a download that broke off mostly
@@ -191,10 +178,9 @@ void SetupSequence::finishOfferingRetry() {
         const std::string description = error.what();
         owner_.reportError("Fatal setup error: " + description, description);
         owner_.postDownloadLine(std::nullopt, 0);
-        owner_.onMain([](AppDelegate& self) {
-            if (!self.statusBar_) return;
-            self.statusBar_->offerTryAgain(
-                weakCallback(self.weak_from_this(), [](AppDelegate& again) { again.setup_.finishInBackground(); }));
+        onMain([](SetupSequence& self) {
+            self.owner_.offerTryAgain(
+                weakCallback(self.owner_.lifetime(), self, [](SetupSequence& again) { again.finishInBackground(); }));
         });
     }
 }

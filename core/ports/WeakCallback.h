@@ -26,4 +26,14 @@ auto weakCallback(const std::shared_ptr<Owner>& owner, Body body) {
     return weakCallback(std::weak_ptr<Owner>(owner), std::move(body));
 }
 
+// The same for a part of the owner, which lives exactly as long as the owner does.
+template <class Owner, class Part, class Body>
+auto weakCallback(const std::weak_ptr<Owner>& owner, Part& part, Body body) {
+    return [weak = owner, part = &part, body = std::move(body)](auto&&... args) mutable {
+        using Result = std::invoke_result_t<Body&, Part&, decltype(args)...>;
+        if (auto alive = weak.lock()) return std::invoke(body, *part, std::forward<decltype(args)>(args)...);
+        if constexpr (!std::is_void_v<Result>) return Result{};
+    };
+}
+
 }  // namespace parlo

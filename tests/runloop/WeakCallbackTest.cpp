@@ -29,6 +29,24 @@ TEST(WeakCallback, ForwardsWhileTheOwnerLivesAndReturnsADefaultAfterwards) {
     EXPECT_EQ(describe(std::string("b"), 1), std::nullopt);
 }
 
+// A part held by its owner: the callback reaches the part only while the owner (not the part) lives.
+TEST(WeakCallback, APartIsReachedOnlyWhileItsOwnerLives) {
+    struct Whole {
+        Owner part;
+    };
+    auto whole = std::make_shared<Whole>();
+    const std::weak_ptr<void> lifetime = whole;
+    auto append = weakCallback(lifetime, whole->part, [](Owner& part, char c) -> std::optional<char> {
+        part.seen += c;
+        return c;
+    });
+    EXPECT_EQ(append('a'), 'a');
+    EXPECT_EQ(whole->part.seen, "a");
+    whole.reset();
+    EXPECT_TRUE(lifetime.expired()) << "the callback must not keep the owner alive";
+    EXPECT_EQ(append('b'), std::nullopt) << "the part went with its owner";
+}
+
 TEST(WeakCallback, TimerAndDelayOfAGoneOwnerDoNothing) {
     test::ManualMainQueue queue;
     auto owner = std::make_shared<Owner>();
