@@ -135,11 +135,14 @@ bool ManualMainQueue::runUntil(const std::function<bool()>& condition, std::chro
             return std::any_of(entries_.begin(), entries_.end(),
                                [this](const Entry& e) { return e.task && e.due <= now_; });
         };
-        if (!posted_.wait_until(lock, deadline, hasDueTask)) {
+        // A condition set by another thread posts nothing here: look again every few milliseconds.
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
             lock.unlock();
             runUntilIdle();
             return condition();
         }
+        posted_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(5)), hasDueTask);
     }
 }
 
