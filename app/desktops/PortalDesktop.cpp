@@ -12,6 +12,7 @@
 #include <QDBusConnection>
 
 #include <cctype>
+#include <cstdlib>
 
 namespace parlo::app {
 
@@ -46,7 +47,10 @@ PortalDesktop::~PortalDesktop() {
 DesktopParts PortalDesktop::build(const std::shared_ptr<MainQueue>& mainQueue, bool pttReceiver) {
     DesktopParts parts = WaylandDesktop::build(mainQueue, pttReceiver);
     const DesktopShortcutRoute* route = shortcutRoute();
-    if (!route || !pttReceiver || !GnomeCustomShortcut::available()) return parts;
+    // Only GNOME's settings daemon runs the shortcuts its schema holds.
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const bool gnome = desktop && std::string(desktop).find("GNOME") != std::string::npos;
+    if (!route || !pttReceiver || !gnome || !GnomeCustomShortcut::available()) return parts;
     // The portal's absence is known only once it has been asked: the step looks when shown.
     parts.customShortcut.offered = [route] { return route->progress() == WaylandRouteReport::ShortcutPortal::absent; };
     parts.customShortcut.create = &GnomeCustomShortcut::create;
