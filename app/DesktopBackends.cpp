@@ -53,6 +53,7 @@ std::shared_ptr<WindowCoordinator> makeWindowCoordinator(DesktopBackends& backen
     services.keyVocabulary = std::make_shared<X11KeyVocabulary>();
     services.desktopHotkey = parts.desktopHotkey;
     services.compositorBinding = parts.compositorBinding;
+    services.customShortcut = parts.customShortcut;
     services.pttCalled = [ptt = backends.pushToTalk] { return ptt->wasCalled(); };
     services.firingKey = firingKeyOf(backends, parts);
     auto windows = QtWindowCoordinator::create(std::move(services));

@@ -23,6 +23,8 @@ PACKAGES=(
   trayer
   # applications whose paste behaviour the tests check: GNOME Terminal, gvim, a screen locker
   gnome-terminal vim-gtk3 i3lock
+  # GNOME's keyboard shortcut schemas, where the welcome creates Parlo's custom shortcut
+  gnome-settings-daemon-common
   # GTK applications show their accessible focus only through this bridge
   libatk-adaptor
   # Wayland: client code generated from the protocol descriptions in the tree, the Qt plugin, and a

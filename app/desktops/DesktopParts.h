@@ -7,6 +7,7 @@
 #include "ports/PermissionServices.h"
 #include "ports/RouteStatus.h"
 #include "windows/CompositorBinding.h"
+#include "windows/CustomShortcut.h"
 
 #include <functional>
 #include <memory>
@@ -34,6 +35,8 @@ struct DesktopParts {
 
     // Where only a binding in the compositor's configuration can reach Parlo: what the welcome shows.
     std::optional<CompositorBinding> compositorBinding;
+    // Where the desktop's own shortcuts can run `parlo ptt` and it offers no shortcut to Parlo.
+    CustomShortcut customShortcut;
     // Where the desktop assigns the hotkey itself (its shortcut portal); empty: the windows record it.
     DesktopHotkey desktopHotkey;
     // Hands over a callback run after each change of the desktop's answer has been said.

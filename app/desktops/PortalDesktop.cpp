@@ -1,5 +1,8 @@
 #include "PortalDesktop.h"
 
+#include "DesktopShortcutRoute.h"
+#include "linux/desktop/GnomeCustomShortcut.h"
+
 #include "PortalClipboardPasteboard.h"
 #include "PortalKeystrokeSender.h"
 #include "PortalRemoteDesktop.h"
@@ -9,6 +12,7 @@
 #include <QDBusConnection>
 
 #include <cctype>
+#include <cstdlib>
 
 namespace parlo::app {
 
@@ -38,6 +42,19 @@ std::string sentence(std::string clause) {
 PortalDesktop::~PortalDesktop() {
     // The text inserter may hold the portal longer than this desktop.
     if (remoteDesktop_) remoteDesktop_->setStateChanged({});
+}
+
+DesktopParts PortalDesktop::build(const std::shared_ptr<MainQueue>& mainQueue, bool pttReceiver) {
+    DesktopParts parts = WaylandDesktop::build(mainQueue, pttReceiver);
+    const DesktopShortcutRoute* route = shortcutRoute();
+    // Only GNOME's settings daemon runs the shortcuts its schema holds.
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const bool gnome = desktop && std::string(desktop).find("GNOME") != std::string::npos;
+    if (!route || !pttReceiver || !gnome || !GnomeCustomShortcut::available()) return parts;
+    // The portal's absence is known only once it has been asked: the step looks when shown.
+    parts.customShortcut.offered = [route] { return route->progress() == WaylandRouteReport::ShortcutPortal::absent; };
+    parts.customShortcut.create = &GnomeCustomShortcut::create;
+    return parts;
 }
 
 void PortalDesktop::addPasteKeys(DesktopParts& parts, WaylandRouteReport::Facts& facts,

@@ -13,6 +13,10 @@ public:
     using WaylandDesktop::WaylandDesktop;
     ~PortalDesktop() override;
 
+    // Adds, where the desktop has no shortcut portal, the welcome's button that creates GNOME's own
+    // custom shortcut running `parlo ptt toggle`.
+    DesktopParts build(const std::shared_ptr<MainQueue>& mainQueue, bool pttReceiver) override;
+
 protected:
     void addPasteKeys(DesktopParts& parts, WaylandRouteReport::Facts& facts, const std::string& clipboardRoute,
                       bool dataControl, PasteShortcut pasteShortcut) override;

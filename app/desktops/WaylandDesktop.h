@@ -50,6 +50,8 @@ protected:
 
     // Whether the keyboard devices are read (then Parlo's own hotkey is the one that fires). After build().
     bool readsKeyboards() const { return shortcut_ == nullptr; }
+    // The desktop's shortcut portal as the hotkey's route; null where the keyboard devices are read.
+    const DesktopShortcutRoute* shortcutRoute() const { return shortcut_.get(); }
 
     std::shared_ptr<WaylandSession> session_;
 

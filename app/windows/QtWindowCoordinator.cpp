@@ -122,6 +122,7 @@ void QtWindowCoordinator::showWelcome() {
     dependencies.compositorBinding = services_.compositorBinding;
     dependencies.pttCalled = services_.pttCalled;
     dependencies.firingKey = services_.firingKey;
+    dependencies.customShortcut = services_.customShortcut;
     auto model = WelcomeModel::create(std::move(dependencies));
 
     WelcomeWindow::Callbacks callbacks;

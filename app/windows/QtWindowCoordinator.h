@@ -37,6 +37,7 @@ public:
         std::optional<CompositorBinding> compositorBinding;
         std::function<bool()> pttCalled;
         std::function<FiringKey(const std::string& configured)> firingKey;
+        CustomShortcut customShortcut;
     };
 
     static std::shared_ptr<QtWindowCoordinator> create(Services services);

@@ -151,6 +151,12 @@ WelcomeWindow::WelcomeWindow(std::shared_ptr<WelcomeModel> model, Callbacks call
     });
     shortcut->addWidget(copyBinding_, 0, Qt::AlignLeft);
     bindingHeard_ = item(shortcut, {}, true);
+    createShortcut_ = new QPushButton(QStringLiteral("Create the Shortcut"), content);
+    createShortcut_->setAutoDefault(false);
+    createShortcut_->setMinimumHeight(36);
+    WindowStyle::fontSize(createShortcut_, itemPoints);
+    connect(createShortcut_, &QPushButton::clicked, this, [this] { model_->createCustomShortcut(); });
+    shortcut->addWidget(createShortcut_, 0, Qt::AlignLeft);
 
     QVBoxLayout* tryIt = page(pages_, QStringLiteral("Try it"));
     tryInstruction_ = item(tryIt, {});
@@ -232,8 +238,11 @@ void WelcomeWindow::render() {
     const bool desktopAnswered = desktopAssigns && (desktopHotkey_->state() == DesktopHotkey::State::assigned ||
                                                     desktopHotkey_->state() == DesktopHotkey::State::none);
     const bool showBinding = binding && !desktopAnswered;
-    if (showBinding) desktopHotkey_->setVisible(false);
-    recorder_->setVisible(!desktopAssigns && !showBinding);
+    // Where the desktop gives no shortcut of its own, Parlo creates one in its settings instead.
+    const bool offerShortcut = !showBinding && !desktopAnswered && m.offersCustomShortcut();
+    if (showBinding || offerShortcut) desktopHotkey_->setVisible(false);
+    recorder_->setVisible(!desktopAssigns && !showBinding && !offerShortcut);
+    createShortcut_->setVisible(offerShortcut);
     bindingLines_->setVisible(showBinding);
     copyBinding_->setVisible(showBinding);
     bindingHeard_->setVisible(showBinding);
@@ -243,12 +252,14 @@ void WelcomeWindow::render() {
         bindingHeard_->setText(m.pttHeard() ? QStringLiteral("Parlo heard your key.")
                                             : QStringLiteral("Press the key once it is bound: this window moves on "
                                                              "when Parlo hears it."));
+    } else if (offerShortcut) {
+        shortcutSuggestion_->setText(qs(m.customShortcutText()));
     } else {
         shortcutSuggestion_->setText(desktopAssigns ? DesktopHotkeyControl::explanation()
                                                     : qs(terms.shortcutSuggestion));
     }
     // Parlo's own setting is not what fires where the compositor binds the key.
-    shortcutProblem_->setVisible(!showBinding && settings.shortcutProblem().has_value());
+    shortcutProblem_->setVisible(!showBinding && !offerShortcut && settings.shortcutProblem().has_value());
     shortcutProblem_->setText(qs(settings.shortcutProblem().value_or("")));
 
     // Asked only where it is shown: naming the compositor's key asks the compositor.

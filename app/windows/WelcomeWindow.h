@@ -41,6 +41,7 @@ public:
     QPlainTextEdit* tryBox() const { return tryBox_; }
     // The shortcut step's button that copies the compositor's binding lines.
     QPushButton* copyBindingButton() const { return copyBinding_; }
+    QPushButton* createShortcutButton() const { return createShortcut_; }
     // The desktop's answer on the key changed.
     void desktopHotkeyChanged() { render(); }
 
@@ -71,6 +72,7 @@ private:
     QLabel* bindingLines_ = nullptr;  // where only the compositor's configuration binds the key
     QPushButton* copyBinding_ = nullptr;
     QLabel* bindingHeard_ = nullptr;
+    QPushButton* createShortcut_ = nullptr;
     QLabel* tryInstruction_ = nullptr;
     QPlainTextEdit* tryBox_ = nullptr;
     QWidget* help_ = nullptr;

@@ -183,6 +183,27 @@ void WelcomeModel::setTryText(std::string text) {
     publish();
 }
 
+bool WelcomeModel::offersCustomShortcut() const {
+    return deps_.customShortcut.offered && deps_.customShortcut.create && deps_.customShortcut.offered();
+}
+
+std::string WelcomeModel::customShortcutText() const {
+    if (!customShortcutOutcome_)
+        return "Parlo can add a keyboard shortcut to this desktop's settings that runs \"parlo ptt toggle\"; you can "
+               "change its key there later. This desktop's shortcuts fire on press only, so the key starts a take "
+               "and pressing it again ends it.";
+    if (!customShortcutOutcome_->error.empty())
+        return "The shortcut could not be created: " + customShortcutOutcome_->error + ".";
+    return "Done: press " + customShortcutOutcome_->key + " to start a take and press it again to end it. It is listed "
+           "as \"Parlo\" among the custom shortcuts in the desktop's keyboard settings.";
+}
+
+void WelcomeModel::createCustomShortcut() {
+    if (!offersCustomShortcut()) return;
+    customShortcutOutcome_ = deps_.customShortcut.create(settings().shortcut());
+    publish();
+}
+
 void WelcomeModel::showHelp() {
     showingHelp_ = true;
     publish();

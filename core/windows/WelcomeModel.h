@@ -5,12 +5,14 @@
 #include "ports/PermissionServices.h"
 #include "ports/UserDefaults.h"
 #include "windows/CompositorBinding.h"
+#include "windows/CustomShortcut.h"
 #include "windows/ObservableObject.h"
 #include "windows/SettingsModel.h"
 
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace parlo {
@@ -58,6 +60,8 @@ public:
         std::function<bool()> pttCalled;
         // The key that starts a take, given Parlo's own setting as displayed; null: that setting.
         std::function<FiringKey(const std::string& configured)> firingKey;
+        // Where the step creates the desktop's own shortcut for the user instead.
+        CustomShortcut customShortcut;
     };
 
     static std::shared_ptr<WelcomeModel> create(Dependencies dependencies);
@@ -81,6 +85,10 @@ public:
     // The closing line: where Parlo lives, and how it starts at login on this session.
     std::string whereParloLives() const;
     bool showingHelp() const { return showingHelp_; }
+    // The shortcut step offers to create the desktop's own shortcut (its button: "Create the Shortcut").
+    bool offersCustomShortcut() const;
+    // What the step says of it: what the button does, then what came of pressing it.
+    std::string customShortcutText() const;
 
     SettingsModel& settings() const { return *deps_.settings; }
     // The try box holds more than white space.
@@ -96,6 +104,7 @@ public:
     // What the view edits: the try box and the "Nothing appeared?" link.
     void setTryText(std::string text);
     void showHelp();
+    void createCustomShortcut();
 
 private:
     struct Private {};
@@ -116,6 +125,7 @@ private:
     std::string accessibilityMissing_;
     std::string tryText_;
     bool showingHelp_ = false;
+    std::optional<CustomShortcut::Outcome> customShortcutOutcome_;
     std::shared_ptr<Timer> pollTimer_;
     bool announcedPermissions_ = false;
 };

@@ -34,6 +34,7 @@ struct Harness {
     std::optional<CompositorBinding> binding;
     bool pttCalled = false;
     std::function<FiringKey(const std::string&)> firingKey;
+    CustomShortcut customShortcut;
 
     std::shared_ptr<WelcomeModel> make() {
         SettingsModel::Operations ops;
@@ -56,6 +57,7 @@ struct Harness {
         deps.compositorBinding = binding;
         if (binding) deps.pttCalled = [this] { return pttCalled; };
         deps.firingKey = firingKey;
+        deps.customShortcut = customShortcut;
         model = WelcomeModel::create(deps);
         return model;
     }
@@ -154,6 +156,55 @@ TEST(WelcomeModel, TheShortcutAndTryItStepsPerSession) {
         EXPECT_EQ(model.compositorBinding() ? model.compositorBinding()->lines : "", c.lines) << c.session;
         EXPECT_EQ(model.tryInstruction(), c.tryIt) << c.session;
     }
+}
+
+// GNOME without a shortcut portal: the step offers to create the desktop's own shortcut, says that
+// it toggles, and then says what came of it, with the user's hotkey handed to the desktop.
+TEST(WelcomeModel, TheShortcutStepCreatesTheDesktopsShortcutWhereItHasNoPortal) {
+    const std::string offer =
+        "Parlo can add a keyboard shortcut to this desktop's settings that runs \"parlo ptt toggle\"; you can change "
+        "its key there later. This desktop's shortcuts fire on press only, so the key starts a take and pressing it "
+        "again ends it.";
+    const struct {
+        const char* name;
+        CustomShortcut::Outcome outcome;
+        std::string after;
+    } cases[] = {
+        {"created", {"F8", ""},
+         "Done: press F8 to start a take and press it again to end it. It is listed as \"Parlo\" among the custom "
+         "shortcuts in the desktop's keyboard settings."},
+        {"failed", {"", "GNOME's keyboard shortcut settings are not installed"},
+         "The shortcut could not be created: GNOME's keyboard shortcut settings are not installed."},
+    };
+    for (const auto& c : cases) {
+        Harness h;
+        h.microphone = Mic::allowed;
+        h.accessibility = true;
+        bool portalAbsent = true;
+        std::vector<HotkeyConfig> asked;
+        h.customShortcut.offered = [&] { return portalAbsent; };
+        h.customShortcut.create = [&](const HotkeyConfig& hotkey) {
+            asked.push_back(hotkey);
+            return c.outcome;
+        };
+        auto& model = *h.make();
+        model.settings().setShortcut({96, {"ctrl"}});
+        model.advance(Step::intro);
+        EXPECT_EQ(model.step(), Step::shortcut) << c.name;
+        EXPECT_TRUE(model.offersCustomShortcut()) << c.name;
+        EXPECT_EQ(model.customShortcutText(), offer) << c.name;
+        model.createCustomShortcut();
+        EXPECT_EQ(model.customShortcutText(), c.after) << c.name;
+        EXPECT_EQ(asked, (std::vector<HotkeyConfig>{{96, {"ctrl"}}})) << c.name;
+        // A portal that turns up after all assigns the key itself.
+        portalAbsent = false;
+        EXPECT_FALSE(model.offersCustomShortcut()) << c.name;
+    }
+    // Every other session: no offer, and the button does nothing.
+    Harness plain;
+    auto& model = *plain.make();
+    EXPECT_FALSE(model.offersCustomShortcut());
+    model.createCustomShortcut();
 }
 
 // Where the compositor binds the key, the shortcut step ends by itself once the first `parlo ptt`

@@ -402,6 +402,37 @@ TEST(WelcomeWindowView, WhereTheCompositorBindsTheKeyTheStepShowsTheLinesToCopy)
     window.close();
 }
 
+// GNOME without a shortcut portal: the step's button creates the desktop's shortcut in place of
+// the recorder, and the step then says which key runs it.
+TEST(WelcomeWindowView, WhereTheDesktopHasNoShortcutPortalTheButtonCreatesItsShortcut) {
+    Harness h;
+    int created = 0;
+    auto windows = h.coordinator({}, {}, [&](QtWindowCoordinator::Services& services) {
+        services.customShortcut.offered = [] { return true; };
+        services.customShortcut.create = [&](const HotkeyConfig&) {
+            ++created;
+            return CustomShortcut::Outcome{"F5", ""};
+        };
+    });
+    windows->showWelcome();
+    WelcomeWindow& window = *windows->welcomeWindow();
+    window.model().advance(WelcomeModel::Step::accessibility);
+    ASSERT_EQ(window.model().step(), WelcomeModel::Step::shortcut);
+    EXPECT_FALSE(window.findChild<ShortcutRecorderButton*>()->isVisibleTo(&window));
+    QPushButton* button = window.createShortcutButton();
+    ASSERT_TRUE(button->isVisibleTo(&window));
+    EXPECT_EQ(button->text(), QStringLiteral("Create the Shortcut"));
+    QLabel* offer = find<QLabel>(window, QString::fromStdString(window.model().customShortcutText()));
+    ASSERT_NE(offer, nullptr);
+    EXPECT_TRUE(offer->text().contains(QStringLiteral("the key starts a take and pressing it again ends it")));
+    expectEverythingFits(window);
+
+    button->click();
+    EXPECT_EQ(created, 1);
+    EXPECT_TRUE(offer->text().startsWith(QStringLiteral("Done: press F5 to start a take"))) << offer->text().toStdString();
+    window.close();
+}
+
 // On a desktop that asks its own consent for the paste keys (the RemoteDesktop portal), the
 // Accessibility step says what the desktop's dialog will ask and why, says the desktop is still
 // asking, and its button asks the desktop.
