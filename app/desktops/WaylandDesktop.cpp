@@ -62,7 +62,7 @@ DesktopParts WaylandDesktop::build(const std::shared_ptr<MainQueue>& mainQueue, 
     WaylandRouteReport::Facts facts{.pttReceiver = pttReceiver,
                                     .dataControl = clipboardRoute,
                                     .connected = [session = session_] { return session->isConnected(); }};
-    facts.pttBinding = [] { return CompositorPttBinding::find(); };
+    facts.pttBinding = CompositorPttBinding::remembered(std::chrono::seconds(5));
     addKeyRoutes(parts, facts, *mainQueue);
     addPasteKeys(parts, facts, clipboardRoute, dataControl, [focus] { return focus->pasteShortcut(); });
     parts.routes = std::make_shared<WaylandRouteReport>(std::move(facts));

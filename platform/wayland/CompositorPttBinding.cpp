@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <system_error>
@@ -26,6 +27,19 @@ std::optional<std::string> CompositorPttBinding::find() {
     } catch (const std::system_error&) {
         return std::nullopt;  // no swaymsg
     }
+}
+
+std::function<std::optional<std::string>()> CompositorPttBinding::remembered(std::chrono::seconds maxAge) {
+    struct Answer {
+        std::chrono::steady_clock::time_point at;
+        std::optional<std::string> key;
+        bool asked = false;
+    };
+    return [maxAge, answer = std::make_shared<Answer>()] {
+        const auto now = std::chrono::steady_clock::now();
+        if (!answer->asked || now - answer->at >= maxAge) *answer = {now, find(), true};
+        return answer->key;
+    };
 }
 
 std::optional<std::string> CompositorPttBinding::inSwayConfig(const std::string& text) {
